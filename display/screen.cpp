@@ -1,0 +1,50 @@
+// Work screen, video mode, retrace and palette upload: everything between the drawing code
+// and the VGA. Frames are drawn off screen and copied whole once per retrace.
+#include "display/display.h"
+#include "platform/pc.h"
+
+static constexpr uint16_t INPUT_STATUS_PORT = 0x3DA;
+static constexpr uint8_t RETRACE_BIT = 0x08;
+static constexpr uint16_t DAC_WRITE_INDEX_PORT = 0x3C8;
+static constexpr uint16_t DAC_DATA_PORT = 0x3C9;
+static constexpr uint16_t HEAP_OVERFLOW = 203;
+
+ScreenBytes WorkScreen = nullptr;
+
+ScreenBytes AllocateWorkScreen() {
+    void* block = AllocateBlock(WORK_SCREEN_BLOCK_BYTES);
+    if (block == nullptr) RunError(HEAP_OVERFLOW);
+    // Starting on a paragraph of its own, the screen is named by its segment alone.
+    uintptr_t start = PlaceWorkScreen(reinterpret_cast<uintptr_t>(block));
+    return static_cast<uint8_t*>(block) + (start - reinterpret_cast<uintptr_t>(block));
+}
+
+void SetVideoMode(uint8_t graphics) {
+    BiosSetVideoMode(graphics == 1 ? VIDEO_MODE_GRAPHICS : VIDEO_MODE_TEXT);
+}
+
+void ClearScreen(ScreenBytes screen) {
+    for (uint16_t offset = 0; offset < SCREEN_BYTES; offset += 4) {
+        StoreScreenDword(screen, offset, 0);
+    }
+}
+
+// Waits for bit 3 to read 0 and then 1: a call made during a retrace waits for the next one.
+static void AwaitRetraceStart() {
+    while ((PortIn(INPUT_STATUS_PORT) & RETRACE_BIT) != 0) {
+    }
+    while ((PortIn(INPUT_STATUS_PORT) & RETRACE_BIT) == 0) {
+    }
+}
+
+void WaitRetrace() { AwaitRetraceStart(); }
+
+void PresentScreen(ScreenBytes screen) { CopyToVideoMemory(screen, 0, SCREEN_BYTES); }
+
+void UploadPalette(const uint8_t* palette, uint16_t count, uint16_t first) {
+    if (count == 0) return;
+    AwaitRetraceStart();
+    PortOut(DAC_WRITE_INDEX_PORT, static_cast<uint8_t>(first));
+    // The DAC steps to the next entry after every third byte, so one burst loads them all.
+    PortOutBlock(DAC_DATA_PORT, palette, static_cast<uint16_t>(3 * count));
+}

@@ -1,0 +1,127 @@
+// RunIntro and its sequences. Start-up brings the parts up in a fixed order, the frame loop
+// draws one frame for every raise of FrameReady it sees, and shutdown gives the clock, the
+// screen and the keyboard back in the reverse order.
+#include "driver/intro.h"
+
+#include "display/display.h"
+#include "driver/services.h"
+#include "mesh/mesh.h"
+#include "picture/picture.h"
+#include "platform/pc.h"
+
+static constexpr uint16_t HEAP_OVERFLOW = 203;
+
+TrapezoidRecord Trapezoid = {};
+uint8_t BounceSpeed = 0;
+PictureBytes PictureBuffer = nullptr;
+
+static constexpr int16_t TRAPEZOID_START[TRAPEZOID_COORDINATES] = {100, 200, 20, 140, 60, 170};
+static constexpr int16_t TRAPEZOID_EXTRA[TRAPEZOID_COORDINATES] = {0, 0, +1, -2, +3, -4};
+static constexpr int16_t TRAPEZOID_LIMIT[TRAPEZOID_COORDINATES] = {320, 320, 200, 200, 200, 200};
+
+// Runs on every end of the process. A run-time error can stop the intro with its services
+// still in place; they must not outlive it.
+static void GiveMachineBack() {
+    if (TimerServiceInstalled()) RemoveTimerService();
+    if (KeyboardServiceInstalled()) RemoveKeyboardService();
+}
+
+void RunIntro() {
+    SetExitProcedure(GiveMachineBack);
+    StartUp();
+    RunFrameLoop();
+    ShutDown();
+    PrintExitBox();
+    ExitProcess(0);
+}
+
+void StartUp() {
+    TickCountdown = 50;
+    InstallKeyboardService();
+    LoadBuiltInMesh();
+    PulseStep = +1;
+    PulseLevel = 20;
+    PulseDelay = 0;
+    WorkScreen = AllocateWorkScreen();
+    AngleX = 0;
+    AngleY = 0;
+    AngleZ = 0;
+    BuildAngleTables(ANGLE_TABLE_BITS);
+    BounceSpeed = 5;
+    PictureBuffer = static_cast<PictureBytes>(AllocateBlock(PICTURE_BUFFER_BYTES));
+    if (PictureBuffer == nullptr) RunError(HEAP_OVERFLOW);
+    RowSink = DeliverRow;
+    // The intro runs whatever the loader managed: its status is not looked at.
+    (void)LoadAttachedPicture(ProgramPath(), PICTURE_OFFSET);
+    SetVideoMode(1);
+    UploadPalette(Palette, 256, 0);
+    for (uint8_t k = 0; k < TRAPEZOID_COORDINATES; ++k) {
+        Trapezoid.coordinate[k] = TRAPEZOID_START[k];
+        Trapezoid.direction[k] = +1;
+    }
+    AngleY = 530;
+    AngleX = 0;
+    InstallTimerService(TimerService, TIMER_RATE);
+}
+
+void RunFrameLoop() {
+    for (;;) {
+        if (FrameReady != 0) DrawFrame();
+        if (QuitRequested != 0) return;
+        // Both flags change only in interrupts: sleep until the next one instead of spinning.
+        if (FrameReady == 0) WaitForInterrupt();
+    }
+}
+
+void DrawFrame() {
+    ClearScreen(WorkScreen);
+    MoveTrapezoid();
+    const int16_t* c = Trapezoid.coordinate;
+    DrawPictureWarp(c[START_COLUMN], c[START_TOP], c[START_BOTTOM], c[END_COLUMN], c[END_TOP],
+                    c[END_BOTTOM], PICTURE_ROW_LENGTH, PICTURE_ROW_COUNT, PictureBuffer,
+                    WorkScreen);
+    RenderMesh();
+    // A raise that came while drawing is wiped out here; one during the wait below survives.
+    FrameReady = 0;
+    WaitRetrace();
+    PresentScreen(WorkScreen);
+    AdvanceMeshAngle();
+}
+
+void MoveTrapezoid() {
+    for (uint8_t k = 0; k < TRAPEZOID_COORDINATES; ++k) {
+        Trapezoid.coordinate[k] = static_cast<int16_t>(
+            Trapezoid.coordinate[k] + Trapezoid.direction[k] + TRAPEZOID_EXTRA[k]);
+    }
+    // The coordinate keeps the value that crossed the limit and turns back in the next frame.
+    const int8_t speed = static_cast<int8_t>(BounceSpeed);
+    for (uint8_t k = 0; k < TRAPEZOID_COORDINATES; ++k) {
+        if (Trapezoid.coordinate[k] > TRAPEZOID_LIMIT[k]) Trapezoid.direction[k] = -speed;
+        if (Trapezoid.coordinate[k] < speed) Trapezoid.direction[k] = speed;
+    }
+}
+
+void ShutDown() {
+    RemoveTimerService();
+    SetVideoMode(0);
+    RemoveKeyboardService();
+}
+
+void PrintExitBox() {
+    // The console is checked after every line end.
+    for (uint8_t line = 0; line <= EXIT_BOX_LINES; ++line) {
+        ExitBoxLine text = line == 0 ? ExitBoxLine{nullptr, 0} : ExitBoxText(line);
+        uint16_t error = ConsoleWriteLine(text.text, text.length);
+        if (error != 0) RunError(error);
+    }
+}
+
+void DeliverRow(const uint8_t* row, int16_t index, int16_t width) {
+    const uint16_t w = static_cast<uint16_t>(width);
+    const uint32_t offset = static_cast<uint32_t>(static_cast<uint16_t>(index)) * w;
+    // A row the stream names beyond the buffer is dropped rather than written over anything.
+    if (offset + w > PICTURE_BUFFER_BYTES) return;
+    CopyIntoPicture(PictureBuffer, static_cast<uint16_t>(offset), row, w);
+}
+
+void ProgramEntry() { RunIntro(); }

@@ -1,0 +1,47 @@
+// The intro: start-up, the paced frame loop, the bouncing trapezoid, shutdown and the exit box.
+#pragma once
+
+#include <cstdint>
+
+#include "display/pixels.h"
+
+// The six trapezoid coordinates, in the order they move and bounce.
+enum TrapezoidSide : uint8_t {
+    START_COLUMN = 0,
+    END_COLUMN = 1,
+    START_TOP = 2,
+    START_BOTTOM = 3,
+    END_TOP = 4,
+    END_BOTTOM = 5,
+};
+constexpr uint8_t TRAPEZOID_COORDINATES = 6;
+
+struct TrapezoidRecord {
+    int16_t coordinate[TRAPEZOID_COORDINATES];
+    int8_t direction[TRAPEZOID_COORDINATES];
+};
+
+constexpr uint16_t PICTURE_ROW_LENGTH = 90;
+constexpr uint16_t PICTURE_ROW_COUNT = 290;
+
+extern TrapezoidRecord Trapezoid;
+extern uint8_t BounceSpeed;
+extern PictureBytes PictureBuffer;
+
+[[noreturn]] void RunIntro();
+void StartUp();
+void RunFrameLoop();
+void DrawFrame();
+void MoveTrapezoid();
+void ShutDown();
+void PrintExitBox();
+// The row hook: copies one decoded picture row into the picture buffer.
+void DeliverRow(const uint8_t* row, int16_t index, int16_t width);
+
+// The exit box as code page 437 text: five lines after one empty line.
+constexpr uint8_t EXIT_BOX_LINES = 5;
+struct ExitBoxLine {
+    const uint8_t* text;
+    uint16_t length;
+};
+ExitBoxLine ExitBoxText(uint8_t line);

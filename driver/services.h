@@ -1,0 +1,33 @@
+// The intro's own timer and keyboard interrupt routines: frame pacing, the pulse of the mesh
+// colour, the system clock kept at its pace, and Esc caught before the system sees any key.
+#pragma once
+
+#include <cstdint>
+
+#include "display/pixels.h"
+#include "platform/pc.h"
+
+constexpr uint16_t TIMER_RATE = 2000;
+
+extern SharedFlag FrameReady;
+extern SharedFlag QuitRequested;
+
+extern uint8_t TickCountdown;
+extern uint8_t PulseLevel;
+extern int8_t PulseStep;
+extern int16_t PulseDelay;
+extern int32_t TimerDivisor;
+extern int32_t ClockAccumulator;
+extern InterruptVector SavedTimerVector;
+extern InterruptVector SavedKeyboardVector;
+
+void InstallKeyboardService();
+void InstallTimerService(InterruptRoutine handler, uint16_t rate);
+void RemoveTimerService();
+void RemoveKeyboardService();
+void TimerService();
+void KeyboardService();
+
+// Whether vector 8 or vector 9 holds the intro's own routine right now.
+bool TimerServiceInstalled();
+bool KeyboardServiceInstalled();

@@ -1,0 +1,370 @@
+// The processor side of the virtual PC: the time base, the interrupt path (one handler at a
+// time, never nested), HLT, and the I/O port bus that routes every port to its device.
+// In virtual time the machine is single-threaded and moves only when the program waits; in
+// real time a thread of its own raises the timer's ticks from the host's monotonic clock.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace machine {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Ticks further behind than this are given up instead of being caught up (the host was
+// suspended, say): the clock then restarts from now.
+constexpr uint64_t MAX_TICK_LAG = 250'000'000;
+// While a quit is asked for, Esc is pressed again this often until the program sees it.
+constexpr uint64_t QUIT_KEY_INTERVAL = 20'000'000;
+constexpr uint8_t ESC_PRESSED = 0x01;
+
+struct Core {
+    Timing timing = Timing::Virtual;
+    uint64_t virtualNow = 0;
+    uint64_t virtualLimit = 0;
+    SteadyClock::time_point epoch{};
+    std::multimap<uint64_t, uint8_t> scriptedKeys;
+
+    std::mutex deviceLock;
+    // Held while a handler runs: the processor's interrupt flag, cleared.
+    std::mutex cpuLock;
+    std::condition_variable interruptServed;
+    uint64_t served = 0;
+    uint64_t servedAtLastHalt = 0;
+
+    bool logPorts = false;
+    std::vector<host::PortAccess> portLog;
+
+    // Real time only.
+    std::mutex timerLock;
+    std::condition_variable timerWake;
+    bool timerStop = false;
+    bool timerReprogrammed = false;
+    std::thread timerThread;
+};
+
+Core core;
+std::atomic<bool> quitRequested{false};
+thread_local bool inInterrupt = false;
+Display* display = nullptr;
+
+void NotifyTimerThread() {
+    if (core.timing != Timing::Realtime) return;
+    {
+        std::lock_guard<std::mutex> lock(core.timerLock);
+        core.timerReprogrammed = true;
+    }
+    core.timerWake.notify_one();
+}
+
+void RaiseTimerTick(uint64_t now) {
+    std::lock_guard<std::mutex> lock(core.deviceLock);
+    pit::TickRaised(now, MAX_TICK_LAG);
+    pic::Raise(0);
+}
+
+void TimerThread() {
+    uint64_t lastQuitKey = 0;
+    std::unique_lock<std::mutex> lock(core.timerLock);
+    while (!core.timerStop) {
+        uint64_t next;
+        {
+            std::lock_guard<std::mutex> device(core.deviceLock);
+            next = pit::NextTick();
+        }
+        if (quitRequested) next = std::min(next, lastQuitKey + QUIT_KEY_INTERVAL);
+        core.timerReprogrammed = false;
+        core.timerWake.wait_until(lock, core.epoch + std::chrono::nanoseconds(next),
+                                  [] { return core.timerStop || core.timerReprogrammed; });
+        if (core.timerStop) break;
+        if (core.timerReprogrammed) continue;
+        lock.unlock();
+        const uint64_t now = Now();
+        bool due;
+        {
+            std::lock_guard<std::mutex> device(core.deviceLock);
+            due = pit::NextTick() <= now;
+        }
+        if (due) RaiseTimerTick(now);
+        if (quitRequested && now >= lastQuitKey + QUIT_KEY_INTERVAL) {
+            lastQuitKey = now;
+            std::lock_guard<std::mutex> device(core.deviceLock);
+            kbc::Input(ESC_PRESSED);
+        }
+        ServeInterrupts();
+        lock.lock();
+    }
+}
+
+void StartTimerThread() {
+    core.timerStop = false;
+    core.timerThread = std::thread(TimerThread);
+}
+
+void StopTimerThread() {
+    if (!core.timerThread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(core.timerLock);
+        core.timerStop = true;
+    }
+    core.timerWake.notify_one();
+    core.timerThread.join();
+}
+
+// Virtual time: the earliest thing that will happen by itself.
+uint64_t NextVirtualEvent() {
+    uint64_t next;
+    {
+        std::lock_guard<std::mutex> lock(core.deviceLock);
+        next = pit::NextTick();
+    }
+    if (!core.scriptedKeys.empty()) next = std::min(next, core.scriptedKeys.begin()->first);
+    return next;
+}
+
+void AdvanceVirtual(uint64_t t) {
+    for (;;) {
+        const uint64_t next = NextVirtualEvent();
+        if (next > t) break;
+        core.virtualNow = std::max(core.virtualNow, next);
+        if (core.virtualNow > core.virtualLimit) {
+            HostFailure("virtual time limit reached: the program did not end");
+        }
+        {
+            std::lock_guard<std::mutex> lock(core.deviceLock);
+            if (pit::NextTick() <= core.virtualNow) {
+                pit::TickRaised(core.virtualNow, ~uint64_t{0});
+                pic::Raise(0);
+            }
+            while (!core.scriptedKeys.empty() &&
+                   core.scriptedKeys.begin()->first <= core.virtualNow) {
+                kbc::Input(core.scriptedKeys.begin()->second);
+                core.scriptedKeys.erase(core.scriptedKeys.begin());
+            }
+        }
+        ServeInterrupts();
+    }
+    core.virtualNow = std::max(core.virtualNow, t);
+}
+
+void OnSignal(int signal) {
+    quitRequested = true;
+    // A second signal ends the process the ordinary way, in case the program is stuck.
+    std::signal(signal, SIG_DFL);
+}
+
+}  // namespace
+
+Timing CurrentTiming() { return core.timing; }
+
+uint64_t Now() {
+    if (core.timing == Timing::Virtual) return core.virtualNow;
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - core.epoch)
+            .count());
+}
+
+void SleepUntil(uint64_t t) {
+    if (core.timing == Timing::Virtual) {
+        AdvanceVirtual(t);
+    } else {
+        std::this_thread::sleep_until(core.epoch + std::chrono::nanoseconds(t));
+    }
+}
+
+std::mutex& DeviceLock() { return core.deviceLock; }
+
+void ServeInterrupts() {
+    if (inInterrupt) return;  // a handler's own port writes never start another handler
+    {
+        std::lock_guard<std::mutex> cpu(core.cpuLock);
+        inInterrupt = true;
+        for (;;) {
+            int line;
+            {
+                std::lock_guard<std::mutex> lock(core.deviceLock);
+                kbc::Pump();
+                line = pic::Acknowledge();
+            }
+            if (line < 0) break;
+            InterruptVector vector = GetInterruptVector(static_cast<uint8_t>(8 + line));
+            CallInterruptHandler(vector);
+            ++core.served;
+        }
+        inInterrupt = false;
+    }
+    core.interruptServed.notify_all();
+}
+
+uint64_t InterruptsServed() {
+    std::lock_guard<std::mutex> cpu(core.cpuLock);
+    return core.served;
+}
+
+void SetDisplay(Display* d) { display = d; }
+Display* CurrentDisplay() { return display; }
+
+void InstallQuitSignals() {
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+}
+
+void StartRealtime() {
+    core.timing = Timing::Realtime;
+    core.epoch = SteadyClock::now();
+    {
+        std::lock_guard<std::mutex> lock(core.deviceLock);
+        pit::Reset(0);
+    }
+    StartTimerThread();
+}
+
+void StopRealtime() { StopTimerThread(); }
+
+bool QuitRequestedByHost() { return quitRequested; }
+
+}  // namespace machine
+
+using namespace machine;
+
+// ---- I/O ports --------------------------------------------------------------------------------
+
+static void LogPort(uint16_t port, uint8_t value, bool out) {
+    if (core.logPorts) core.portLog.push_back({port, value, out});
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+    bool paletteChanged = false;
+    bool timerChanged = false;
+    {
+        std::lock_guard<std::mutex> lock(core.deviceLock);
+        LogPort(port, value, true);
+        switch (port) {
+            case 0x40:
+            case 0x43:
+                pit::PortWrite(port, value, Now());
+                timerChanged = true;
+                break;
+            case 0x20:
+                pic::PortWrite(port, value);
+                break;
+            case 0x3C8:
+            case 0x3C9:
+                dac::PortWrite(port, value);
+                paletteChanged = dac::TakeChanged();
+                break;
+            default:
+                break;  // nothing else is wired up
+        }
+    }
+    if (timerChanged) NotifyTimerThread();
+    if (paletteChanged && display != nullptr) display->PaletteChanged();
+}
+
+void PortOutBlock(uint16_t port, const uint8_t* bytes, uint16_t count) {
+    for (uint16_t k = 0; k < count; ++k) PortOut(port, bytes[k]);
+}
+
+uint8_t PortIn(uint16_t port) {
+    if (port == 0x3DA) {
+        // Reading the status register may have to wait for the next edge, without the lock.
+        const uint8_t value = retrace::PortRead();
+        std::lock_guard<std::mutex> lock(core.deviceLock);
+        LogPort(port, value, false);
+        return value;
+    }
+    std::lock_guard<std::mutex> lock(core.deviceLock);
+    uint8_t value = 0xFF;  // an open bus reads all ones
+    if (port == 0x60) value = kbc::PortRead();
+    LogPort(port, value, false);
+    return value;
+}
+
+void WaitForInterrupt() {
+    if (core.timing == Timing::Virtual) {
+        // An interrupt served since the last halt ends this one at once, so none is missed
+        // between the program's last look at its flags and the halt.
+        if (core.served == core.servedAtLastHalt) AdvanceVirtual(NextVirtualEvent());
+        core.servedAtLastHalt = core.served;
+        return;
+    }
+    std::unique_lock<std::mutex> cpu(core.cpuLock);
+    core.interruptServed.wait(cpu, [] { return core.served != core.servedAtLastHalt; });
+    core.servedAtLastHalt = core.served;
+}
+
+// ---- Host control -----------------------------------------------------------------------------
+
+namespace host {
+
+void Reset(const Options& options) {
+    machine::StopRealtime();
+    core.timing = Timing::Virtual;
+    core.virtualNow = 0;
+    core.virtualLimit = options.virtualLimit;
+    core.scriptedKeys.clear();
+    for (const KeyAt& key : options.keys) core.scriptedKeys.emplace(key.at, key.scanCode);
+    core.served = 0;
+    core.servedAtLastHalt = 0;
+    core.logPorts = options.logPorts;
+    core.portLog.clear();
+    quitRequested = false;
+    {
+        std::lock_guard<std::mutex> lock(core.deviceLock);
+        pit::Reset(0);
+        pic::Reset();
+        kbc::Reset();
+        dac::Reset();
+        retrace::Reset();
+        video::Reset();
+        vectors::Reset();
+    }
+    machine::ResetRuntime(options.heapLimit);
+    machine::ConfigureDos(options.programPath, options.console);
+    machine::UseHeadlessDisplay(options.onPresent);
+    if (options.realtime) {
+        machine::InstallQuitSignals();
+        machine::StartRealtime();
+    }
+}
+
+void PressKey(uint8_t scanCode) {
+    {
+        std::lock_guard<std::mutex> lock(core.deviceLock);
+        kbc::Input(scanCode);
+    }
+    ServeInterrupts();
+}
+
+void Advance(uint64_t ns) { SleepUntil(machine::Now() + ns); }
+uint64_t Now() { return machine::Now(); }
+void RequestQuit() { quitRequested = true; }
+
+std::vector<PortAccess> TakePortLog() {
+    std::lock_guard<std::mutex> lock(core.deviceLock);
+    std::vector<PortAccess> log;
+    log.swap(core.portLog);
+    return log;
+}
+
+uint32_t EndOfInterrupts() {
+    std::lock_guard<std::mutex> lock(core.deviceLock);
+    return pic::EndOfInterruptCount();
+}
+
+uint32_t TimerDivisor() {
+    std::lock_guard<std::mutex> lock(core.deviceLock);
+    return pit::Divisor();
+}
+
+uint64_t InterruptsServed() { return machine::InterruptsServed(); }
+
+}  // namespace host

@@ -1,0 +1,162 @@
+// DOS services on the host: the program's own path, files opened for reading, and the console.
+// The console is the terminal the program was started from (its controlling terminal), not a
+// redirectable stream; without one, standard output stands in. Code page 437 text is written
+// as UTF-8 when the terminal's locale uses it, and as plain ASCII look-alikes otherwise
+// (full block '#', half blocks '=', small square '*', any other non-ASCII character '?').
+#include <fcntl.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace machine {
+namespace {
+
+constexpr uint16_t WRITE_FAULT = 101;  // the run-time library's "disk write error"
+constexpr uint16_t READ_PAST_END = 100;
+
+struct Dos {
+    std::string programPath;
+    std::string* console = nullptr;
+};
+Dos dos;
+
+std::string RunningExecutable() {
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return "";
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+// Code page 437's upper half as UTF-8.
+const char* const CP437_HIGH[128] = {
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
+};
+
+char AsciiLookAlike(uint8_t c) {
+    switch (c) {
+        case 219: return '#';
+        case 220:
+        case 223: return '=';
+        case 254: return '*';
+        default: return '?';
+    }
+}
+
+bool LocaleIsUtf8() {
+    // Only the character type: number formatting stays as it is.
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int ConsoleDescriptor() {
+    static int fd = [] {
+        const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        return tty >= 0 ? tty : STDOUT_FILENO;
+    }();
+    return fd;
+}
+
+}  // namespace
+
+void ConfigureDos(const std::string& programPath, std::string* console) {
+    dos.programPath = programPath.empty() ? RunningExecutable() : programPath;
+    dos.console = console;
+}
+
+}  // namespace machine
+
+using namespace machine;
+
+const char* ProgramPath() { return dos.programPath.c_str(); }
+
+bool OpenFile(const char* name, DosFile* file) {
+    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    file->handle = fd;
+    return true;
+}
+
+bool SeekFile(DosFile file, int32_t position) {
+    if (position < 0) return false;
+    return lseek(file.handle, position, SEEK_SET) == position;
+}
+
+static uint16_t ReadSome(DosFile file, void* into, uint16_t count, const void* where) {
+    uint16_t done = 0;
+    while (done < count) {
+        const ssize_t n = read(file.handle, static_cast<uint8_t*>(into) + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Fatal(static_cast<uint16_t>(errno), where);
+        if (n == 0) break;
+        done = static_cast<uint16_t>(done + n);
+    }
+    return done;
+}
+
+uint16_t ReadFile(DosFile file, void* into, uint16_t count) {
+    return ReadSome(file, into, count, __builtin_return_address(0));
+}
+
+void ReadFileExact(DosFile file, void* into, uint16_t count) {
+    const void* where = __builtin_return_address(0);
+    if (ReadSome(file, into, count, where) != count) Fatal(READ_PAST_END, where);
+}
+
+bool AtEndOfFile(DosFile file) {
+    const off_t position = lseek(file.handle, 0, SEEK_CUR);
+    const off_t end = lseek(file.handle, 0, SEEK_END);
+    lseek(file.handle, position, SEEK_SET);
+    return position >= end;
+}
+
+void CloseFile(DosFile file) { close(file.handle); }
+
+uint16_t ConsoleWriteLine(const uint8_t* text, uint16_t length) {
+    static const bool utf8 = LocaleIsUtf8();
+    std::string out;
+    for (uint16_t k = 0; k < length; ++k) {
+        const uint8_t c = text[k];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (utf8 || dos.console != nullptr) {
+            out += CP437_HIGH[c - 0x80];
+        } else {
+            out += AsciiLookAlike(c);
+        }
+    }
+    out += '\n';
+    if (dos.console != nullptr) {
+        *dos.console += out;
+        return 0;
+    }
+    return WriteAll(ConsoleDescriptor(), out) ? 0 : WRITE_FAULT;
+}

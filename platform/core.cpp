@@ -328,7 +328,7 @@ void Reset(const Options& options) {
         vectors::Reset();
     }
     machine::ResetRuntime(options.heapLimit);
-    machine::ConfigureDos(options.programPath, options.console);
+    machine::ConfigureDos(options.programPath, options.programFileShift, options.console);
     machine::UseHeadlessDisplay(options.onPresent);
     if (options.realtime) {
         machine::InstallQuitSignals();

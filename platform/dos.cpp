@@ -24,9 +24,16 @@ namespace {
 constexpr uint16_t WRITE_FAULT = 101;  // the run-time library's "disk write error"
 constexpr uint16_t READ_PAST_END = 100;
 
+constexpr int MAX_FILES = 16;
+
 struct Dos {
     std::string programPath;
+    int64_t programFileShift = 0;
     std::string* console = nullptr;
+    // Per open handle: how far host positions lie beyond the program's own.
+    int64_t shift[MAX_FILES] = {};
+    int hostFd[MAX_FILES] = {};
+    bool open[MAX_FILES] = {};
 };
 Dos dos;
 
@@ -87,8 +94,14 @@ int ConsoleDescriptor() {
 
 }  // namespace
 
-void ConfigureDos(const std::string& programPath, std::string* console) {
+void ConfigureDos(const std::string& programPath, int64_t programFileShift,
+                  std::string* console) {
+    for (int k = 0; k < MAX_FILES; ++k) {
+        if (dos.open[k]) close(dos.hostFd[k]);
+    }
+    dos = Dos{};
     dos.programPath = programPath.empty() ? RunningExecutable() : programPath;
+    dos.programFileShift = programFileShift;
     dos.console = console;
 }
 
@@ -98,22 +111,36 @@ using namespace machine;
 
 const char* ProgramPath() { return dos.programPath.c_str(); }
 
+static int Fd(DosFile file) {
+    if (file.handle < 0 || file.handle >= MAX_FILES || !dos.open[file.handle]) {
+        HostFailure("file operation on a handle that is not open");
+    }
+    return dos.hostFd[file.handle];
+}
+
 bool OpenFile(const char* name, DosFile* file) {
+    int handle = 0;
+    while (handle < MAX_FILES && dos.open[handle]) ++handle;
+    if (handle == MAX_FILES) return false;  // too many open files
     const int fd = open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    file->handle = fd;
+    dos.open[handle] = true;
+    dos.hostFd[handle] = fd;
+    dos.shift[handle] = dos.programPath == name ? dos.programFileShift : 0;
+    file->handle = handle;
     return true;
 }
 
 bool SeekFile(DosFile file, int32_t position) {
-    if (position < 0) return false;
-    return lseek(file.handle, position, SEEK_SET) == position;
+    const int64_t host = static_cast<int64_t>(position) + dos.shift[file.handle];
+    if (position < 0 || host < 0) return false;
+    return lseek(Fd(file), static_cast<off_t>(host), SEEK_SET) == host;
 }
 
 static uint16_t ReadSome(DosFile file, void* into, uint16_t count, const void* where) {
     uint16_t done = 0;
     while (done < count) {
-        const ssize_t n = read(file.handle, static_cast<uint8_t*>(into) + done, count - done);
+        const ssize_t n = read(Fd(file), static_cast<uint8_t*>(into) + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) Fatal(static_cast<uint16_t>(errno), where);
         if (n == 0) break;
@@ -132,13 +159,17 @@ void ReadFileExact(DosFile file, void* into, uint16_t count) {
 }
 
 bool AtEndOfFile(DosFile file) {
-    const off_t position = lseek(file.handle, 0, SEEK_CUR);
-    const off_t end = lseek(file.handle, 0, SEEK_END);
-    lseek(file.handle, position, SEEK_SET);
+    const int fd = Fd(file);
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    const off_t end = lseek(fd, 0, SEEK_END);
+    lseek(fd, position, SEEK_SET);
     return position >= end;
 }
 
-void CloseFile(DosFile file) { close(file.handle); }
+void CloseFile(DosFile file) {
+    close(Fd(file));
+    dos.open[file.handle] = false;
+}
 
 uint16_t ConsoleWriteLine(const uint8_t* text, uint16_t length) {
     static const bool utf8 = LocaleIsUtf8();

@@ -32,6 +32,10 @@ struct Options {
     uint64_t virtualLimit = 3600ull * 1000000000ull;
     // What ProgramPath() gives; empty for the running executable itself.
     std::string programPath;
+    // Byte positions in the program's own file are read from this much further on in the host
+    // file: a picture stored at offset N of some file appears where the program looks for its
+    // own (shift = N - PICTURE_OFFSET).
+    int64_t programFileShift = 0;
     bool logPorts = false;
 };
 

@@ -117,7 +117,7 @@ struct ProcessEnd {
 [[noreturn]] void Fatal(uint16_t code, const void* where);
 void ResetRuntime(uint32_t heapLimit);
 // Console, program path and files take their settings from the run's options.
-void ConfigureDos(const std::string& programPath, std::string* console);
+void ConfigureDos(const std::string& programPath, int64_t programFileShift, std::string* console);
 [[noreturn]] void HostFailure(const std::string& message);
 
 }  // namespace machine

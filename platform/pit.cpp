@@ -69,7 +69,8 @@ uint64_t NextTick() { return TickTime(state.raised + 1); }
 
 void TickRaised(uint64_t now, uint64_t maxLag) {
     ++state.raised;
-    if (now > TickTime(state.raised) + maxLag) {
+    const uint64_t due = TickTime(state.raised);
+    if (now > due && now - due > maxLag) {
         state.epoch = now;
         state.raised = 0;
     }

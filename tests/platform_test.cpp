@@ -1,0 +1,187 @@
+// The virtual PC's devices and interrupt path: the timer's schedule, the interrupt
+// controller's ordering, the keyboard controller, the colour table, and a real-time run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/pc.h"
+
+
+namespace {
+
+constexpr uint64_t SECOND = 1'000'000'000;
+
+uint64_t Ticks = 0;
+void CountingClock() {
+    ++Ticks;
+    PortOut(0x20, 0x20);
+}
+
+TEST(IntervalTimer, KeepsItsRateWithoutDrift) {
+    const struct {
+        uint16_t divisor;  // as programmed; 0 counts 65,536
+        uint64_t seconds;
+        uint64_t ticks;  // floor(seconds * 1,193,182 / divisor)
+    } cases[] = {
+        {0, 3600, 65543},
+        {596, 60, 120118},
+        {1193, 10, 10001},
+        {18, 1, 66287},
+    };
+    for (const auto& c : cases) {
+        host::Reset({});
+        SetInterruptVector(8, {CountingClock});
+        PortOut(0x43, 0x34);
+        PortOut(0x40, static_cast<uint8_t>(c.divisor & 0xFF));
+        PortOut(0x40, static_cast<uint8_t>(c.divisor >> 8));
+        Ticks = 0;
+        host::Advance(c.seconds * SECOND);
+        EXPECT_EQ(Ticks, c.ticks) << c.divisor;
+    }
+}
+
+TEST(IntervalTimer, SystemClockRunsAt18Point2PerSecond) {
+    host::Reset({});
+    host::Advance(100 * SECOND);
+    EXPECT_EQ(host::BiosTicks(), 1820u);  // 100 * 1,193,182 / 65,536 = 1820.6
+}
+
+// Records the order in which handlers start and end.
+std::string Trace;
+void TimerRecordingKeyPress() {
+    Trace += "T(";
+    host::PressKey(0x1E);  // a key interrupt while the timer's is being served
+    Trace += ")";
+    PortOut(0x20, 0x20);
+}
+void KeyboardRecording() {
+    Trace += "K(" + std::to_string(PortIn(0x60)) + ")";
+    PortOut(0x20, 0x20);
+}
+void TimerWithoutEoi() { Trace += "t"; }
+
+TEST(InterruptController, HandlersNeverNest) {
+    host::Reset({});
+    SetInterruptVector(8, {TimerRecordingKeyPress});
+    SetInterruptVector(9, {KeyboardRecording});
+    Trace.clear();
+    host::Advance(SECOND / 18);  // one tick at the default rate
+    EXPECT_EQ(Trace, "T()K(30)");
+}
+
+TEST(InterruptController, ALineWaitsForTheEndOfItsInterrupt) {
+    host::Reset({});
+    SetInterruptVector(8, {TimerWithoutEoi});
+    SetInterruptVector(9, {KeyboardRecording});
+    Trace.clear();
+    host::Advance(SECOND);  // 18 ticks, but without an end of interrupt only one is served
+    host::PressKey(0x10);   // and the keyboard, of lower priority, is held off too
+    EXPECT_EQ(Trace, "t");
+    // Once it ends, the tick that waited comes first, then the keyboard's event.
+    SetInterruptVector(8, {CountingClock});
+    Ticks = 0;
+    PortOut(0x20, 0x20);
+    host::PressKey(0x11);
+    EXPECT_EQ(Ticks, 1u);
+    EXPECT_EQ(Trace, "tK(16)K(17)");
+}
+
+TEST(KeyboardController, DeliversCodesInOrderOneInterruptEach) {
+    host::Reset({});
+    SetInterruptVector(9, {KeyboardRecording});
+    Trace.clear();
+    for (uint8_t code : {0xE0, 0x48, 0xE0, 0xC8, 0x01}) host::PressKey(code);
+    EXPECT_EQ(Trace, "K(224)K(72)K(224)K(200)K(1)");
+    EXPECT_EQ(host::EndOfInterrupts(), 5u);
+}
+
+TEST(ColourTable, IndexAdvancesAfterEveryThirdByte) {
+    host::Reset({});
+    PortOut(0x3C8, 254);
+    for (uint8_t v : {1, 2, 3, 4, 5, 6, 0x7F, 8, 9}) PortOut(0x3C9, v);
+    const uint8_t* dac = host::DacLevels();
+    EXPECT_EQ(dac[254 * 3 + 0], 1);
+    EXPECT_EQ(dac[255 * 3 + 2], 6);
+    // The index wraps from 255 to 0, and levels keep their low six bits.
+    EXPECT_EQ(dac[0], 0x3F);
+    EXPECT_EQ(dac[2], 9);
+}
+
+TEST(Heap, RefusesBlocksBeyondItsLimit) {
+    host::Options options;
+    options.heapLimit = 100000;
+    host::Reset(options);
+    void* a = AllocateBlock(64016);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(AllocateBlock(64000), nullptr);
+    ReleaseBlock(a, 64016);
+    EXPECT_NE(AllocateBlock(64000), nullptr);
+    EXPECT_EQ(host::HeapInUse(), 64000u);
+}
+
+TEST(Process, ExitRunsTheExitProcedureOnce) {
+    host::Reset({});
+    static int calls = 0;
+    calls = 0;
+    const int code = host::Run([] {
+        SetExitProcedure([] {
+            ++calls;
+            ExitProcess(9);  // an exit inside the exit procedure does not come back to it
+        });
+        ExitProcess(3);
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(code, 9);
+}
+
+// The program side of a real-time run: the timer at 2,000 ticks a second, halting between
+// interrupts until a key ends it.
+std::atomic<int> RealtimeTicks{0};
+std::atomic<uint8_t> RealtimeQuit{0};
+void RealtimeTimer() {
+    ++RealtimeTicks;
+    PortOut(0x20, 0x20);
+}
+void RealtimeKeyboard() {
+    RealtimeQuit = PortIn(0x60) == 0x01 ? 1 : 0;
+    PortOut(0x20, 0x20);
+}
+void RealtimeProgram() {
+    SetInterruptVector(9, {RealtimeKeyboard});
+    SetInterruptVector(8, {RealtimeTimer});
+    PortOut(0x43, 0x34);
+    PortOut(0x40, 0x54);
+    PortOut(0x40, 0x02);
+    while (RealtimeQuit == 0) WaitForInterrupt();
+    PortOut(0x43, 0x34);
+    PortOut(0x40, 0);
+    PortOut(0x40, 0);
+    ExitProcess(0);
+}
+
+TEST(Realtime, SignalsEndTheProgramAsEscDoes) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        host::Options options;
+        options.realtime = true;
+        host::Reset(options);
+        RealtimeTicks = 0;
+        RealtimeQuit = 0;
+        std::thread sender([signal] {
+            while (RealtimeTicks < 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::raise(signal);
+        });
+        EXPECT_EQ(host::Run(RealtimeProgram), 0);
+        sender.join();
+        EXPECT_GE(RealtimeTicks, 200);
+        EXPECT_EQ(host::TimerDivisor(), 65536u);
+    }
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+}  // namespace

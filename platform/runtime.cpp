@@ -26,6 +26,16 @@ struct Runtime {
     uint32_t heapInUse = 0;
     std::vector<void*> blocks;  // all given out, so that a reset takes the memory back
     void (*exitProcedure)() = nullptr;
+
+    Runtime() = default;
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+    ~Runtime() { FreeAll(); }
+    void FreeAll() {
+        for (void* block : blocks) std::free(block);
+        blocks.clear();
+        heapInUse = 0;
+    }
 };
 Runtime runtime;
 
@@ -49,8 +59,8 @@ void RunExitProcedure() {
 }  // namespace
 
 void ResetRuntime(uint32_t heapLimit) {
-    for (void* block : runtime.blocks) std::free(block);
-    runtime = Runtime{};
+    runtime.FreeAll();
+    runtime.exitProcedure = nullptr;
     runtime.heapLimit = heapLimit;
 }
 

@@ -153,6 +153,9 @@ RunResult RunIntroWith(std::vector<host::KeyAt> keys, uint32_t heapLimit = 600 *
         current->trapezoids.push_back(t);
     };
     host::Reset(options);
+    // Each run stands for a new process, whose flags start at zero.
+    FrameReady = 0;
+    QuitRequested = 0;
     result.code = host::Run(ProgramEntry);
     result.presents = host::Presents();
     result.divisorAfter = host::TimerDivisor();
@@ -202,6 +205,7 @@ TEST(Intro, RunsFromStartToEscAndGivesTheMachineBack) {
 TEST(Intro, SameFramesOnEveryRun) {
     const RunResult a = RunIntroWith({{2 * SECOND, 0x01}});
     const RunResult b = RunIntroWith({{2 * SECOND, 0x01}});
+    EXPECT_GE(a.presents, 77u);
     EXPECT_EQ(a.presents, b.presents);
     EXPECT_EQ(a.trapezoids, b.trapezoids);
 }

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Everything from a fresh Debian 12 machine to a running intro or a finished test run:
+#   ./setup.sh intro   installs what is missing, builds, runs the intro
+#   ./setup.sh test    installs what is missing, builds, runs every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libgif-dev libpng-dev"
+TEST_PACKAGES="$RUN_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool
+  clang libclang-rt-14-dev"
+
+install() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" != 0 ]; then
+        command -v sudo >/dev/null || { echo "Need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+}
+
+jobs=$(nproc)
+
+build() {  # build DIR [cmake options...]
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+case "${1:-}" in
+    intro)
+        # shellcheck disable=SC2086
+        install $RUN_PACKAGES
+        build build -DBUILD_TESTING=OFF
+        exec ./build/kulvo
+        ;;
+    test)
+        # shellcheck disable=SC2086
+        install $TEST_PACKAGES
+        build build -DKULVO_WERROR=ON
+        (cd build && ctest -j "$jobs" --output-on-failure)
+        # The same tests under AddressSanitizer with UBSan, and under ThreadSanitizer.
+        build build-asan -DKULVO_WERROR=ON -DKULVO_SANITIZE=address
+        (cd build-asan && ctest -j "$jobs" --output-on-failure -E e2e)
+        build build-tsan -DKULVO_WERROR=ON -DKULVO_SANITIZE=thread
+        (cd build-tsan && ctest -j "$jobs" --output-on-failure -E e2e)
+        ;;
+    *)
+        echo "usage: $0 intro | test" >&2
+        exit 2
+        ;;
+esac

@@ -22,6 +22,10 @@ using SteadyClock = std::chrono::steady_clock;
 // Ticks further behind than this are given up instead of being caught up (the host was
 // suspended, say): the clock then restarts from now.
 constexpr uint64_t MAX_TICK_LAG = 250'000'000;
+// Ticks are raised in bursts at most this far apart: each one no earlier than its time and
+// never more than this after it. Waking the host 2,000 times a second would cost more than the
+// whole intro; the average rate and the order of events stay exact.
+constexpr uint64_t TICK_BURST = 4'000'000;
 // While a quit is asked for, Esc is pressed again this often until the program sees it.
 constexpr uint64_t QUIT_KEY_INTERVAL = 20'000'000;
 constexpr uint8_t ESC_PRESSED = 0x01;
@@ -38,7 +42,10 @@ struct Core {
     std::mutex cpuLock;
     std::condition_variable interruptServed;
     uint64_t served = 0;
-    uint64_t servedAtLastHalt = 0;
+    uint64_t servedOnLine[8] = {};
+    // Stores into shared flags made by interrupt routines, and how many the last halt saw.
+    std::atomic<uint64_t> flagStores{0};
+    uint64_t flagStoresAtLastHalt = 0;
 
     bool logPorts = false;
     std::vector<host::PortAccess> portLog;
@@ -65,20 +72,15 @@ void NotifyTimerThread() {
     core.timerWake.notify_one();
 }
 
-void RaiseTimerTick(uint64_t now) {
-    std::lock_guard<std::mutex> lock(core.deviceLock);
-    pit::TickRaised(now, MAX_TICK_LAG);
-    pic::Raise(0);
-}
-
 void TimerThread() {
     uint64_t lastQuitKey = 0;
+    uint64_t lastBurst = 0;
     std::unique_lock<std::mutex> lock(core.timerLock);
     while (!core.timerStop) {
         uint64_t next;
         {
             std::lock_guard<std::mutex> device(core.deviceLock);
-            next = pit::NextTick();
+            next = std::max(pit::NextTick(), lastBurst + TICK_BURST);
         }
         if (quitRequested) next = std::min(next, lastQuitKey + QUIT_KEY_INTERVAL);
         core.timerReprogrammed = false;
@@ -88,18 +90,25 @@ void TimerThread() {
         if (core.timerReprogrammed) continue;
         lock.unlock();
         const uint64_t now = Now();
-        bool due;
-        {
-            std::lock_guard<std::mutex> device(core.deviceLock);
-            due = pit::NextTick() <= now;
+        lastBurst = now;
+        // Every tick that has fallen due, each served on its own and in order.
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> device(core.deviceLock);
+                if (pit::NextTick() > now) break;
+                pit::TickRaised(now, MAX_TICK_LAG);
+                pic::Raise(0);
+            }
+            ServeInterrupts();
         }
-        if (due) RaiseTimerTick(now);
         if (quitRequested && now >= lastQuitKey + QUIT_KEY_INTERVAL) {
             lastQuitKey = now;
-            std::lock_guard<std::mutex> device(core.deviceLock);
-            kbc::Input(ESC_PRESSED);
+            {
+                std::lock_guard<std::mutex> device(core.deviceLock);
+                kbc::Input(ESC_PRESSED);
+            }
+            ServeInterrupts();
         }
-        ServeInterrupts();
         lock.lock();
     }
 }
@@ -184,6 +193,7 @@ std::mutex& DeviceLock() { return core.deviceLock; }
 
 void ServeInterrupts() {
     if (inInterrupt) return;  // a handler's own port writes never start another handler
+    const uint64_t storesBefore = core.flagStores;
     {
         std::lock_guard<std::mutex> cpu(core.cpuLock);
         inInterrupt = true;
@@ -198,10 +208,11 @@ void ServeInterrupts() {
             InterruptVector vector = GetInterruptVector(static_cast<uint8_t>(8 + line));
             CallInterruptHandler(vector);
             ++core.served;
+            ++core.servedOnLine[line];
         }
         inInterrupt = false;
     }
-    core.interruptServed.notify_all();
+    if (core.flagStores != storesBefore) core.interruptServed.notify_all();
 }
 
 uint64_t InterruptsServed() {
@@ -288,17 +299,22 @@ uint8_t PortIn(uint16_t port) {
     return value;
 }
 
+void NoteSharedFlagStore() {
+    if (inInterrupt) ++core.flagStores;
+}
+
 void WaitForInterrupt() {
     if (core.timing == Timing::Virtual) {
-        // An interrupt served since the last halt ends this one at once, so none is missed
-        // between the program's last look at its flags and the halt.
-        if (core.served == core.servedAtLastHalt) AdvanceVirtual(NextVirtualEvent());
-        core.servedAtLastHalt = core.served;
+        // A store since the last halt ends this one at once, so none is missed between the
+        // program's last look at its flags and the halt.
+        while (core.flagStores == core.flagStoresAtLastHalt) AdvanceVirtual(NextVirtualEvent());
+        core.flagStoresAtLastHalt = core.flagStores;
         return;
     }
     std::unique_lock<std::mutex> cpu(core.cpuLock);
-    core.interruptServed.wait(cpu, [] { return core.served != core.servedAtLastHalt; });
-    core.servedAtLastHalt = core.served;
+    core.interruptServed.wait(cpu,
+                              [] { return core.flagStores != core.flagStoresAtLastHalt; });
+    core.flagStoresAtLastHalt = core.flagStores;
 }
 
 // ---- Host control -----------------------------------------------------------------------------
@@ -313,7 +329,9 @@ void Reset(const Options& options) {
     core.scriptedKeys.clear();
     for (const KeyAt& key : options.keys) core.scriptedKeys.emplace(key.at, key.scanCode);
     core.served = 0;
-    core.servedAtLastHalt = 0;
+    for (uint64_t& n : core.servedOnLine) n = 0;
+    core.flagStores = 0;
+    core.flagStoresAtLastHalt = 0;
     core.logPorts = options.logPorts;
     core.portLog.clear();
     quitRequested = false;
@@ -366,5 +384,10 @@ uint32_t TimerDivisor() {
 }
 
 uint64_t InterruptsServed() { return machine::InterruptsServed(); }
+
+uint64_t InterruptsServedOnLine(uint8_t line) {
+    std::lock_guard<std::mutex> cpu(core.cpuLock);
+    return core.servedOnLine[line & 7];
+}
 
 }  // namespace host

@@ -72,6 +72,7 @@ const uint8_t* DacLevels();
 const uint8_t* VideoMemory();
 uint64_t Presents();
 uint64_t InterruptsServed();
+uint64_t InterruptsServedOnLine(uint8_t line);
 uint32_t HeapInUse();
 
 }  // namespace host

@@ -8,9 +8,27 @@
 #include <cstdint>
 
 // ---- Shared flags -----------------------------------------------------------------------------
+// Tells the machine that an interrupt routine may have changed what a waiting program is
+// waiting for; see WaitForInterrupt.
+void NoteSharedFlagStore();
+
 // A byte written by an interrupt routine and read by the program (or the other way round):
 // one store, one load, never torn.
-using SharedFlag = std::atomic<uint8_t>;
+class SharedFlag {
+public:
+    constexpr SharedFlag(uint8_t value = 0) : value_(value) {}
+    SharedFlag(const SharedFlag&) = delete;
+    SharedFlag& operator=(const SharedFlag&) = delete;
+    SharedFlag& operator=(uint8_t value) {
+        value_.store(value);
+        NoteSharedFlagStore();
+        return *this;
+    }
+    operator uint8_t() const { return value_.load(); }
+
+private:
+    std::atomic<uint8_t> value_;
+};
 
 // ---- I/O ports --------------------------------------------------------------------------------
 void PortOut(uint16_t port, uint8_t value);
@@ -29,7 +47,9 @@ InterruptVector GetInterruptVector(uint8_t number);  // DOS get vector
 void SetInterruptVector(uint8_t number, InterruptVector vector);  // DOS set vector
 // Push the flags and make a far call: run a saved handler as if its interrupt had come.
 void CallInterruptHandler(InterruptVector vector);
-// HLT: sleep until the next interrupt has been served.
+// HLT: sleep until an interrupt has been served. A program waits this way only for its shared
+// flags, which change only in interrupts, so the sleep ends at the first interrupt that stores
+// into one; one stored since the previous wait ends it at once, so none is missed.
 void WaitForInterrupt();
 
 // ---- Video ------------------------------------------------------------------------------------

@@ -142,7 +142,7 @@ TEST(Process, ExitRunsTheExitProcedureOnce) {
 // The program side of a real-time run: the timer at 2,000 ticks a second, halting between
 // interrupts until a key ends it.
 std::atomic<int> RealtimeTicks{0};
-std::atomic<uint8_t> RealtimeQuit{0};
+SharedFlag RealtimeQuit{0};
 void RealtimeTimer() {
     ++RealtimeTicks;
     PortOut(0x20, 0x20);

@@ -1,0 +1,82 @@
+// The intro in real time on the headless display: frames presented per second (the intro's
+// rate is 39.25), raises of FrameReady lost, the system clock's ticks per second (18.2), and
+// the processor time the whole virtual PC takes, as a share of one core.
+// Usage: realtime_bench [SECONDS]   (10 by default)
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "driver/services.h"
+#include "platform/host.h"
+#include "platform/pc.h"
+
+namespace {
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::atomic<uint64_t> Frames{0};
+std::atomic<uint64_t> FirstFrameTicks{0};
+std::atomic<uint64_t> FirstBiosTicks{0};
+std::atomic<uint64_t> LastFrameTicks{0};
+std::atomic<uint64_t> LastBiosTicks{0};
+using Clock = std::chrono::steady_clock;
+Clock::time_point FirstFrameAt;
+Clock::time_point LastFrameAt;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    host::Options options;
+    options.realtime = true;
+    std::string console;
+    options.console = &console;
+    options.onPresent = [](uint64_t frame, const uint8_t*, const uint8_t*) {
+        if (frame == 1) {
+            FirstFrameAt = Clock::now();
+            FirstFrameTicks = host::InterruptsServedOnLine(0);
+            FirstBiosTicks = host::BiosTicks();
+        }
+        LastFrameAt = Clock::now();
+        LastFrameTicks = host::InterruptsServedOnLine(0);
+        LastBiosTicks = host::BiosTicks();
+        Frames = frame;
+    };
+    host::Reset(options);
+    const double cpuStart = CpuSeconds();
+    const auto wallStart = Clock::now();
+    std::thread stopper([seconds] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        host::RequestQuit();
+    });
+    const int code = host::Run(ProgramEntry);
+    stopper.join();
+    const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+    const double cpu = CpuSeconds() - cpuStart;
+    // From the first frame to the last, both presented at the start of a retrace.
+    const double running = std::chrono::duration<double>(LastFrameAt - FirstFrameAt).count();
+    const uint64_t ticks = LastFrameTicks - FirstFrameTicks;
+    const uint64_t frames = Frames - 1;  // after the first
+    const uint64_t raises = ticks / 51;
+    std::printf("exit code            %d\n", code);
+    std::printf("frames per second    %.3f   (target 39.25 +- 0.1)\n",
+                static_cast<double>(frames) / running);
+    std::printf("raises lost          %lld   of %llu\n",
+                static_cast<long long>(raises) - static_cast<long long>(frames),
+                static_cast<unsigned long long>(raises));
+    std::printf("system clock ticks/s %.3f   (target 18.2 +- 0.05)\n",
+                static_cast<double>(LastBiosTicks - FirstBiosTicks) / running);
+    std::printf("timer ticks/s        %.1f\n", static_cast<double>(ticks) / running);
+    std::printf("cpu                  %.2f %% of one core   (target under 2 %%)\n",
+                100.0 * cpu / wall);
+    return code;
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "driver/services.h"
 #include "platform/host.h"
 #include "platform/pc.h"
 
@@ -601,6 +602,9 @@ TEST(IntroFrames, PresentedFramesShowTheTurningShapeCentred) {
         if (frame <= 60) frames.emplace_back(vram, vram + SCREEN_BYTES);
     };
     host::Reset(options);
+    // The intro expects the zero state of a fresh process; an earlier run here left Esc set.
+    FrameReady = 0;
+    QuitRequested = 0;
     ASSERT_EQ(host::Run(ProgramEntry), 0);
     ASSERT_GE(frames.size(), 60u);
 

@@ -13,6 +13,7 @@
 #include "display/display.h"
 #include "driver/intro.h"
 #include "driver/services.h"
+#include "mesh/mesh.h"
 #include "platform/host.h"
 
 namespace {
@@ -243,6 +244,8 @@ TEST(FrameLoop, ARaiseDuringTheRetraceWaitSurvives) {
         host::Reset({});
         WorkScreen = AllocateWorkScreen();
         PictureBuffer = static_cast<uint8_t*>(AllocateBlock(PICTURE_BUFFER_BYTES));
+        LoadBuiltInMesh();
+        BuildAngleTables(ANGLE_TABLE_BITS);
         StartTrapezoid();
         TickCountdown = 0;  // the very next tick raises
         PulseStep = 1;

@@ -28,7 +28,6 @@ struct Window {
     Uint32 exitEvent = 0;
     std::atomic<bool> redrawPending{false};
     bool shown = false;
-    uint32_t pixels[64000] = {};
 };
 
 Window win;
@@ -40,23 +39,38 @@ void Push(Uint32 type, Sint32 code) {
     SDL_PushEvent(&event);
 }
 
+// While frames keep coming, a colour change waits for the next frame (at most about 25 ms):
+// the pulse moves one level every 50 ms, and redrawing for it too would nearly double the
+// cost of showing the intro. Without frames it is shown at once.
+constexpr uint32_t FRAMES_FLOWING_MS = 60;
+
 class WindowDisplay final : public machine::Display {
 public:
     void ModeChanged(uint8_t mode) override { Push(win.modeEvent, mode); }
-    void FrameWritten() override { AskRedraw(); }
-    void PaletteChanged() override { AskRedraw(); }
+    void FrameWritten() override {
+        lastFrame_ = SDL_GetTicks();
+        AskRedraw();
+    }
+    void PaletteChanged() override {
+        if (SDL_GetTicks() - lastFrame_ > FRAMES_FLOWING_MS) AskRedraw();
+    }
 
 private:
     static void AskRedraw() {
         // One redraw waiting is enough: it will show whatever is newest when it runs.
         if (!win.redrawPending.exchange(true)) Push(win.redrawEvent, 0);
     }
+    std::atomic<uint32_t> lastFrame_{0};
 };
 
 void Redraw() {
     win.redrawPending = false;
     if (!win.shown) return;
+    void* texels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(win.texture, nullptr, &texels, &pitch) != 0) return;
     {
+        // Straight into the texture: video memory through the colour table of this moment.
         std::lock_guard<std::mutex> lock(machine::DeviceLock());
         const uint8_t* memory = machine::video::Memory();
         const uint8_t* levels = machine::dac::Levels();
@@ -69,9 +83,12 @@ void Redraw() {
             }
             colour[k] = 0xFF000000u | rgb;
         }
-        for (int p = 0; p < 64000; ++p) win.pixels[p] = colour[memory[p]];
+        for (int y = 0; y < 200; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) + y * pitch);
+            for (int x = 0; x < 320; ++x) row[x] = colour[memory[y * 320 + x]];
+        }
     }
-    SDL_UpdateTexture(win.texture, nullptr, win.pixels, 320 * 4);
+    SDL_UnlockTexture(win.texture);
     int w = 0;
     int h = 0;
     SDL_GetRendererOutputSize(win.renderer, &w, &h);

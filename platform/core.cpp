@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <thread>
 #include <vector>
@@ -113,13 +114,20 @@ void TimerThread() {
     }
 }
 
+void StopTimerThread();
+
 void StartTimerThread() {
+    // Also when something ends the process behind the program's back (a library calling
+    // exit), the timer thread is stopped first, not left running into the static destructors.
+    static const bool stopAtExit = [] { return std::atexit(StopTimerThread) == 0; }();
+    (void)stopAtExit;
     core.timerStop = false;
     core.timerThread = std::thread(TimerThread);
 }
 
 void StopTimerThread() {
     if (!core.timerThread.joinable()) return;
+    if (core.timerThread.get_id() == std::this_thread::get_id()) return;
     {
         std::lock_guard<std::mutex> lock(core.timerLock);
         core.timerStop = true;

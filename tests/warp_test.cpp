@@ -8,6 +8,7 @@
 
 #include "display/display.h"
 #include "driver/intro.h"
+#include "driver/services.h"
 #include "platform/host.h"
 #include "platform/pc.h"
 
@@ -307,8 +308,11 @@ TEST_F(Warp, NoReadBeyondTheBuffer) {
 // ---- The warp in the running intro ------------------------------------------------------------
 
 // The intro with the test pattern in its picture buffer from the first frame on; the loader
-// (whatever it found) has run by then.
+// (whatever it found) has run by then. The flags start clear as in a fresh process: the Esc
+// that ended an earlier run in this one is still in QuitRequested.
 void PatternedIntro() {
+    FrameReady = 0;
+    QuitRequested = 0;
     StartUp();
     FillPattern(PictureBuffer);
     RunFrameLoop();

@@ -19,6 +19,7 @@
 
 #include "driver/intro.h"
 #include "driver/services.h"
+#include "picture/picture.h"
 #include "platform/host.h"
 #include "platform/pc.h"
 
@@ -65,18 +66,22 @@ class Capture : public ::testing::Test {
     std::string dir;
 };
 
-// One frame as the intro shows it, taken in this process.
+// One frame as the intro shows it, taken in this process. The program file is the tool's own,
+// so that this run finds whatever picture the tool carries, as the tool's run does.
 struct Shown {
     std::array<uint8_t, 64000> pixels;
     std::array<uint8_t, 768> dac;
     std::array<int16_t, TRAPEZOID_COORDINATES> trapezoid;
 };
 
-std::vector<Shown> ShowFrames(int count) {
+std::vector<Shown> ShowFrames(int count, const std::string& program = KULVO_CAPTURE,
+                              int64_t shift = 0) {
     std::vector<Shown> shown;
     std::string console;
     host::Options options;
     options.console = &console;
+    options.programPath = program;
+    options.programFileShift = shift;
     options.onPresent = [&](uint64_t frame, const uint8_t* video, const uint8_t* dac) {
         if (frame != shown.size() + 1 || static_cast<int>(frame) > count) return;
         Shown s;
@@ -204,8 +209,8 @@ TEST_F(Capture, GifPlaysTheFramesAtTheIntroRateAndLoops) {
         if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
             std::string(reinterpret_cast<char*>(b.Bytes), 11) == "NETSCAPE2.0") {
             const ExtensionBlock& sub = opening.ExtensionBlocks[k + 1];
-            loops = sub.ByteCount == 3 && sub.Bytes[0] == 1 && sub.Bytes[1] == 0 &&
-                    sub.Bytes[2] == 0;
+            loops =
+                sub.ByteCount == 3 && sub.Bytes[0] == 1 && sub.Bytes[1] == 0 && sub.Bytes[2] == 0;
         }
     }
     EXPECT_TRUE(loops) << "no Netscape loop extension asking for endless repetition";
@@ -336,14 +341,29 @@ TEST_F(Capture, HelpDescribesTheOptions) {
     }
 }
 
-// A picture stream in some other file, at some offset in it: the run takes it from there
-// without complaint, as the program would take its own.
+// A picture stream in some other file, at some offset in it: the run reads it from there, as
+// the program would read its own, and shows what a run of the program on that file shows.
 TEST_F(Capture, PictureFromAnotherFile) {
-    std::ofstream(dir + "/carrier", std::ios::binary) << std::string(100, 'x') << "GIF89a";
-    const Result r =
-        Run("--frames 1 --out '" + dir + "' --picture '" + dir + "/carrier' --offset 100");
-    EXPECT_EQ(r.status, 0) << r.errors;
-    EXPECT_TRUE(ReadPng(dir + "/frame-0001.png").ok);
+    // A whole 1 x 1 GIF: white and black, one image.
+    static const unsigned char GIF[] = {'G',  'I',  'F',  '8',  '9',  'a',  0x01, 0x00, 0x01,
+                                        0x00, 0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
+                                        0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01,
+                                        0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+    const std::string carrier = dir + "/carrier";
+    {
+        std::ofstream out(carrier, std::ios::binary);
+        out << std::string(100, 'x');
+        out.write(reinterpret_cast<const char*>(GIF), sizeof GIF);
+    }
+    const Result r = Run("--frames 1 --out '" + dir + "' --picture '" + carrier + "' --offset 100");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const Png p = ReadPng(dir + "/frame-0001.png");
+    ASSERT_TRUE(p.ok);
+    const std::vector<Shown> shown = ShowFrames(1, carrier, 100 - PICTURE_OFFSET);
+    ASSERT_EQ(shown.size(), 1u);
+    std::array<uint8_t, 768> widened;
+    for (int i = 0; i < 768; ++i) widened[i] = Widen(shown[0].dac[i]);
+    EXPECT_EQ(p.palette, widened);
 }
 
 }  // namespace

@@ -382,9 +382,13 @@ TEST(WarpInIntro, FirstFrameAndFirstMirroredFrame) {
     auto at = [](const std::array<uint8_t, SCREEN_BYTES>& s, int x, int y) {
         return s[static_cast<size_t>(y * 320 + x)];
     };
+    // The mesh may cover any pixel in its own colour, which the pattern never uses.
+    auto shows = [](uint8_t pixel, uint8_t expected) {
+        return pixel == expected || pixel == PULSE_COLOUR;
+    };
     auto blank = [&](const std::array<uint8_t, SCREEN_BYTES>& s, int x) {
         for (int y = 0; y < 200; ++y) {
-            if (at(s, x, y) != 0 && at(s, x, y) != PULSE_COLOUR) return false;
+            if (!shows(at(s, x, y), 0)) return false;
         }
         return true;
     };
@@ -394,9 +398,9 @@ TEST(WarpInIntro, FirstFrameAndFirstMirroredFrame) {
     EXPECT_FALSE(blank(frame1, 101));
     EXPECT_FALSE(blank(frame1, 199));
     EXPECT_TRUE(blank(frame1, 200));
-    EXPECT_EQ(at(frame1, 101, 21), 0);
-    EXPECT_EQ(at(frame1, 101, 22), Pic(0, 0));
-    EXPECT_EQ(at(frame1, 199, 64), Pic(287, 0));
+    EXPECT_TRUE(shows(at(frame1, 101, 21), 0));
+    EXPECT_TRUE(shows(at(frame1, 101, 22), Pic(0, 0)));
+    EXPECT_TRUE(shows(at(frame1, 199, 64), Pic(287, 0)));
     // Frame 138: start column 238, end column 236, three columns drawn right to left, picture
     // row 0 at the right.
     EXPECT_TRUE(blank(frame138, 239));
@@ -407,9 +411,9 @@ TEST(WarpInIntro, FirstFrameAndFirstMirroredFrame) {
         }
         return uint8_t{0};
     };
-    EXPECT_EQ(topPixel(238), Pic(0, 0));
-    EXPECT_EQ(topPixel(237), Pic(97, 0));
-    EXPECT_EQ(topPixel(236), Pic(193, 0));
+    EXPECT_TRUE(shows(topPixel(238), Pic(0, 0)));
+    EXPECT_TRUE(shows(topPixel(237), Pic(97, 0)));
+    EXPECT_TRUE(shows(topPixel(236), Pic(193, 0)));
 }
 
 }  // namespace

@@ -27,3 +27,7 @@ extern ScreenBytes WorkScreen;
 void DrawPictureWarp(int16_t startColumn, int16_t startTop, int16_t startBottom,
                      int16_t endColumn, int16_t endTop, int16_t endBottom, uint16_t rowLength,
                      uint16_t rowCount, const uint8_t* picture, ScreenBytes screen);
+// Draws one picture row down screen column x from row top to row bottom, stretched or squeezed
+// to fit, source index 0 at the top; clipped to the screen.
+void DrawScaledColumn(int16_t x, int16_t top, int16_t bottom, const uint8_t* source,
+                      uint16_t length, ScreenBytes screen);

@@ -1,5 +1,83 @@
-// Placeholder for the picture warp until it lands: nothing is drawn.
+// The picture warp: every screen column of the trapezoid shows one whole picture row, stretched
+// or squeezed to the column's height. The columns are walked in floating point, the pixels of a
+// column in 16.16 fixed point.
+#include <cmath>
+
 #include "display/display.h"
 
-void DrawPictureWarp(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, uint16_t, uint16_t,
-                     const uint8_t*, ScreenBytes) {}
+// The integer nearest to v, a half going away from zero.
+static int32_t Nearest(double v) {
+    return static_cast<int32_t>(std::round(v));
+}
+
+// Signed 16-bit arithmetic: the sum or difference wraps as a 16-bit register would.
+static int16_t Wrap16(int32_t v) {
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v)));
+}
+
+// Whether DrawScaledColumn reads index length, the byte after the row: only a column drawn
+// downwards whose bottom row is on the screen and whose row distance divides length * 65,536.
+static bool SamplesPastRow(int16_t top, int16_t bottom, uint16_t length) {
+    if (top >= bottom || bottom < 0 || bottom >= static_cast<int16_t>(SCREEN_HEIGHT)) return false;
+    const uint32_t distance = static_cast<uint32_t>(static_cast<int32_t>(bottom) - top);
+    return (static_cast<uint32_t>(length) << 16) % distance == 0;
+}
+
+void DrawPictureWarp(int16_t startColumn, int16_t startTop, int16_t startBottom, int16_t endColumn,
+                     int16_t endTop, int16_t endBottom, uint16_t rowLength, uint16_t rowCount,
+                     const uint8_t* picture, ScreenBytes screen) {
+    int16_t d = Wrap16(endColumn - startColumn - 1);
+    if (d == 0) d = 1;
+    const double topSlope = static_cast<double>(Wrap16(startTop - endTop)) / d;
+    const double bottomSlope = static_cast<double>(Wrap16(endBottom - startBottom)) / d;
+    const double rowStep = static_cast<double>(rowCount) / d;
+    const int32_t along = d > 0 ? 1 : -1;
+    int32_t i = 0;
+    do {
+        const int16_t x = Wrap16(startColumn + i);
+        const int16_t top = Wrap16(startTop - Nearest(i * topSlope));
+        const int16_t bottom = Wrap16(startBottom + Nearest(i * bottomSlope));
+        const uint32_t row = static_cast<uint32_t>(Nearest(i * rowStep));
+        // A column can sample the byte just after its row. With the driver's picture the last
+        // byte ever read is at 26,100; a column that would read past the buffer is left out.
+        const uint32_t end = row * rowLength + rowLength;
+        if (end < PICTURE_BUFFER_BYTES ||
+            (end == PICTURE_BUFFER_BYTES && !SamplesPastRow(top, bottom, rowLength))) {
+            DrawScaledColumn(x, top, bottom, picture + (end - rowLength), rowLength, screen);
+        }
+        i += along;
+    } while (i != d);
+}
+
+void DrawScaledColumn(int16_t x, int16_t top, int16_t bottom, const uint8_t* source,
+                      uint16_t length, ScreenBytes screen) {
+    if (x < 0 || x >= static_cast<int16_t>(SCREEN_WIDTH)) return;
+    if (length == 0) return;  // no pixel to show
+    uint32_t step = 0;
+    if (top != bottom) {
+        if (top > bottom) {
+            // Ordering the ends keeps source index 0 at the top and leaves out the last pixel.
+            const int16_t t = top;
+            top = bottom;
+            bottom = t;
+            --length;
+        }
+        const uint32_t distance = static_cast<uint32_t>(static_cast<int32_t>(bottom) - top);
+        step = (static_cast<uint32_t>(length) << 16) / distance;
+    }
+    const int16_t firstRow = top >= 0 ? top : 0;
+    if (firstRow >= static_cast<int16_t>(SCREEN_HEIGHT)) return;
+    // Rows above the screen still advance the accumulator: as many steps at once as the loop
+    // would have taken one by one, so the first visible row samples what it would unclipped.
+    uint32_t accumulator = static_cast<uint32_t>(static_cast<int32_t>(firstRow) - top) * step;
+    const int16_t lastRow = bottom < static_cast<int16_t>(SCREEN_HEIGHT - 1)
+                                ? bottom
+                                : static_cast<int16_t>(SCREEN_HEIGHT - 1);
+    uint16_t position = static_cast<uint16_t>(firstRow * SCREEN_WIDTH + x);
+    for (int16_t r = firstRow; r <= lastRow; ++r) {
+        StoreScreenByte(screen, position,
+                        ReadPictureByte(source, static_cast<uint16_t>(accumulator >> 16)));
+        position = static_cast<uint16_t>(position + SCREEN_WIDTH);
+        accumulator += step;
+    }
+}

@@ -1,0 +1,369 @@
+// kulvo-capture as a user runs it: the built tool writes the frames the intro presents, with
+// the colour table of their moment, refuses bad command lines and never writes over files it
+// was not told to.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/intro.h"
+#include "driver/services.h"
+#include "picture/picture.h"
+#include "platform/host.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr int FRAMES = 3;
+
+struct Result {
+    int status;
+    std::string errors;
+};
+
+class Capture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "kulvo-capture-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { (void)!std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    Result Run(const std::string& arguments) const {
+        const std::string errors = dir + "/stderr.txt";
+        const std::string command =
+            std::string("'") + KULVO_CAPTURE + "' " + arguments + " >/dev/null 2>'" + errors + "'";
+        const int raw = std::system(command.c_str());
+        std::ifstream in(errors);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::remove(errors.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+    }
+    static bool Exists(const std::string& path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0;
+    }
+    static std::string Contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string dir;
+};
+
+// One frame as the intro shows it, taken in this process. The program file is the tool's own,
+// so that this run finds whatever picture the tool carries, as the tool's run does.
+struct Shown {
+    std::array<uint8_t, 64000> pixels;
+    std::array<uint8_t, 768> dac;
+    std::array<int16_t, TRAPEZOID_COORDINATES> trapezoid;
+};
+
+std::vector<Shown> ShowFrames(int count, const std::string& program = KULVO_CAPTURE,
+                              int64_t shift = 0) {
+    std::vector<Shown> shown;
+    std::string console;
+    host::Options options;
+    options.console = &console;
+    options.programPath = program;
+    options.programFileShift = shift;
+    options.onPresent = [&](uint64_t frame, const uint8_t* video, const uint8_t* dac) {
+        if (frame != shown.size() + 1 || static_cast<int>(frame) > count) return;
+        Shown s;
+        std::copy(video, video + 64000, s.pixels.begin());
+        std::copy(dac, dac + 768, s.dac.begin());
+        for (uint8_t k = 0; k < TRAPEZOID_COORDINATES; ++k)
+            s.trapezoid[k] = Trapezoid.coordinate[k];
+        shown.push_back(s);
+        if (static_cast<int>(frame) == count) host::PressKey(0x01);
+    };
+    FrameReady = 0;  // as in a fresh process
+    QuitRequested = 0;
+    host::Reset(options);
+    EXPECT_EQ(host::Run(ProgramEntry), 0);
+    return shown;
+}
+
+uint8_t Widen(uint8_t level) {
+    return static_cast<uint8_t>((level << 2) | (level >> 4));
+}
+
+// The warp's columns of a frame hold the picture buffer, which the picture loader may leave
+// as it found it; everything else on the screen must match exactly.
+bool InWarpColumns(const Shown& s, int x) {
+    const int a = s.trapezoid[START_COLUMN];
+    const int b = s.trapezoid[END_COLUMN];
+    return b >= a + 2 ? x >= a && x <= b - 2 : (x <= a && x >= (b < a ? b : a));
+}
+
+struct Png {
+    bool ok = false;
+    uint32_t width = 0, height = 0;
+    int depth = 0, colourType = 0, paletteSize = 0;
+    std::array<uint8_t, 768> palette{};
+    std::vector<uint8_t> pixels;
+};
+
+Png ReadPng(const std::string& path) {
+    Png p;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return p;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        p.width = png_get_image_width(png, info);
+        p.height = png_get_image_height(png, info);
+        p.depth = png_get_bit_depth(png, info);
+        p.colourType = png_get_color_type(png, info);
+        png_colorp palette = nullptr;
+        if (png_get_PLTE(png, info, &palette, &p.paletteSize) != 0) {
+            for (int k = 0; k < p.paletteSize && k < 256; ++k) {
+                p.palette[3 * k] = palette[k].red;
+                p.palette[3 * k + 1] = palette[k].green;
+                p.palette[3 * k + 2] = palette[k].blue;
+            }
+        }
+        if (p.width == 320 && p.height == 200 && p.depth == 8) {
+            p.pixels.resize(64000);
+            std::vector<png_bytep> rows(200);
+            for (int y = 0; y < 200; ++y) rows[y] = p.pixels.data() + y * 320;
+            png_read_image(png, rows.data());
+            p.ok = true;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return p;
+}
+
+TEST_F(Capture, PngFramesHoldTheScreenAndTheColourTable) {
+    const std::string out = dir + "/frames";
+    const Result r = Run("--frames " + std::to_string(FRAMES) + " --out '" + out + "'");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.errors, "");
+    EXPECT_FALSE(Exists(out + "/frame-0000.png"));
+    EXPECT_FALSE(Exists(out + "/frame-0004.png"));
+
+    const std::vector<Shown> shown = ShowFrames(FRAMES);
+    ASSERT_EQ(shown.size(), static_cast<size_t>(FRAMES));
+    const std::array<int16_t, 6> first = {101, 201, 22, 139, 64, 167};
+    EXPECT_EQ(shown[0].trapezoid, first);
+    for (int k = 0; k < FRAMES; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%04d.png", k + 1);
+        SCOPED_TRACE(name);
+        const Png p = ReadPng(out + name);
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(p.colourType, PNG_COLOR_TYPE_PALETTE);
+        ASSERT_EQ(p.paletteSize, 256);
+        std::array<uint8_t, 768> widened;
+        for (int i = 0; i < 768; ++i) widened[i] = Widen(shown[k].dac[i]);
+        EXPECT_EQ(p.palette, widened);
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                if (InWarpColumns(shown[k], x)) continue;
+                ASSERT_EQ(p.pixels[y * 320 + x], shown[k].pixels[y * 320 + x])
+                    << "x " << x << " y " << y;
+            }
+        }
+    }
+    // The mesh colour pulses with every tick: the frames' colour tables differ there.
+    EXPECT_NE(shown[0].dac[3 * PULSE_COLOUR], shown[2].dac[3 * PULSE_COLOUR]);
+}
+
+TEST_F(Capture, GifPlaysTheFramesAtTheIntroRateAndLoops) {
+    constexpr int N = 40;
+    const std::string gif = dir + "/intro.gif";
+    const Result r = Run("--frames " + std::to_string(N) + " --gif '" + gif + "'");
+    ASSERT_EQ(r.status, 0) << r.errors;
+
+    int error = 0;
+    GifFileType* file = DGifOpenFileName(gif.c_str(), &error);
+    ASSERT_NE(file, nullptr) << GifErrorString(error);
+    ASSERT_EQ(DGifSlurp(file), GIF_OK) << GifErrorString(file->Error);
+    EXPECT_EQ(file->SWidth, 320);
+    EXPECT_EQ(file->SHeight, 200);
+    ASSERT_EQ(file->ImageCount, N);
+    // The decoder files the extensions before the first image with that image.
+    bool loops = false;
+    const SavedImage& opening = file->SavedImages[0];
+    for (int k = 0; k + 1 < opening.ExtensionBlockCount; ++k) {
+        const ExtensionBlock& b = opening.ExtensionBlocks[k];
+        if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
+            std::string(reinterpret_cast<char*>(b.Bytes), 11) == "NETSCAPE2.0") {
+            const ExtensionBlock& sub = opening.ExtensionBlocks[k + 1];
+            loops =
+                sub.ByteCount == 3 && sub.Bytes[0] == 1 && sub.Bytes[1] == 0 && sub.Bytes[2] == 0;
+        }
+    }
+    EXPECT_TRUE(loops) << "no Netscape loop extension asking for endless repetition";
+
+    const std::vector<Shown> shown = ShowFrames(N);
+    ASSERT_EQ(shown.size(), static_cast<size_t>(N));
+    // 51 ticks of 596 / 1,193,182 s: after k frames the delays add up to k x 2.5475 cs,
+    // rounded, never drifting by a whole hundredth.
+    int total = 0;
+    for (int k = 0; k < N; ++k) {
+        SCOPED_TRACE(::testing::Message() << "frame " << k + 1);
+        GraphicsControlBlock control;
+        ASSERT_EQ(DGifSavedExtensionToGCB(file, k, &control), GIF_OK);
+        EXPECT_TRUE(control.DelayTime == 2 || control.DelayTime == 3) << control.DelayTime;
+        total += control.DelayTime;
+        const double exact = (k + 1) * 51.0 * 596.0 * 100.0 / 1193182.0;
+        EXPECT_LE(std::abs(total - exact), 0.5);
+        const SavedImage& image = file->SavedImages[k];
+        const ColorMapObject* map = image.ImageDesc.ColorMap;
+        ASSERT_NE(map, nullptr);
+        ASSERT_EQ(map->ColorCount, 256);
+        for (int i = 0; i < 256; ++i) {
+            ASSERT_EQ(map->Colors[i].Red, Widen(shown[k].dac[3 * i])) << "entry " << i;
+            ASSERT_EQ(map->Colors[i].Green, Widen(shown[k].dac[3 * i + 1])) << "entry " << i;
+            ASSERT_EQ(map->Colors[i].Blue, Widen(shown[k].dac[3 * i + 2])) << "entry " << i;
+        }
+        ASSERT_EQ(image.ImageDesc.Width, 320);
+        ASSERT_EQ(image.ImageDesc.Height, 200);
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                if (InWarpColumns(shown[k], x)) continue;
+                ASSERT_EQ(image.RasterBits[y * 320 + x], shown[k].pixels[y * 320 + x])
+                    << "x " << x << " y " << y;
+            }
+        }
+    }
+    DGifCloseFile(file, &error);
+}
+
+TEST_F(Capture, PngAndGifTogetherShowTheSameFrames) {
+    const Result r = Run("--frames 2 --out '" + dir + "' --gif '" + dir + "/a.gif'");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    int error = 0;
+    GifFileType* file = DGifOpenFileName((dir + "/a.gif").c_str(), &error);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(DGifSlurp(file), GIF_OK);
+    ASSERT_EQ(file->ImageCount, 2);
+    for (int k = 0; k < 2; ++k) {
+        const Png p = ReadPng(dir + "/frame-000" + std::to_string(k + 1) + ".png");
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(0, std::memcmp(p.pixels.data(), file->SavedImages[k].RasterBits, 64000));
+    }
+    DGifCloseFile(file, &error);
+}
+
+struct BadLine {
+    const char* arguments;  // "@" stands for the test's directory
+    int status;
+    const char* says;
+};
+
+const BadLine BAD_LINES[] = {
+    {"--out @/x", 2, "--frames N is needed"},
+    {"--frames 0 --out @/x", 2, "--frames"},
+    {"--frames 3x --out @/x", 2, "--frames"},
+    {"--frames -1 --out @/x", 2, "--frames"},
+    {"--frames 1000001 --out @/x", 2, "--frames"},
+    {"--frames", 2, "needs a value"},
+    {"--frames 2", 2, "nothing to write"},
+    {"--frames 2 --out @/x --colour", 2, "unknown argument '--colour'"},
+    {"--frames 2 --out @/x --offset 5", 2, "--offset goes with --picture"},
+    {"--frames 2 --out @/x --picture @/none.gif", 1, "cannot read"},
+    {"--frames 2 --out @/x --picture @/small --offset 5", 1, "beyond the end"},
+    {"--frames 2 --out @/no/such/dir", 1, "cannot create directory"},
+    {"--frames 2 --out @/small", 1, "not a directory"},
+    {"--frames 2 --gif @/no/such/dir/a.gif", 1, "cannot write"},
+    {"--frames 2 --gif @/small --picture @/small", 1, "the picture is read from"},
+};
+
+TEST_F(Capture, BadCommandLinesStopWithOneLine) {
+    std::ofstream(dir + "/small") << "GIF";
+    for (const BadLine& b : BAD_LINES) {
+        std::string arguments = b.arguments;
+        for (size_t at; (at = arguments.find('@')) != std::string::npos;) {
+            arguments.replace(at, 1, dir);
+        }
+        SCOPED_TRACE(arguments);
+        const Result r = Run(arguments);
+        EXPECT_EQ(r.status, b.status);
+        EXPECT_EQ(r.errors.rfind("kulvo-capture: ", 0), 0u) << r.errors;
+        EXPECT_NE(r.errors.find(b.says), std::string::npos) << r.errors;
+        EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+        EXPECT_FALSE(Exists(dir + "/x"));
+    }
+    EXPECT_EQ(Contents(dir + "/small"), "GIF");
+}
+
+TEST_F(Capture, ExistingFilesAreKeptUnlessForced) {
+    std::ofstream(dir + "/frame-0002.png") << "mine";
+    std::ofstream(dir + "/a.gif") << "mine too";
+    Result r = Run("--frames 3 --out '" + dir + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("frame-0002.png already exists"), std::string::npos) << r.errors;
+    // Refused before the run: nothing at all was written.
+    EXPECT_FALSE(Exists(dir + "/frame-0001.png"));
+    EXPECT_EQ(Contents(dir + "/frame-0002.png"), "mine");
+
+    r = Run("--frames 1 --gif '" + dir + "/a.gif'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("already exists"), std::string::npos) << r.errors;
+    EXPECT_EQ(Contents(dir + "/a.gif"), "mine too");
+
+    r = Run("--frames 3 --out '" + dir + "' --gif '" + dir + "/a.gif' --force");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_TRUE(ReadPng(dir + "/frame-0002.png").ok);
+    EXPECT_EQ(Contents(dir + "/a.gif").substr(0, 6), "GIF89a");
+}
+
+TEST_F(Capture, HelpDescribesTheOptions) {
+    const std::string out = dir + "/help.txt";
+    const int raw =
+        std::system((std::string("'") + KULVO_CAPTURE + "' --help >'" + out + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    const std::string help = Contents(out);
+    for (const char* option : {"--frames", "--out", "--gif", "--picture", "--offset", "--force"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+}
+
+// A picture stream in some other file, at some offset in it: the run reads it from there, as
+// the program would read its own, and shows what a run of the program on that file shows.
+TEST_F(Capture, PictureFromAnotherFile) {
+    // A whole 1 x 1 GIF: white and black, one image.
+    static const unsigned char GIF[] = {'G',  'I',  'F',  '8',  '9',  'a',  0x01, 0x00, 0x01,
+                                        0x00, 0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
+                                        0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01,
+                                        0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+    const std::string carrier = dir + "/carrier";
+    {
+        std::ofstream out(carrier, std::ios::binary);
+        out << std::string(100, 'x');
+        out.write(reinterpret_cast<const char*>(GIF), sizeof GIF);
+    }
+    const Result r = Run("--frames 1 --out '" + dir + "' --picture '" + carrier + "' --offset 100");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const Png p = ReadPng(dir + "/frame-0001.png");
+    ASSERT_TRUE(p.ok);
+    const std::vector<Shown> shown = ShowFrames(1, carrier, 100 - PICTURE_OFFSET);
+    ASSERT_EQ(shown.size(), 1u);
+    std::array<uint8_t, 768> widened;
+    for (int i = 0; i < 768; ++i) widened[i] = Widen(shown[0].dac[i]);
+    EXPECT_EQ(p.palette, widened);
+}
+
+}  // namespace

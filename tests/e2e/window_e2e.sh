@@ -32,7 +32,7 @@ lower=$(printf '▄%.0s' $(seq 51))
     echo "                                      █>code:DaLun<█"
 } >"$work/box"
 
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >/dev/null 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
@@ -44,7 +44,7 @@ run_case() {
     LANG=C.UTF-8 LC_ALL=C.UTF-8 setsid "$kulvo" >"$work/out" 2>"$work/err" &
     local pid=$!
     local window
-    window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Kulvo #2$' 2>/dev/null | head -n 1)
+    window=$(timeout 10 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Kulvo #2$' 2>/dev/null | head -n 1)
     if [ -z "$window" ]; then
         fail "$how: no window appeared"
         kill -KILL "$pid" 2>/dev/null

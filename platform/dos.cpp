@@ -1,4 +1,8 @@
 // DOS services on the host: the program's own path, files opened for reading, and the console.
+// The program sees its own file under a DOS name, as DOS would hand it over, whatever the host
+// calls it: the loader's DOS name rules then hold for it exactly, and opening that name opens
+// the host's program file (the running executable, wherever it lies and however it was
+// started, or the file a tool puts in its place). Any other name is a host path.
 // The console is the terminal the program was started from (its controlling terminal), not a
 // redirectable stream; without one, standard output stands in. Code page 437 text is written
 // as UTF-8 when the terminal's locale uses it, and as plain ASCII look-alikes otherwise
@@ -25,6 +29,8 @@ constexpr uint16_t WRITE_FAULT = 101;  // the run-time library's "disk write err
 constexpr uint16_t READ_PAST_END = 100;
 
 constexpr int MAX_FILES = 16;
+// Argument 0 of the program, as DOS would give it.
+constexpr char PROGRAM_DOS_NAME[] = "C:\\KULVO.EXE";
 
 struct Dos {
     std::string programPath;
@@ -109,7 +115,17 @@ void ConfigureDos(const std::string& programPath, int64_t programFileShift,
 
 using namespace machine;
 
-const char* ProgramPath() { return dos.programPath.c_str(); }
+const char* ProgramPath() { return PROGRAM_DOS_NAME; }
+
+// DOS names are not case-sensitive.
+static bool IsProgramDosName(const char* name) {
+    const char* own = PROGRAM_DOS_NAME;
+    for (; *name != 0 && *own != 0; ++name, ++own) {
+        const char c = *name >= 'a' && *name <= 'z' ? static_cast<char>(*name - 'a' + 'A') : *name;
+        if (c != *own) return false;
+    }
+    return *name == *own;
+}
 
 static int Fd(DosFile file) {
     if (file.handle < 0 || file.handle >= MAX_FILES || !dos.open[file.handle]) {
@@ -122,11 +138,12 @@ bool OpenFile(const char* name, DosFile* file) {
     int handle = 0;
     while (handle < MAX_FILES && dos.open[handle]) ++handle;
     if (handle == MAX_FILES) return false;  // too many open files
-    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    const bool own = IsProgramDosName(name) || dos.programPath == name;
+    const int fd = open(own ? dos.programPath.c_str() : name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     dos.open[handle] = true;
     dos.hostFd[handle] = fd;
-    dos.shift[handle] = dos.programPath == name ? dos.programFileShift : 0;
+    dos.shift[handle] = own ? dos.programFileShift : 0;
     file->handle = handle;
     return true;
 }

@@ -75,6 +75,7 @@ struct RowWriter {
     uint8_t p;  // interlace pass
 };
 
+// The row is full: hand it over and find the next one.
 static void FinishRow(RowWriter& out) {
     RowSink(out.row, static_cast<int16_t>(out.y), static_cast<int16_t>(out.width));
     out.x = 0;
@@ -91,9 +92,18 @@ static void FinishRow(RowWriter& out) {
     }
 }
 
-static inline void OutputPixel(RowWriter& out, uint8_t pixel) {
-    out.row[out.x] = pixel;
-    if (++out.x >= out.width) FinishRow(out);
+// Pixels leave the stack last pushed first, as many at a time as the row has room for.
+static inline void OutputStack(RowWriter& out, const uint8_t* stack, uint16_t depth) {
+    while (depth > 0) {
+        const uint16_t room = static_cast<uint16_t>(out.width - out.x);
+        const uint16_t n = depth < room ? depth : room;
+        uint8_t* to = out.row + out.x;
+        const uint8_t* from = stack + depth;
+        for (uint16_t k = 0; k < n; ++k) to[k] = *--from;
+        depth = static_cast<uint16_t>(depth - n);
+        out.x = static_cast<uint16_t>(out.x + n);
+        if (out.x == out.width) FinishRow(out);
+    }
 }
 
 static void* TakeBlock(uint16_t bytes) {
@@ -126,8 +136,13 @@ int16_t DecodeLzw(DosFile file, uint16_t minimumCodeSize, const ImageInfo& info)
     uint8_t* stack = static_cast<uint8_t*>(TakeBlock(TABLE_ENTRIES));
     uint8_t* suffix = static_cast<uint8_t*>(TakeBlock(TABLE_ENTRIES));
     uint16_t* prefix = static_cast<uint16_t*>(TakeBlock(TABLE_ENTRIES * 2));
-    RowWriter out = {static_cast<uint8_t*>(TakeBlock(info.Width)), info.Width, info.Height,
-                     (info.Flags & IMAGE_INTERLACED) != 0, 0, 0, 0};
+    RowWriter out = {static_cast<uint8_t*>(TakeBlock(info.Width)),
+                     info.Width,
+                     info.Height,
+                     (info.Flags & IMAGE_INTERLACED) != 0,
+                     0,
+                     0,
+                     0};
 
     int16_t status;
     for (;;) {
@@ -163,14 +178,16 @@ int16_t DecodeLzw(DosFile file, uint16_t minimumCodeSize, const ImageInfo& info)
             code = previous;
         }
         // Every entry's prefix is a smaller code than its own, and each entry is at most one
-        // byte longer than the one before it, so a chain never outgrows the 4,096-byte stack.
+        // byte longer than the one before it, so a chain never outgrows the 4,096-byte stack
+        // (with its first byte and the byte of a code equal to N, at most 4,092 bytes).
         while (code >= clear) {
             stack[depth++] = suffix[code];
             code = prefix[code];
         }
+        // The string's first byte goes out first: on top of the stack.
         first = code;
-        OutputPixel(out, static_cast<uint8_t>(first));
-        while (depth > 0) OutputPixel(out, stack[--depth]);
+        stack[depth++] = static_cast<uint8_t>(first);
+        OutputStack(out, stack, depth);
         if (next < TABLE_ENTRIES && previous >= 0) {
             prefix[next] = static_cast<uint16_t>(previous);
             suffix[next] = static_cast<uint8_t>(first);

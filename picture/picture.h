@@ -21,14 +21,14 @@ extern const volatile int32_t& PICTURE_OFFSET;
 constexpr int32_t PICTURE_OFFSET_UNPATCHED = 18336;
 
 // Statuses of LoadAttachedPicture.
-constexpr int16_t PICTURE_DECODED = 0;     // the image data ended with its end code
-constexpr int16_t PICTURE_NOT_GIF = 1;     // short header, no "GIF", no image, or no image data
-constexpr int16_t PICTURE_SHORT_TABLE = 2; // colour table or image descriptor cut short
-constexpr int16_t PICTURE_DATA_ENDED = 3;  // image data ran out before the end code
-constexpr int16_t PICTURE_CODE_AHEAD = 4;  // a code above the next free table entry
+constexpr int16_t PICTURE_DECODED = 0;         // the image data ended with its end code
+constexpr int16_t PICTURE_NOT_GIF = 1;         // short header, no "GIF", no image, or no image data
+constexpr int16_t PICTURE_SHORT_TABLE = 2;     // colour table or image descriptor cut short
+constexpr int16_t PICTURE_DATA_ENDED = 3;      // image data ran out before the end code
+constexpr int16_t PICTURE_CODE_AHEAD = 4;      // a code above the next free table entry
 constexpr int16_t PICTURE_CODE_UNDEFINED = 5;  // first code (after a clear) names the free entry
-constexpr int16_t PICTURE_NO_FILE = 6;     // the file cannot be opened or positioned
-constexpr int16_t PICTURE_REFUSED = 7;     // code size outside 2 to 8, or the image does not fit
+constexpr int16_t PICTURE_NO_FILE = 6;         // the file cannot be opened or positioned
+constexpr int16_t PICTURE_REFUSED = 7;  // code size outside 2 to 8, or the image does not fit
 
 // The decoded picture must fit the 64,000 bytes of the picture buffer.
 constexpr uint16_t PICTURE_BYTES_MAX = 64000;

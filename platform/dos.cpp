@@ -11,12 +11,14 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -29,6 +31,8 @@ constexpr uint16_t WRITE_FAULT = 101;  // the run-time library's "disk write err
 constexpr uint16_t READ_PAST_END = 100;
 
 constexpr int MAX_FILES = 16;
+// Reads from a file go through a buffer of this size, one host read per fill.
+constexpr size_t DISK_BUFFER_BYTES = 65536;
 // Argument 0 of the program, as DOS would give it.
 constexpr char PROGRAM_DOS_NAME[] = "C:\\KULVO.EXE";
 
@@ -40,6 +44,11 @@ struct Dos {
     int64_t shift[MAX_FILES] = {};
     int hostFd[MAX_FILES] = {};
     bool open[MAX_FILES] = {};
+    // Per open handle, DOS's disk buffer: the bytes read ahead from the host file, and where
+    // in them the file's position stands. The host file's own position is the buffer's end.
+    std::vector<uint8_t> buffer[MAX_FILES];
+    size_t buffered[MAX_FILES] = {};
+    size_t taken[MAX_FILES] = {};
 };
 Dos dos;
 
@@ -134,6 +143,11 @@ static int Fd(DosFile file) {
     return dos.hostFd[file.handle];
 }
 
+static void DropBuffer(int handle) {
+    dos.buffered[handle] = 0;
+    dos.taken[handle] = 0;
+}
+
 bool OpenFile(const char* name, DosFile* file) {
     int handle = 0;
     while (handle < MAX_FILES && dos.open[handle]) ++handle;
@@ -144,6 +158,7 @@ bool OpenFile(const char* name, DosFile* file) {
     dos.open[handle] = true;
     dos.hostFd[handle] = fd;
     dos.shift[handle] = own ? dos.programFileShift : 0;
+    DropBuffer(handle);
     file->handle = handle;
     return true;
 }
@@ -151,17 +166,32 @@ bool OpenFile(const char* name, DosFile* file) {
 bool SeekFile(DosFile file, int32_t position) {
     const int64_t host = static_cast<int64_t>(position) + dos.shift[file.handle];
     if (position < 0 || host < 0) return false;
+    DropBuffer(file.handle);
     return lseek(Fd(file), static_cast<off_t>(host), SEEK_SET) == host;
 }
 
+// Served from the disk buffer, refilled by one host read whenever it runs dry. A read the
+// host refuses stops the program there, as the DOS read would have.
 static uint16_t ReadSome(DosFile file, void* into, uint16_t count, const void* where) {
+    const int fd = Fd(file);
+    const int h = file.handle;
+    std::vector<uint8_t>& buffer = dos.buffer[h];
     uint16_t done = 0;
     while (done < count) {
-        const ssize_t n = read(Fd(file), static_cast<uint8_t*>(into) + done, count - done);
+        if (dos.taken[h] < dos.buffered[h]) {
+            const size_t n = std::min<size_t>(count - done, dos.buffered[h] - dos.taken[h]);
+            std::memcpy(static_cast<uint8_t*>(into) + done, buffer.data() + dos.taken[h], n);
+            dos.taken[h] += n;
+            done = static_cast<uint16_t>(done + n);
+            continue;
+        }
+        buffer.resize(DISK_BUFFER_BYTES);
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) Fatal(static_cast<uint16_t>(errno), where);
         if (n == 0) break;
-        done = static_cast<uint16_t>(done + n);
+        dos.buffered[h] = static_cast<size_t>(n);
+        dos.taken[h] = 0;
     }
     return done;
 }
@@ -177,15 +207,17 @@ void ReadFileExact(DosFile file, void* into, uint16_t count) {
 
 bool AtEndOfFile(DosFile file) {
     const int fd = Fd(file);
-    const off_t position = lseek(fd, 0, SEEK_CUR);
+    const off_t bufferEnd = lseek(fd, 0, SEEK_CUR);
     const off_t end = lseek(fd, 0, SEEK_END);
-    lseek(fd, position, SEEK_SET);
-    return position >= end;
+    lseek(fd, bufferEnd, SEEK_SET);
+    const size_t ahead = dos.buffered[file.handle] - dos.taken[file.handle];
+    return bufferEnd - static_cast<off_t>(ahead) >= end;
 }
 
 void CloseFile(DosFile file) {
     close(Fd(file));
     dos.open[file.handle] = false;
+    DropBuffer(file.handle);
 }
 
 uint16_t ConsoleWriteLine(const uint8_t* text, uint16_t length) {

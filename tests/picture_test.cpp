@@ -1,6 +1,8 @@
 // The picture loader: file names, the GIF block walk, colour tables, the LZW decoder and row
 // delivery, the attached title picture, and a cross-check against giflib on files written by
 // real encoders. Test streams are built from short descriptions below.
+#include "picture/picture.h"
+
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,7 +21,6 @@
 #include <vector>
 
 #include "driver/intro.h"
-#include "picture/picture.h"
 #include "platform/host.h"
 #include "platform/pc.h"
 #include "tools/gif_encoder.h"
@@ -48,7 +49,9 @@ struct Stream {
         b.insert(b.end(), bytes.begin(), bytes.end());
         return *this;
     }
-    Stream& Word(uint16_t v) { return Raw({static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}); }
+    Stream& Word(uint16_t v) {
+        return Raw({static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    }
     // "GIF89a", screen 16 x 16, packed byte, background 0, aspect 0.
     Stream& Header(uint8_t packed, const char* signature = "GIF89a") {
         b.insert(b.end(), signature, signature + 6);
@@ -87,7 +90,9 @@ struct Stream {
 
 // The image a small test stream carries: 4 x 3, colours 0 to 3, minimum code size 2.
 const Bytes SMALL_PIXELS = {0, 1, 2, 3, 3, 2, 1, 0, 1, 1, 2, 2};
-Stream& SmallImage(Stream& s) { return s.Descriptor(4, 3).Pixels(2, SMALL_PIXELS).Trailer(); }
+Stream& SmallImage(Stream& s) {
+    return s.Descriptor(4, 3).Pixels(2, SMALL_PIXELS).Trailer();
+}
 
 // ---- Running the loader on the virtual PC ---------------------------------------------------
 
@@ -117,7 +122,7 @@ void LoadEntry() {
 }
 
 class PictureLoad : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("kulvo-picture-" + std::to_string(getpid()) + "-" +
@@ -142,12 +147,15 @@ protected:
         options.heapLimit = heap;
         return LoadWith(options, ProgramPath(), offset, picture);
     }
-    Load LoadBytes(const Bytes& bytes, int32_t offset = 0) { return LoadFile(Write(bytes), offset); }
+    Load LoadBytes(const Bytes& bytes, int32_t offset = 0) {
+        return LoadFile(Write(bytes), offset);
+    }
 
     static Load LoadWith(const host::Options& options, const char* path, int32_t offset,
                          const uint8_t* picture = nullptr) {
         Load load;
-        if (picture != nullptr) std::copy(picture, picture + PICTURE_BYTES_MAX, load.picture.begin());
+        if (picture != nullptr)
+            std::copy(picture, picture + PICTURE_BYTES_MAX, load.picture.begin());
         host::Reset(options);
         std::fill(Palette, Palette + 768, 0);
         PictureBuffer = load.picture.data();
@@ -157,6 +165,8 @@ protected:
         std::copy(Palette, Palette + 768, load.palette.begin());
         load.heapAfter = host::HeapInUse();
         PictureBuffer = nullptr;
+        // A run-time error leaves the decoder's tables taken; the next reset gives them back.
+        host::Reset(host::Options{});
         return load;
     }
 
@@ -179,7 +189,7 @@ TEST(CompleteFileName, FollowsTheDosRules) {
         {"C:\\PICS\\TITLE", "C:\\PICS\\TITLE.GIF"},
         {"", ".GIF"},
         {"C:\\V1.0\\PIC", "C:\\V1.0\\PIC.GIF"},  // a dot in the directory is no extension
-        {"TITLE.GIF.BAK", "TITLE.GIF"},           // from the first dot, cut to four
+        {"TITLE.GIF.BAK", "TITLE.GIF"},          // from the first dot, cut to four
         {"LONGTITLENAME.GIF", "LONGTITL.GIF"},
         {"C:\\KULVO.EXE", "C:\\KULVO.EXE"},
         {"A:PIC", "A:PIC.GIF"},  // a drive alone is a directory
@@ -266,7 +276,8 @@ TEST_F(PictureLoad, NoGlobalTableLeavesThePaletteAlone) {
     Stream s;
     const Load load = LoadBytes(SmallImage(s.Header(0x07)).b);
     EXPECT_EQ(0, load.status);
-    EXPECT_TRUE(std::all_of(load.palette.begin(), load.palette.end(), [](uint8_t v) { return v == 0; }));
+    EXPECT_TRUE(
+        std::all_of(load.palette.begin(), load.palette.end(), [](uint8_t v) { return v == 0; }));
 }
 
 TEST_F(PictureLoad, LocalTableReplacesTheGlobalOne) {
@@ -307,7 +318,8 @@ TEST_F(PictureLoad, ShortTablesAndDescriptors) {
         {"descriptor cut short", Stream().GlobalTable(1).Raw({',', 0, 0, 0, 0, 4}).b, 2, 0},
         {"ends after the descriptor", Stream().GlobalTable(1).Descriptor(4, 3).b, 1, 0},
         {"local table cut short", Stream().GlobalTable(1).Descriptor(4, 3, 0x81).Table(3).b, 2, 0},
-        {"ends after the local table", Stream().GlobalTable(1).Descriptor(4, 3, 0x81).Table(4).b, 1, 0},
+        {"ends after the local table", Stream().GlobalTable(1).Descriptor(4, 3, 0x81).Table(4).b, 1,
+         0},
         {"ends in an extension", Stream().GlobalTable(1).Raw({0x21, 0xFE, 5, 'a'}).b, -1, 100},
         {"ends at a data size byte", Stream().GlobalTable(1).Descriptor(4, 3).Raw({2}).b, -1, 100},
     };
@@ -344,8 +356,8 @@ TEST_F(PictureLoad, BlocksBeforeTheImage) {
         {"empty comment", Stream().Extension(0xFE, {}, {}).b, 0},
         {"plain text", Stream().Extension(0x01, gridHeader, {text}).b, 0},
         {"application", Stream().Extension(0xFF, application, {{1, 0, 0}}).b, 0},
-        {"zero bytes between blocks",
-         Stream().Raw({0, 0}).Extension(0xFE, {}, {text}).Raw({0}).b, 0},
+        {"zero bytes between blocks", Stream().Raw({0, 0}).Extension(0xFE, {}, {text}).Raw({0}).b,
+         0},
         // An unknown label: one sub-block skipped, its terminator taken as a zero byte.
         {"unknown label, one sub-block", Stream().Extension(0x42, {}, {text}).b, 0},
         // With a second sub-block, its size byte ends the walk without an image.
@@ -489,7 +501,8 @@ TEST_F(PictureLoad, InterlacedRowOrder) {
         int height;
         std::vector<int> rows;
     } cases[] = {
-        {290, [] {
+        {290,
+         [] {
              std::vector<int> v = Range(0, 290, 8);
              for (auto more : {Range(4, 290, 8), Range(2, 290, 4), Range(1, 290, 2)}) {
                  v.insert(v.end(), more.begin(), more.end());
@@ -538,7 +551,7 @@ TEST_F(PictureLoad, PicturesThatDoNotFitAreRefused) {
     const struct {
         uint16_t width, height;
         int status;
-    } cases[] = {{0, 10, 7}, {250, 257, 7}, {64001, 1, 7}, {65535, 65535, 7},
+    } cases[] = {{0, 10, 7},    {250, 257, 7}, {64001, 1, 7}, {65535, 65535, 7},
                  {250, 256, 0}, {64000, 1, 0}, {5, 0, 0}};
     for (const auto& c : cases) {
         Stream s;
@@ -630,7 +643,8 @@ TEST(AttachedPicture, TheProgramCarriesTheStreamAtItsOffset) {
 }
 
 TEST(AttachedPicture, TheTitleIsMadeTheSameEveryTime) {
-    const std::string again = (fs::temp_directory_path() / ("kulvo-title-" + std::to_string(getpid()) + ".gif")).string();
+    const std::string again =
+        (fs::temp_directory_path() / ("kulvo-title-" + std::to_string(getpid()) + ".gif")).string();
     ASSERT_EQ(0, std::system(("'" + std::string(KULVO_TITLE_TOOL) + "' '" + again + "'").c_str()));
     EXPECT_EQ(ReadAll(KULVO_TITLE_GIF), ReadAll(again));
     std::remove(again.c_str());
@@ -643,7 +657,8 @@ TEST(AttachedPicture, TheTitleStreamIsWhatTheIntroExpects) {
     EXPECT_EQ((Bytes{90, 0, 34, 1, 0xF7, 0, 0}), Bytes(t.begin() + 6, t.begin() + 13));
     for (int k = 13; k < 13 + 768; ++k) ASSERT_EQ(0, t[k] % 4) << k;
     EXPECT_EQ((Bytes{0, 0, 0}), Bytes(t.begin() + 13, t.begin() + 16));
-    EXPECT_EQ((Bytes{',', 0, 0, 0, 0, 90, 0, 34, 1, 0, 8}), Bytes(t.begin() + 781, t.begin() + 792));
+    EXPECT_EQ((Bytes{',', 0, 0, 0, 0, 90, 0, 34, 1, 0, 8}),
+              Bytes(t.begin() + 781, t.begin() + 792));
     EXPECT_EQ(0, t[t.size() - 2]);
     EXPECT_EQ(';', t.back());
 
@@ -672,7 +687,8 @@ TEST(AttachedPicture, LoadsFromTheProgramsOwnFile) {
     const Reference r = ReadWithGiflib(KULVO_TITLE_GIF);
     ASSERT_EQ(26100u, r.pixels.size());
     EXPECT_TRUE(std::equal(r.pixels.begin(), r.pixels.end(), picture.begin()));
-    EXPECT_TRUE(std::all_of(picture.begin() + 26100, picture.end(), [](uint8_t v) { return v == 0; }));
+    EXPECT_TRUE(
+        std::all_of(picture.begin() + 26100, picture.end(), [](uint8_t v) { return v == 0; }));
     for (int e = 0; e < 256; ++e) {
         ASSERT_EQ(r.colours[e].Red >> 2, Palette[3 * e]);
         ASSERT_EQ(r.colours[e].Green >> 2, Palette[3 * e + 1]);
@@ -692,7 +708,8 @@ TEST(AttachedPicture, FoundFromAnyInstallPath) {
     fs::copy_file("/proc/self/exe", copy);
     fs::create_symlink(copy, root / "kulvo-link");
     const std::string run = "KULVO_PICTURE_INSTALLED=1 ";
-    const std::string filter = " --gtest_filter=AttachedPicture.LoadsFromTheProgramsOwnFile >/dev/null";
+    const std::string filter =
+        " --gtest_filter=AttachedPicture.LoadsFromTheProgramsOwnFile >/dev/null";
     const std::string ways[] = {
         run + "'" + copy.string() + "'" + filter,
         run + "'" + (root / "kulvo-link").string() + "'" + filter,
@@ -701,6 +718,66 @@ TEST(AttachedPicture, FoundFromAnyInstallPath) {
     };
     for (const std::string& way : ways) EXPECT_EQ(0, std::system(way.c_str())) << way;
     fs::remove_all(root);
+}
+
+// ---- kulvo-picture ---------------------------------------------------------------------------
+
+// Standard output and exit code of a command.
+std::pair<std::string, int> RunCommand(const std::string& command) {
+    std::string out;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {"", -1};
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    const int status = pclose(pipe);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(PictureTool, ReportsTheAttachedPictureAndWritesIt) {
+    const std::string tool = std::string("'") + KULVO_PICTURE_TOOL + "'";
+    const int64_t offset = SlotOffset(ReadAll(KULVO_BINARY));
+    const std::string png =
+        (fs::temp_directory_path() / ("kulvo-picture-" + std::to_string(getpid()) + ".png"))
+            .string();
+    const auto [out, code] = RunCommand(tool + " '" + KULVO_BINARY + "' " + std::to_string(offset) +
+                                        " --png '" + png + "'");
+    EXPECT_EQ(0, code);
+    EXPECT_EQ("status=0 rows=290 width=90 height=290\n", out);
+    const Bytes written = ReadAll(png);
+    ASSERT_GT(written.size(), 8u);
+    EXPECT_EQ(0, std::memcmp(written.data(), "\x89PNG", 4));
+    std::remove(png.c_str());
+    const std::string cut = png + ".gif";
+    const Bytes title = ReadAll(KULVO_TITLE_GIF);
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(title.data()), 781);
+
+    const struct {
+        std::string arguments;
+        std::string out;
+        int code;
+    } cases[] = {
+        {"'" + std::string(KULVO_TITLE_GIF) + "'", "status=0 rows=290 width=90 height=290\n", 0},
+        {"/nonexistent/file.gif", "status=6 rows=0 width=0 height=0\n", 0},
+        {"'" + std::string(KULVO_TITLE_GIF) + "' 100000", "status=1 rows=0 width=0 height=0\n", 0},
+        {"'" + cut + "'", "", 100},  // ends before the first block: a short exact read
+        {"/", "", EISDIR},
+        {"", "", 2},
+        {"a.gif 12x", "", 2},
+        {"a.gif 1 2", "", 2},
+        {"a.gif --png", "", 2},
+        {"--frobnicate a.gif", "", 2},
+    };
+    for (const auto& c : cases) {
+        const auto [o, r] = RunCommand(tool + " " + c.arguments + " 2>/dev/null");
+        EXPECT_EQ(c.code, r) << c.arguments;
+        if (c.code == 0) {
+            EXPECT_EQ(c.out, o) << c.arguments;
+        } else if (c.code == 100) {
+            EXPECT_EQ(0u, o.find("Runtime error 100 at ")) << o;
+        }
+    }
+    EXPECT_EQ(0, RunCommand(tool + " --help").second);
+    std::remove(cut.c_str());
 }
 
 // ---- Against giflib, on files from real encoders --------------------------------------------
@@ -726,7 +803,8 @@ TEST_P(RealEncoders, DecodeAsGiflibDoes) {
 
 std::vector<std::string> RealEncoderFiles() {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(std::string(KULVO_SOURCE_DIR) + "/tests/data/gif")) {
+    for (const auto& entry :
+         fs::directory_iterator(std::string(KULVO_SOURCE_DIR) + "/tests/data/gif")) {
         if (entry.path().extension() == ".gif") names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());

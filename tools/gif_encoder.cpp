@@ -96,8 +96,8 @@ std::vector<uint16_t> EncodeCodes(const uint8_t* pixels, size_t count, int minim
             continue;
         }
         emit(string);
-        if (next < TABLE_ENTRIES) child[static_cast<size_t>(string) * 256 + c] =
-            static_cast<uint16_t>(next++);
+        if (next < TABLE_ENTRIES)
+            child[static_cast<size_t>(string) * 256 + c] = static_cast<uint16_t>(next++);
         // Start afresh once the decoder's table is full too.
         if (decoder.next == TABLE_ENTRIES) {
             emit(clear);
@@ -131,8 +131,7 @@ Bytes WriteGif87(uint16_t width, uint16_t height, const uint8_t* palette, const 
     PutWord(out, height);
     out.push_back(0);  // no local table, not interlaced
     out.push_back(8);
-    const Bytes data =
-        SubBlocks(PackCodes(EncodeCodes(pixels, size_t{width} * height, 8), 8));
+    const Bytes data = SubBlocks(PackCodes(EncodeCodes(pixels, size_t{width} * height, 8), 8));
     out.insert(out.end(), data.begin(), data.end());
     out.push_back(';');
     return out;

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     std::memcpy(&current, bytes.data() + slot, 4);
     // A stream attached before: cut it off again.
     if (current != UNPATCHED) {
-        if (current <= 0 || static_cast<size_t>(current) >= bytes.size() || current <= int64_t(slot)) {
+        if (current <= 0 || static_cast<size_t>(current) >= bytes.size() ||
+            current <= int64_t(slot)) {
             return Fail(program + ": the picture offset slot holds a stray value");
         }
         bytes.resize(static_cast<size_t>(current));

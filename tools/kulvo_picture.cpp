@@ -101,7 +101,11 @@ int main(int argc, char** argv) {
     options.programPath = file;
     host::Reset(options);
     const int code = host::Run(Load);
-    if (code != 0) return code;  // the run-time error report is out already
+    if (code != 0) {
+        // The report is out already. What the stopped program held goes back with a reset.
+        host::Reset(host::Options{});
+        return code;
+    }
 
     const ImageInfo& image = LastImageInfo;
     std::printf("status=%d rows=%" PRIu32 " width=%u height=%u\n", Status, RowsDelivered,

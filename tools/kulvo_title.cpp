@@ -36,8 +36,12 @@ struct Shape {
     Point c, n;
 };
 
-int64_t Dot(Point p, Point q) { return int64_t{p.x} * q.x + int64_t{p.y} * q.y; }
-Point Sub(Point p, Point q) { return {p.x - q.x, p.y - q.y}; }
+int64_t Dot(Point p, Point q) {
+    return int64_t{p.x} * q.x + int64_t{p.y} * q.y;
+}
+Point Sub(Point p, Point q) {
+    return {p.x - q.x, p.y - q.y};
+}
 
 // Squared distance from p to segment ab, as a fraction num / den.
 void DistanceSquared(Point p, Point a, Point b, int64_t* num, int64_t* den) {
@@ -69,15 +73,15 @@ bool Inside(const Shape& s, Point p) {
 // Glyphs on a box 30 pixels wide and 40 high, in pixels; strokes 9 pixels across.
 constexpr int GW = 30;
 constexpr int GH = 40;
-constexpr int R = 5;          // half a stroke, rounded up, for laying the strokes out
-constexpr int PEN = 72;       // half a stroke: 4.5 pixels
+constexpr int R = 5;     // half a stroke, rounded up, for laying the strokes out
+constexpr int PEN = 72;  // half a stroke: 4.5 pixels
 
 Shape Stroke(int x0, int y0, int x1, int y1, int radius = PEN) {
     return {{x0 * SUB, y0 * SUB}, {x1 * SUB, y1 * SUB}, 0, radius, {0, 0}, {0, 0}};
 }
 Shape Ring(int x0, int y0, int x1, int y1, int radius, Point c = {0, 0}, Point n = {0, 0}) {
-    return {{x0 * SUB, y0 * SUB}, {x1 * SUB, y1 * SUB}, radius * SUB - 2 * PEN, radius * SUB,
-            {c.x * SUB, c.y * SUB}, n};
+    return {{x0 * SUB, y0 * SUB}, {x1 * SUB, y1 * SUB},   radius * SUB - 2 * PEN,
+            radius * SUB,         {c.x * SUB, c.y * SUB}, n};
 }
 
 std::vector<Shape> Glyph(char letter) {
@@ -104,10 +108,10 @@ std::vector<Shape> Glyph(char letter) {
         }
         case '2':
             // A bowl over the right-hand side, a stroke down to the bottom left, the base.
-            return {Ring(GW / 2, GW / 2 - 2, GW / 2, GW / 2 - 2, GW / 2, {0, GW / 2 - 2}, {0, -1}),
-                    Ring(GW / 2, GW / 2 - 2, GW / 2, GW / 2 - 2, GW / 2, {GW / 2, 0},
-                         {SUB, -SUB / 2}),
-                    Stroke(r - 1, GW / 2 + 2, l, b), Stroke(l, b, r, b)};
+            return {
+                Ring(GW / 2, GW / 2 - 2, GW / 2, GW / 2 - 2, GW / 2, {0, GW / 2 - 2}, {0, -1}),
+                Ring(GW / 2, GW / 2 - 2, GW / 2, GW / 2 - 2, GW / 2, {GW / 2, 0}, {SUB, -SUB / 2}),
+                Stroke(r - 1, GW / 2 + 2, l, b), Stroke(l, b, r, b)};
         default:
             return {};
     }
@@ -213,7 +217,9 @@ std::vector<int> Burn(const std::vector<uint8_t>& cover) {
     return std::vector<int>(heat.begin(), heat.begin() + W * H);
 }
 
-uint8_t Level(int v) { return static_cast<uint8_t>(std::min(252, std::max(0, v)) & ~3); }
+uint8_t Level(int v) {
+    return static_cast<uint8_t>(std::min(252, std::max(0, v)) & ~3);
+}
 
 // Black through dark red, red and orange to yellow and a pale, hot yellow.
 std::vector<uint8_t> FlamePalette() {
@@ -221,8 +227,8 @@ std::vector<uint8_t> FlamePalette() {
     struct Stop {
         int at, r, g, b;
     };
-    const Stop stops[] = {{0, 0, 0, 0},       {1, 24, 0, 0},      {50, 120, 4, 0},
-                          {100, 220, 40, 0},  {150, 252, 120, 0}, {200, 252, 200, 20},
+    const Stop stops[] = {{0, 0, 0, 0},        {1, 24, 0, 0},      {50, 120, 4, 0},
+                          {100, 220, 40, 0},   {150, 252, 120, 0}, {200, 252, 200, 20},
                           {249, 252, 252, 150}};
     for (int k = 0; k < HEAT_COLOURS; ++k) {
         int s = 0;
@@ -344,7 +350,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    if (!shownPng.empty() && !WriteIndexedPng(shownPng, W, H, shown.data(), palette.data(), &error)) {
+    if (!shownPng.empty() &&
+        !WriteIndexedPng(shownPng, W, H, shown.data(), palette.data(), &error)) {
         std::fprintf(stderr, "kulvo-title: %s\n", error.c_str());
         return 1;
     }

@@ -696,6 +696,33 @@ TEST(AttachedPicture, LoadsFromTheProgramsOwnFile) {
     }
 }
 
+// The intro as it runs: the picture's palette reaches the colour table, the picture its buffer.
+TEST(AttachedPicture, TheIntroShowsItsPalette) {
+    host::Options options;
+    options.keys = {{200'000'000, 0x01}};  // Esc after a few frames
+    std::vector<uint8_t> levels;
+    options.onPresent = [&](uint64_t frame, const uint8_t*, const uint8_t* dac) {
+        if (frame == 1) levels.assign(dac, dac + 768);
+    };
+    std::string console;
+    options.console = &console;
+    host::Reset(options);
+    ASSERT_EQ(0, host::Run(ProgramEntry));
+    const Reference r = ReadWithGiflib(KULVO_TITLE_GIF);
+    ASSERT_EQ(768u, levels.size());
+    for (int e = 0; e < 256; ++e) {
+        if (e == PULSE_COLOUR) continue;  // the timer routine's own
+        ASSERT_EQ(r.colours[e].Red >> 2, levels[3 * e]) << e;
+        ASSERT_EQ(r.colours[e].Green >> 2, levels[3 * e + 1]) << e;
+        ASSERT_EQ(r.colours[e].Blue >> 2, levels[3 * e + 2]) << e;
+    }
+    ASSERT_NE(nullptr, PictureBuffer);
+    EXPECT_TRUE(std::equal(r.pixels.begin(), r.pixels.end(), PictureBuffer));
+    EXPECT_TRUE(std::all_of(PictureBuffer + 26100, PictureBuffer + PICTURE_BYTES_MAX,
+                            [](uint8_t v) { return v == 0; }));
+    host::Reset(host::Options{});
+}
+
 // The program finds its picture wherever it is installed and however it is started: here this
 // test program, copied under a long directory name with dots, without an extension, started
 // through PATH and through a symbolic link, runs the test above.

@@ -251,9 +251,15 @@ TEST_F(PictureLoad, AStreamAtAnOffsetIntoAFile) {
     Stream s;
     SmallImage(s.GlobalTable(1));
     bytes.insert(bytes.end(), s.b.begin(), s.b.end());
-    const Load load = LoadBytes(bytes, 1000);
+    const std::string path = Write(bytes);
+    const Load load = LoadFile(path, 1000);
     EXPECT_EQ(0, load.status);
     EXPECT_TRUE(std::equal(SMALL_PIXELS.begin(), SMALL_PIXELS.end(), load.picture.begin()));
+    // Shifted, the stream at 1,000 stands where the program looks for its own picture.
+    host::Options options;
+    options.programPath = path;
+    options.programFileShift = 1000 - PICTURE_OFFSET;
+    EXPECT_EQ(0, LoadWith(options, ProgramPath(), PICTURE_OFFSET).status);
 }
 
 TEST_F(PictureLoad, GlobalTablesOfEverySize) {

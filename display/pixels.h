@@ -32,3 +32,4 @@ inline void CopyIntoPicture(PictureBytes picture, uint16_t offset, const uint8_t
                             uint16_t count) {
     std::memcpy(picture + offset, from, count);
 }
+inline void ClearPicture(PictureBytes picture) { std::memset(picture, 0, PICTURE_BUFFER_BYTES); }

@@ -50,6 +50,8 @@ void StartUp() {
     BounceSpeed = 5;
     PictureBuffer = static_cast<PictureBytes>(AllocateBlock(PICTURE_BUFFER_BYTES));
     if (PictureBuffer == nullptr) RunError(HEAP_OVERFLOW);
+    // Whatever the picture leaves undelivered shows the same on every run: black.
+    ClearPicture(PictureBuffer);
     RowSink = DeliverRow;
     // The intro runs whatever the loader managed: its status is not looked at.
     (void)LoadAttachedPicture(ProgramPath(), PICTURE_OFFSET);
@@ -119,7 +121,9 @@ void PrintExitBox() {
 void DeliverRow(const uint8_t* row, int16_t index, int16_t width) {
     const uint16_t w = static_cast<uint16_t>(width);
     const uint32_t offset = static_cast<uint32_t>(static_cast<uint16_t>(index)) * w;
-    // A row the stream names beyond the buffer is dropped rather than written over anything.
+    // A row the stream names beyond the buffer (surplus rows of a stream that has more pixels
+    // than its descriptor declares, or an interlace pass starting past a short picture's end)
+    // is dropped rather than written over anything.
     if (offset + w > PICTURE_BUFFER_BYTES) return;
     CopyIntoPicture(PictureBuffer, static_cast<uint16_t>(offset), row, w);
 }

@@ -1,4 +1,8 @@
 // DOS services on the host: the program's own path, files opened for reading, and the console.
+// The program sees its own file under a DOS name, as DOS would hand it over, whatever the host
+// calls it: the loader's DOS name rules then hold for it exactly, and opening that name opens
+// the host's program file (the running executable, wherever it lies and however it was
+// started, or the file a tool puts in its place). Any other name is a host path.
 // The console is the terminal the program was started from (its controlling terminal), not a
 // redirectable stream; without one, standard output stands in. Code page 437 text is written
 // as UTF-8 when the terminal's locale uses it, and as plain ASCII look-alikes otherwise
@@ -7,12 +11,14 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -25,6 +31,10 @@ constexpr uint16_t WRITE_FAULT = 101;  // the run-time library's "disk write err
 constexpr uint16_t READ_PAST_END = 100;
 
 constexpr int MAX_FILES = 16;
+// Reads from a file go through a buffer of this size, one host read per fill.
+constexpr size_t DISK_BUFFER_BYTES = 65536;
+// Argument 0 of the program, as DOS would give it.
+constexpr char PROGRAM_DOS_NAME[] = "C:\\KULVO.EXE";
 
 struct Dos {
     std::string programPath;
@@ -34,6 +44,11 @@ struct Dos {
     int64_t shift[MAX_FILES] = {};
     int hostFd[MAX_FILES] = {};
     bool open[MAX_FILES] = {};
+    // Per open handle, DOS's disk buffer: the bytes read ahead from the host file, and where
+    // in them the file's position stands. The host file's own position is the buffer's end.
+    std::vector<uint8_t> buffer[MAX_FILES];
+    size_t buffered[MAX_FILES] = {};
+    size_t taken[MAX_FILES] = {};
 };
 Dos dos;
 
@@ -109,7 +124,17 @@ void ConfigureDos(const std::string& programPath, int64_t programFileShift,
 
 using namespace machine;
 
-const char* ProgramPath() { return dos.programPath.c_str(); }
+const char* ProgramPath() { return PROGRAM_DOS_NAME; }
+
+// DOS names are not case-sensitive.
+static bool IsProgramDosName(const char* name) {
+    const char* own = PROGRAM_DOS_NAME;
+    for (; *name != 0 && *own != 0; ++name, ++own) {
+        const char c = *name >= 'a' && *name <= 'z' ? static_cast<char>(*name - 'a' + 'A') : *name;
+        if (c != *own) return false;
+    }
+    return *name == *own;
+}
 
 static int Fd(DosFile file) {
     if (file.handle < 0 || file.handle >= MAX_FILES || !dos.open[file.handle]) {
@@ -118,15 +143,22 @@ static int Fd(DosFile file) {
     return dos.hostFd[file.handle];
 }
 
+static void DropBuffer(int handle) {
+    dos.buffered[handle] = 0;
+    dos.taken[handle] = 0;
+}
+
 bool OpenFile(const char* name, DosFile* file) {
     int handle = 0;
     while (handle < MAX_FILES && dos.open[handle]) ++handle;
     if (handle == MAX_FILES) return false;  // too many open files
-    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    const bool own = IsProgramDosName(name) || dos.programPath == name;
+    const int fd = open(own ? dos.programPath.c_str() : name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     dos.open[handle] = true;
     dos.hostFd[handle] = fd;
-    dos.shift[handle] = dos.programPath == name ? dos.programFileShift : 0;
+    dos.shift[handle] = own ? dos.programFileShift : 0;
+    DropBuffer(handle);
     file->handle = handle;
     return true;
 }
@@ -134,17 +166,32 @@ bool OpenFile(const char* name, DosFile* file) {
 bool SeekFile(DosFile file, int32_t position) {
     const int64_t host = static_cast<int64_t>(position) + dos.shift[file.handle];
     if (position < 0 || host < 0) return false;
+    DropBuffer(file.handle);
     return lseek(Fd(file), static_cast<off_t>(host), SEEK_SET) == host;
 }
 
+// Served from the disk buffer, refilled by one host read whenever it runs dry. A read the
+// host refuses stops the program there, as the DOS read would have.
 static uint16_t ReadSome(DosFile file, void* into, uint16_t count, const void* where) {
+    const int fd = Fd(file);
+    const int h = file.handle;
+    std::vector<uint8_t>& buffer = dos.buffer[h];
     uint16_t done = 0;
     while (done < count) {
-        const ssize_t n = read(Fd(file), static_cast<uint8_t*>(into) + done, count - done);
+        if (dos.taken[h] < dos.buffered[h]) {
+            const size_t n = std::min<size_t>(count - done, dos.buffered[h] - dos.taken[h]);
+            std::memcpy(static_cast<uint8_t*>(into) + done, buffer.data() + dos.taken[h], n);
+            dos.taken[h] += n;
+            done = static_cast<uint16_t>(done + n);
+            continue;
+        }
+        buffer.resize(DISK_BUFFER_BYTES);
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) Fatal(static_cast<uint16_t>(errno), where);
         if (n == 0) break;
-        done = static_cast<uint16_t>(done + n);
+        dos.buffered[h] = static_cast<size_t>(n);
+        dos.taken[h] = 0;
     }
     return done;
 }
@@ -160,15 +207,17 @@ void ReadFileExact(DosFile file, void* into, uint16_t count) {
 
 bool AtEndOfFile(DosFile file) {
     const int fd = Fd(file);
-    const off_t position = lseek(fd, 0, SEEK_CUR);
+    const off_t bufferEnd = lseek(fd, 0, SEEK_CUR);
     const off_t end = lseek(fd, 0, SEEK_END);
-    lseek(fd, position, SEEK_SET);
-    return position >= end;
+    lseek(fd, bufferEnd, SEEK_SET);
+    const size_t ahead = dos.buffered[file.handle] - dos.taken[file.handle];
+    return bufferEnd - static_cast<off_t>(ahead) >= end;
 }
 
 void CloseFile(DosFile file) {
     close(Fd(file));
     dos.open[file.handle] = false;
+    DropBuffer(file.handle);
 }
 
 uint16_t ConsoleWriteLine(const uint8_t* text, uint16_t length) {

@@ -30,7 +30,8 @@ struct Options {
     // Virtual time after which a run that is still going is a failure (a program that never
     // ends would otherwise run forever without a clock to stop it).
     uint64_t virtualLimit = 3600ull * 1000000000ull;
-    // What ProgramPath() gives; empty for the running executable itself.
+    // The host file behind the program's own DOS name (ProgramPath() gives that name, and
+    // opening it opens this file); empty for the running executable itself.
     std::string programPath;
     // Byte positions in the program's own file are read from this much further on in the host
     // file: a picture stored at offset N of some file appears where the program looks for its

@@ -1,0 +1,37 @@
+# The title picture and how it reaches the programs. kulvo-title draws the picture (the same
+# bytes on every run), and kulvo_attach_picture(target) has kulvo-attach append it to the
+# target's file after every link and write the offset it begins at into the target's
+# PICTURE_OFFSET slot: each executable that runs the intro carries the picture at its own
+# offset, so it finds it "as the program would".
+
+find_package(PNG REQUIRED)
+
+add_library(kulvo_gif_writer STATIC tools/gif_encoder.cpp tools/png_writer.cpp)
+target_include_directories(kulvo_gif_writer PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(kulvo_gif_writer PUBLIC PNG::PNG)
+
+add_executable(kulvo-title tools/kulvo_title.cpp)
+target_link_libraries(kulvo-title PRIVATE kulvo_gif_writer)
+
+add_executable(kulvo-attach tools/kulvo_attach.cpp)
+
+set(KULVO_TITLE_GIF ${CMAKE_BINARY_DIR}/title.gif CACHE INTERNAL "The title picture")
+add_custom_command(OUTPUT ${KULVO_TITLE_GIF}
+  COMMAND kulvo-title ${KULVO_TITLE_GIF}
+  DEPENDS kulvo-title
+  COMMENT "Drawing the title picture")
+add_custom_target(kulvo_title_picture DEPENDS ${KULVO_TITLE_GIF})
+
+function(kulvo_attach_picture target)
+  add_dependencies(${target} kulvo_title_picture kulvo-attach)
+  # A new picture means a new link, and every link is followed by attaching it again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${KULVO_TITLE_GIF})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND kulvo-attach $<TARGET_FILE:${target}> ${KULVO_TITLE_GIF}
+    VERBATIM)
+endfunction()
+
+kulvo_attach_picture(kulvo)
+
+add_executable(kulvo-picture tools/kulvo_picture.cpp)
+target_link_libraries(kulvo-picture PRIVATE kulvo_system kulvo_gif_writer)

@@ -22,12 +22,18 @@ add_custom_command(OUTPUT ${KULVO_TITLE_GIF}
   COMMENT "Drawing the title picture")
 add_custom_target(kulvo_title_picture DEPENDS ${KULVO_TITLE_GIF})
 
+# kulvo_attach_picture(target [OPTIONAL]): with OPTIONAL a program that has no picture offset
+# slot (it never loads the picture) is left alone instead of failing the build.
 function(kulvo_attach_picture target)
+  set(optional "")
+  if(ARGV1 STREQUAL "OPTIONAL")
+    set(optional "--optional")
+  endif()
   add_dependencies(${target} kulvo_title_picture kulvo-attach)
   # A new picture means a new link, and every link is followed by attaching it again.
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${KULVO_TITLE_GIF})
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND kulvo-attach $<TARGET_FILE:${target}> ${KULVO_TITLE_GIF}
+    COMMAND kulvo-attach ${optional} $<TARGET_FILE:${target}> ${KULVO_TITLE_GIF}
     VERBATIM)
 endfunction()
 

@@ -66,15 +66,15 @@ class Capture : public ::testing::Test {
     std::string dir;
 };
 
-// One frame as the intro shows it, taken in this process. The program file is the tool's own,
-// so that this run finds whatever picture the tool carries, as the tool's run does.
+// One frame as the intro shows it, taken in this process. By default the program file is this
+// test program's own, which carries the same title picture as the tool (each at its own offset).
 struct Shown {
     std::array<uint8_t, 64000> pixels;
     std::array<uint8_t, 768> dac;
     std::array<int16_t, TRAPEZOID_COORDINATES> trapezoid;
 };
 
-std::vector<Shown> ShowFrames(int count, const std::string& program = KULVO_CAPTURE,
+std::vector<Shown> ShowFrames(int count, const std::string& program = "",
                               int64_t shift = 0) {
     std::vector<Shown> shown;
     std::string console;

@@ -35,13 +35,15 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    // --optional: a program without a slot (one that never loads the picture) is left as it is.
+    const bool optional = argc == 4 && std::strcmp(argv[1], "--optional") == 0;
+    if (argc != 3 && !optional) {
         std::fprintf(stderr,
-                     "usage: kulvo-attach PROGRAM PICTURE.gif\n"
+                     "usage: kulvo-attach [--optional] PROGRAM PICTURE.gif\n"
                      "Appends the picture to the program and sets the program's picture offset.\n");
         return 2;
     }
-    const std::string program = argv[1], picture = argv[2];
+    const std::string program = argv[optional ? 2 : 1], picture = argv[optional ? 3 : 2];
     std::vector<uint8_t> bytes, gif;
     if (!ReadAll(program, &bytes)) return Fail("cannot read " + program);
     if (!ReadAll(picture, &gif)) return Fail("cannot read " + picture);
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
             ++found;
         }
     }
+    if (found == 0 && optional) return 0;
     if (found != 1) {
         return Fail(program + (found == 0 ? " has no picture offset slot"
                                           : " has more than one picture offset slot"));

@@ -53,6 +53,8 @@ case "${1:-}" in
         (cd build-asan && ctest -j "$jobs" --output-on-failure -E e2e)
         build build-tsan -DKULVO_WERROR=ON -DKULVO_SANITIZE=thread
         (cd build-tsan && ctest -j "$jobs" --output-on-failure -E e2e)
+        # A minute of coverage-guided fuzzing of the picture loader; any finding fails.
+        tests/fuzz/run.sh 60
         ;;
     *)
         echo "usage: $0 intro | test" >&2

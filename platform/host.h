@@ -9,6 +9,12 @@
 
 namespace host {
 
+// A six-bit colour table level widened to eight bits, the top bits repeated into the bottom
+// (63 gives 255): how the DAC's levels are shown and saved.
+constexpr uint8_t WidenLevel(uint8_t level) {
+    return static_cast<uint8_t>((level << 2) | (level >> 4));
+}
+
 struct KeyAt {
     uint64_t at;  // nanoseconds of virtual time
     uint8_t scanCode;

@@ -77,10 +77,7 @@ void Redraw() {
         uint32_t colour[256];
         for (int k = 0; k < 256; ++k) {
             uint32_t rgb = 0;
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t v = levels[k * 3 + c];
-                rgb = (rgb << 8) | (v << 2) | (v >> 4);  // six bits widened to eight
-            }
+            for (int c = 0; c < 3; ++c) rgb = (rgb << 8) | host::WidenLevel(levels[k * 3 + c]);
             colour[k] = 0xFF000000u | rgb;
         }
         for (int y = 0; y < 200; ++y) {

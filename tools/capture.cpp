@@ -212,10 +212,7 @@ void CheckPaths(const Settings& s) {
     }
 }
 
-// A DAC level of 0-63 widened to 0-255, the top bits repeated into the bottom.
-uint8_t Widen(uint8_t level) {
-    return static_cast<uint8_t>((level << 2) | (level >> 4));
-}
+uint8_t Widen(uint8_t level) { return host::WidenLevel(level); }
 
 // ---- PNG --------------------------------------------------------------------------------------
 

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     uint8_t colours[768];
     for (int k = 0; k < 768; ++k) {
         const uint8_t v = Palette[k];
-        colours[k] = static_cast<uint8_t>(v << 2 | v >> 4);
+        colours[k] = host::WidenLevel(v);
     }
     std::string error;
     if (!WriteIndexedPng(png, image.Width, image.Height, PictureBuffer, colours, &error)) {

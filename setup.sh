@@ -29,18 +29,23 @@ install() {
 
 jobs=$(nproc)
 
-build() {  # build DIR [cmake options...]
+configure() {  # configure DIR [cmake options...]
     local dir=$1
     shift
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
+}
+
+build() {  # build DIR [cmake options...]
+    configure "$@"
+    cmake --build "$1" -j "$jobs"
 }
 
 case "${1:-}" in
     intro)
         # shellcheck disable=SC2086
         install $RUN_PACKAGES
-        build build -DBUILD_TESTING=OFF
+        configure build -DBUILD_TESTING=OFF
+        cmake --build build -j "$jobs" --target kulvo
         exec ./build/kulvo
         ;;
     test)

@@ -16,18 +16,16 @@
 
 namespace {
 
-double CpuSeconds() {
+double CpuSeconds(int who = RUSAGE_SELF) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 std::atomic<uint64_t> Frames{0};
 std::atomic<uint64_t> FirstFrameTicks{0};
-std::atomic<uint64_t> FirstBiosTicks{0};
 std::atomic<uint64_t> LastFrameTicks{0};
-std::atomic<uint64_t> LastBiosTicks{0};
 using Clock = std::chrono::steady_clock;
 Clock::time_point FirstFrameAt;
 Clock::time_point LastFrameAt;
@@ -44,24 +42,44 @@ int main(int argc, char** argv) {
         if (frame == 1) {
             FirstFrameAt = Clock::now();
             FirstFrameTicks = host::InterruptsServedOnLine(0);
-            FirstBiosTicks = host::BiosTicks();
         }
         LastFrameAt = Clock::now();
         LastFrameTicks = host::InterruptsServedOnLine(0);
-        LastBiosTicks = host::BiosTicks();
         Frames = frame;
     };
     host::Reset(options);
     const double cpuStart = CpuSeconds();
     const auto wallStart = Clock::now();
-    std::thread stopper([seconds] {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    // The system clock ticks only 18.2 times a second, so counting them between two instants
+    // is off by up to one tick; instead note when each tick is first seen (looking every
+    // 10 ms) and time the first and last of them. This thread's own processor time is left out
+    // of the intro's.
+    double monitorCpu = 0;
+    uint64_t clockTicks = 0;
+    double clockSeconds = 0;
+    std::thread stopper([&] {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        uint32_t last = host::BiosTicks();
+        Clock::time_point firstChange{}, lastChange{};
+        uint64_t changes = 0;
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const uint32_t now = host::BiosTicks();
+            if (now == last || Frames == 0) continue;
+            if (changes == 0) firstChange = Clock::now();
+            changes += changes == 0 ? 1 : now - last;
+            lastChange = Clock::now();
+            last = now;
+        }
+        clockTicks = changes > 0 ? changes - 1 : 0;
+        clockSeconds = std::chrono::duration<double>(lastChange - firstChange).count();
+        monitorCpu = CpuSeconds(RUSAGE_THREAD);
         host::RequestQuit();
     });
     const int code = host::Run(ProgramEntry);
     stopper.join();
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
-    const double cpu = CpuSeconds() - cpuStart;
+    const double cpu = CpuSeconds() - cpuStart - monitorCpu;
     // From the first frame to the last, both presented at the start of a retrace.
     const double running = std::chrono::duration<double>(LastFrameAt - FirstFrameAt).count();
     const uint64_t ticks = LastFrameTicks - FirstFrameTicks;
@@ -74,7 +92,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(raises) - static_cast<long long>(frames),
                 static_cast<unsigned long long>(raises));
     std::printf("system clock ticks/s %.3f   (target 18.2 +- 0.05)\n",
-                static_cast<double>(LastBiosTicks - FirstBiosTicks) / running);
+                static_cast<double>(clockTicks) / clockSeconds);
     std::printf("timer ticks/s        %.1f\n", static_cast<double>(ticks) / running);
     std::printf("cpu                  %.2f %% of one core   (target under 2 %%)\n",
                 100.0 * cpu / wall);

@@ -89,7 +89,9 @@ int32_t Add(int32_t a, int32_t b) {
 int32_t Sub(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
-int32_t Column(int32_t edge) { return (edge >> 16) + ((edge >> 15) & 1); }
+int32_t Column(int32_t edge) {
+    return (edge >> 16) + ((edge >> 15) & 1);
+}
 int32_t Clamp(int32_t v, int32_t low, int32_t high) {
     return v < low ? low : (v > high ? high : v);
 }
@@ -105,7 +107,9 @@ struct Point {
 void OrderByRow(Point& p, Point& q) {
     if (p.y > q.y) std::swap(p, q);
 }
-int32_t Slope(int32_t from, int32_t to, int32_t rows) { return rows == 0 ? 0 : Sub(to, from) / rows; }
+int32_t Slope(int32_t from, int32_t to, int32_t rows) {
+    return rows == 0 ? 0 : Sub(to, from) / rows;
+}
 
 // Row by row, every edge stepped on every row, as the fill is defined.
 void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
@@ -208,8 +212,12 @@ TEST_F(FillAgainstPlain, RandomTrianglesOfEveryKind) {
             case 5: {  // on one line, or points repeated
                 const int16_t x = in(-20, 340), y = in(-20, 220), dx = in(-9, 9), dy = in(-9, 9);
                 const int16_t k = in(1, 20);
-                p = {x, y, static_cast<int16_t>(x + dx), static_cast<int16_t>(y + dy),
-                     static_cast<int16_t>(x + k * dx), static_cast<int16_t>(y + k * dy)};
+                p = {x,
+                     y,
+                     static_cast<int16_t>(x + dx),
+                     static_cast<int16_t>(y + dy),
+                     static_cast<int16_t>(x + k * dx),
+                     static_cast<int16_t>(y + k * dy)};
                 if (n % 7 == 0) p[2] = p[0], p[3] = p[1];
                 break;
             }
@@ -229,9 +237,9 @@ TEST_F(FillAgainstPlain, RandomTrianglesOfEveryKind) {
     }
     const int16_t lo = INT16_MIN, hi = INT16_MAX;
     const std::array<int16_t, 6> extremes[] = {
-        {lo, lo, hi, hi, lo, hi}, {hi, lo, lo, hi, hi, hi}, {lo, 0, hi, 0, 0, 199},
-        {0, lo, hi, 100, lo, 100}, {lo, lo, hi, lo, 0, hi}, {0, -1, 319, 200, 0, 200},
-        {hi, -1, lo, 0, hi, 1},   {0, lo, 319, lo, 160, 0}, {5, 199, 6, 200, 7, 32767},
+        {lo, lo, hi, hi, lo, hi},  {hi, lo, lo, hi, hi, hi}, {lo, 0, hi, 0, 0, 199},
+        {0, lo, hi, 100, lo, 100}, {lo, lo, hi, lo, 0, hi},  {0, -1, 319, 200, 0, 200},
+        {hi, -1, lo, 0, hi, 1},    {0, lo, 319, lo, 160, 0}, {5, 199, 6, 200, 7, 32767},
     };
     for (const auto& p : extremes) Compare(p, 77);
     EXPECT_EQ(mismatches, 0u);
@@ -275,9 +283,9 @@ TEST(SortAgainstPlain, RandomDepthsWithManyTies) {
             slow[k] = {static_cast<int16_t>(k + 1),
                        std::uniform_int_distribution<int32_t>(-spread, spread)(random)};
         }
-        if (n % 9 == 1) std::sort(slow.begin(), slow.begin() + count, [](auto a, auto b) {
-            return a.depth < b.depth;
-        });
+        if (n % 9 == 1)
+            std::sort(slow.begin(), slow.begin() + count,
+                      [](auto a, auto b) { return a.depth < b.depth; });
         fast = slow;
         SortFaceOrder(fast.data(), MESH_HIGH, static_cast<uint16_t>(count));
         plain::Entries = slow.data();
@@ -293,8 +301,12 @@ TEST(SortAgainstPlain, RandomDepthsWithManyTies) {
 
 namespace plain {
 
-int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-int32_t Nearest(double v) { return static_cast<int32_t>(std::round(v)); }
+int16_t Wrap16(int32_t v) {
+    return static_cast<int16_t>(static_cast<uint16_t>(v));
+}
+int32_t Nearest(double v) {
+    return static_cast<int32_t>(std::round(v));
+}
 
 // Every row walked from the top, the accumulator stepped on each.
 void DrawScaledColumn(int16_t x, int16_t top, int16_t bottom, const uint8_t* source,

@@ -66,6 +66,16 @@ inline void FillScreenRun(ScreenBytes screen, uint16_t offset, uint16_t count, u
     *at(o + (left & 2), -(left & 1)) = colour;
 }
 
+// One screen column, rows pixels down from offset: the pixel of each row is source byte
+// (accumulator >> 16), the accumulator growing by step from row to row.
+inline void DrawScreenColumn(ScreenBytes screen, uint16_t offset, uint16_t rows,
+                             const uint8_t* source, uint32_t accumulator, uint32_t step) {
+    uint8_t* p = screen + offset;
+    for (uint16_t r = 0; r < rows; ++r, p += 320) {
+        *p = source[accumulator >> 16];
+        accumulator += step;
+    }
+}
 inline uint8_t ReadPictureByte(const uint8_t* picture, uint16_t offset) {
     return picture[offset];
 }

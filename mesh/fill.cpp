@@ -38,8 +38,10 @@ int16_t FacingValue(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, 
 }
 
 // A 16.16 edge position to a column: halves round up.
+// The integer part plus the highest fraction bit is the integer part of edge + 1/2, taken
+// in 64 bits so that it cannot overflow.
 static int32_t Column(int32_t edge) {
-    return (edge >> 16) + ((edge >> 15) & 1);
+    return static_cast<int32_t>((static_cast<int64_t>(edge) + 0x8000) >> 16);
 }
 
 // Row y (on the screen) between the edges e1 and e2, clipped to the columns; row is y * 320.

@@ -7,7 +7,11 @@
 
 // The integer nearest to v, a half going away from zero.
 static int32_t Nearest(double v) {
-    return static_cast<int32_t>(std::round(v));
+    // Truncation and the exact remainder decide it without a call into the maths library.
+    if (!(v > -2147483647.0 && v < 2147483647.0)) return static_cast<int32_t>(std::round(v));
+    const int32_t t = static_cast<int32_t>(v);
+    const double rest = v - t;
+    return t + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0);
 }
 
 // Signed 16-bit arithmetic: the sum or difference wraps as a 16-bit register would.
@@ -73,11 +77,7 @@ void DrawScaledColumn(int16_t x, int16_t top, int16_t bottom, const uint8_t* sou
     const int16_t lastRow = bottom < static_cast<int16_t>(SCREEN_HEIGHT - 1)
                                 ? bottom
                                 : static_cast<int16_t>(SCREEN_HEIGHT - 1);
-    uint16_t position = static_cast<uint16_t>(firstRow * SCREEN_WIDTH + x);
-    for (int16_t r = firstRow; r <= lastRow; ++r) {
-        StoreScreenByte(screen, position,
-                        ReadPictureByte(source, static_cast<uint16_t>(accumulator >> 16)));
-        position = static_cast<uint16_t>(position + SCREEN_WIDTH);
-        accumulator += step;
-    }
+    if (lastRow < firstRow) return;
+    DrawScreenColumn(screen, static_cast<uint16_t>(firstRow * SCREEN_WIDTH + x),
+                     static_cast<uint16_t>(lastRow - firstRow + 1), source, accumulator, step);
 }

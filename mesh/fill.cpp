@@ -38,20 +38,22 @@ int16_t FacingValue(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, 
 }
 
 // A 16.16 edge position to a column: halves round up.
+// The integer part plus the highest fraction bit is the integer part of edge + 1/2, taken
+// in 64 bits so that it cannot overflow.
 static int32_t Column(int32_t edge) {
-    return (edge >> 16) + ((edge >> 15) & 1);
+    return static_cast<int32_t>((static_cast<int64_t>(edge) + 0x8000) >> 16);
 }
 
-static int32_t Clamp(int32_t v, int32_t low, int32_t high) {
-    return v < low ? low : (v > high ? high : v);
-}
-
-// Draws the columns left to right of row y, clipped; nothing when the span misses the screen.
-static void ClippedSpan(ScreenBytes screen, int32_t y, int32_t left, int32_t right,
-                        uint8_t colour) {
+// Row y (on the screen) between the edges e1 and e2, clipped to the columns; row is y * 320.
+static inline void EdgeSpan(ScreenBytes screen, uint16_t row, int32_t e1, int32_t e2,
+                            uint8_t colour) {
+    int32_t left = Column(e1 < e2 ? e1 : e2);
+    int32_t right = Column(e1 < e2 ? e2 : e1);
     if (right < 0 || left > LAST_COLUMN) return;
-    FillSpan(screen, static_cast<int16_t>(y), static_cast<int16_t>(Clamp(left, 0, LAST_COLUMN)),
-             static_cast<int16_t>(Clamp(right, 0, LAST_COLUMN)), colour);
+    if (left < 0) left = 0;
+    if (right > LAST_COLUMN) right = LAST_COLUMN;
+    FillScreenRun(screen, static_cast<uint16_t>(row + left),
+                  static_cast<uint16_t>(right - left + 1), colour);
 }
 
 struct Point {
@@ -72,21 +74,31 @@ static int32_t Slope(int32_t from, int32_t to, int32_t rows) {
     return rows == 0 ? 0 : Sub(to, from) / rows;
 }
 
+// k steps of slope at once: the same as k additions, as both wrap modulo 2^32.
+static int32_t Steps(int32_t edge, int32_t k, int32_t slope) {
+    return static_cast<int32_t>(static_cast<uint32_t>(edge) +
+                                static_cast<uint32_t>(k) * static_cast<uint32_t>(slope));
+}
+
 void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
                   uint8_t colour, ScreenBytes screen) {
     Point a{x1, y1}, b{x2, y2}, c{x3, y3};
     OrderByRow(a, b);
     OrderByRow(a, c);
     OrderByRow(b, c);
+    if (c.y < 0 || a.y > LAST_ROW) return;  // no row on the screen
 
     if (a.y == c.y) {
-        if (a.y < 0 || a.y > LAST_ROW) return;
         int32_t left = a.x, right = a.x;
         if (b.x < left) left = b.x;
         if (c.x < left) left = c.x;
         if (b.x > right) right = b.x;
         if (c.x > right) right = c.x;
-        ClippedSpan(screen, a.y, left, right, colour);
+        if (right < 0 || left > LAST_COLUMN) return;
+        if (left < 0) left = 0;
+        if (right > LAST_COLUMN) right = LAST_COLUMN;
+        FillScreenRun(screen, static_cast<uint16_t>(a.y * SCREEN_WIDTH + left),
+                      static_cast<uint16_t>(right - left + 1), colour);
         return;
     }
 
@@ -97,49 +109,39 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
     const int32_t slopeAB = Slope(xa, xb, b.y - a.y);
     const int32_t slopeBC = Slope(xb, xc, c.y - b.y);
     const int32_t slopeAC = Slope(xa, xc, c.y - a.y);
-    // e1 runs along the long edge A to C, e2 along A to B and on along B to C.
+    // e1 runs along the long edge A to C, e2 along A to B and on along B to C. At row B, e2
+    // carries on from where A to B left it.
     int32_t e1 = xa;
     int32_t e2 = a.y == b.y ? xb : xa;
 
-    for (int32_t y = a.y; y <= c.y; ++y) {
-        if (y > LAST_ROW) return;
-        if (y >= 0) {
-            const int32_t left = e1 < e2 ? e1 : e2;
-            const int32_t right = e1 < e2 ? e2 : e1;
-            ClippedSpan(screen, y, Column(left), Column(right), colour);
-        }
-        // Rows above the screen are stepped through all the same. At row B, e2 carries on from
-        // where A to B left it.
-        if (y < b.y) e2 = Add(e2, slopeAB);
-        if (y < c.y) e1 = Add(e1, slopeAC);
-        if (y >= b.y) e2 = Add(e2, slopeBC);
+    int32_t y = a.y;
+    if (y < 0) {
+        // The rows above the screen are stepped through in one go; they all lie before C.
+        const int32_t above = -y;
+        const int32_t alongAB = above < b.y - a.y ? above : b.y - a.y;
+        e1 = Steps(e1, above, slopeAC);
+        e2 = Steps(Steps(e2, alongAB, slopeAB), above - alongAB, slopeBC);
+        y = 0;
+    }
+    uint16_t row = static_cast<uint16_t>(y * SCREEN_WIDTH);
+    const int32_t middle = b.y < SCREEN_HEIGHT ? b.y : SCREEN_HEIGHT;
+    for (; y < middle; ++y) {
+        EdgeSpan(screen, row, e1, e2, colour);
+        e1 = Add(e1, slopeAC);
+        e2 = Add(e2, slopeAB);
+        row = static_cast<uint16_t>(row + SCREEN_WIDTH);
+    }
+    const int32_t last = c.y < LAST_ROW ? c.y : LAST_ROW;
+    for (; y <= last; ++y) {
+        EdgeSpan(screen, row, e1, e2, colour);
+        e1 = Add(e1, slopeAC);
+        e2 = Add(e2, slopeBC);
+        row = static_cast<uint16_t>(row + SCREEN_WIDTH);
     }
 }
 
 void FillSpan(ScreenBytes screen, int16_t row, int16_t left, int16_t right, uint8_t colour) {
     // The work screen starts on a paragraph, so offsets are aligned as the addresses are.
-    uint16_t offset = static_cast<uint16_t>(row * SCREEN_WIDTH + left);
-    uint16_t remaining = static_cast<uint16_t>(right - left + 1);
-    const uint32_t fill = colour * 0x01010101u;
-    if ((offset & 1) != 0) {
-        StoreScreenByte(screen, offset, colour);
-        ++offset;
-        --remaining;
-    }
-    if (remaining >= 2 && (offset & 3) == 2) {
-        StoreScreenWord(screen, offset, static_cast<uint16_t>(fill));
-        offset += 2;
-        remaining -= 2;
-    }
-    while (remaining >= 4) {
-        StoreScreenDword(screen, offset, fill);
-        offset += 4;
-        remaining -= 4;
-    }
-    if (remaining >= 2) {
-        StoreScreenWord(screen, offset, static_cast<uint16_t>(fill));
-        offset += 2;
-        remaining -= 2;
-    }
-    if (remaining == 1) StoreScreenByte(screen, offset, colour);
+    FillScreenRun(screen, static_cast<uint16_t>(row * SCREEN_WIDTH + left),
+                  static_cast<uint16_t>(right - left + 1), colour);
 }

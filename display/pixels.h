@@ -27,43 +27,28 @@ inline void StoreScreenWord(ScreenBytes screen, uint16_t offset, uint16_t value)
 inline void StoreScreenDword(ScreenBytes screen, uint16_t offset, uint32_t value) {
     std::memcpy(screen + offset, &value, 4);
 }
-// A spare word outside the screen: stores that a run does not need are sent here instead.
-inline uint32_t SpareStore = 0;
-
-// Fills count bytes (1 to 320) of one row from offset on with as few stores as alignment allows:
-// a byte to reach an even address, a word to reach a multiple of 4, aligned dwords, then a word
-// if 2 or 3 bytes are left and a byte if 1 is. Runs drawn row after row differ in length and
-// alignment all the time, so instead of branching on each store, which mispredicts more often
-// than not, a run of up to 19 bytes makes all seven of its possible stores and masks the address
-// of every one it does not need over to SpareStore.
+// Fills count bytes (1 to 320) of one row from offset on. Most runs of the mesh are a few
+// bytes long and vary from row to row, so rather than the 386's byte, word and aligned dword
+// sequence (whose branches mispredict on every other row of a modern processor) a run is
+// covered by two stores that may overlap: two bytes (and the middle one) below 4, two dwords
+// below 8, else 8-byte stores with the last one flush with the end.
 inline void FillScreenRun(ScreenBytes screen, uint16_t offset, uint16_t count, uint8_t colour) {
-    const uint32_t dword = colour * 0x01010101u;
-    const uint16_t word = static_cast<uint16_t>(dword);
-    const uintptr_t spare = reinterpret_cast<uintptr_t>(&SpareStore);
-    const uintptr_t distance = reinterpret_cast<uintptr_t>(screen) - spare;
-    // The address of byte o of the screen when mask is all ones, of the spare word when it is 0.
-    auto at = [spare, distance](intptr_t o, intptr_t mask) {
-        return reinterpret_cast<uint8_t*>(
-            spare + ((distance + static_cast<uintptr_t>(o)) & static_cast<uintptr_t>(mask)));
-    };
-    constexpr int SIGN = 8 * sizeof(intptr_t) - 1;
-    intptr_t o = offset;
-    const intptr_t end = o + count;
-    const intptr_t oddStart = o & 1;
-    *at(o, -oddStart) = colour;
-    o += oddStart;
-    const intptr_t halfStart = -((o >> 1) & 1) & ~((end - o - 2) >> SIGN);
-    std::memcpy(at(o, halfStart), &word, 2);
-    o += halfStart & 2;
-    for (; end - o >= 20; o += 4) std::memcpy(screen + o, &dword, 4);
-    const intptr_t left = end - o;  // 0 to 19
-    std::memcpy(at(o, (3 - left) >> SIGN), &dword, 4);
-    std::memcpy(at(o + 4, (7 - left) >> SIGN), &dword, 4);
-    std::memcpy(at(o + 8, (11 - left) >> SIGN), &dword, 4);
-    std::memcpy(at(o + 12, (15 - left) >> SIGN), &dword, 4);
-    o += left & ~intptr_t{3};
-    std::memcpy(at(o, -((left >> 1) & 1)), &word, 2);
-    *at(o + (left & 2), -(left & 1)) = colour;
+    uint8_t* const p = screen + offset;
+    if (count >= 8) {
+        const uint64_t fill = colour * 0x0101010101010101ull;
+        for (uint16_t k = 0; k + 8 < count; k = static_cast<uint16_t>(k + 8)) {
+            std::memcpy(p + k, &fill, 8);
+        }
+        std::memcpy(p + count - 8, &fill, 8);
+    } else if (count >= 4) {
+        const uint32_t fill = colour * 0x01010101u;
+        std::memcpy(p, &fill, 4);
+        std::memcpy(p + count - 4, &fill, 4);
+    } else {
+        p[0] = colour;
+        p[count >> 1] = colour;
+        p[count - 1] = colour;
+    }
 }
 
 // One screen column, rows pixels down from offset: the pixel of each row is source byte

@@ -141,7 +141,6 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
 }
 
 void FillSpan(ScreenBytes screen, int16_t row, int16_t left, int16_t right, uint8_t colour) {
-    // The work screen starts on a paragraph, so offsets are aligned as the addresses are.
     FillScreenRun(screen, static_cast<uint16_t>(row * SCREEN_WIDTH + left),
                   static_cast<uint16_t>(right - left + 1), colour);
 }

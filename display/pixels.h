@@ -61,6 +61,9 @@ inline void DrawScreenColumn(ScreenBytes screen, uint16_t offset, uint16_t rows,
         accumulator += step;
     }
 }
+// All 64,000 bytes of the work screen to colour 0, in the widest stores the processor has.
+inline void ClearScreenBytes(ScreenBytes screen) { std::memset(screen, 0, SCREEN_BYTES); }
+
 inline uint8_t ReadPictureByte(const uint8_t* picture, uint16_t offset) {
     return picture[offset];
 }

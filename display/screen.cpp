@@ -23,11 +23,7 @@ void SetVideoMode(uint8_t graphics) {
     BiosSetVideoMode(graphics == 1 ? VIDEO_MODE_GRAPHICS : VIDEO_MODE_TEXT);
 }
 
-void ClearScreen(ScreenBytes screen) {
-    for (uint16_t offset = 0; offset < SCREEN_BYTES; offset += 4) {
-        StoreScreenDword(screen, offset, 0);
-    }
-}
+void ClearScreen(ScreenBytes screen) { ClearScreenBytes(screen); }
 
 // Waits for bit 3 to read 0 and then 1: a call made during a retrace waits for the next one.
 static void AwaitRetraceStart() {

@@ -10,7 +10,9 @@
 constexpr uint16_t WORK_SCREEN_BLOCK_BYTES = 64016;
 
 // Where the screen starts inside a block that starts at block: the next paragraph.
-inline uintptr_t PlaceWorkScreen(uintptr_t block) { return (block & ~uintptr_t{15}) + 16; }
+inline uintptr_t PlaceWorkScreen(uintptr_t block) {
+    return (block & ~uintptr_t{15}) + 16;
+}
 
 ScreenBytes AllocateWorkScreen();
 void SetVideoMode(uint8_t graphics);
@@ -24,9 +26,9 @@ extern ScreenBytes WorkScreen;
 
 // Draws the picture, one picture row per screen column, onto the trapezoid whose vertical
 // sides stand at the start and end columns.
-void DrawPictureWarp(int16_t startColumn, int16_t startTop, int16_t startBottom,
-                     int16_t endColumn, int16_t endTop, int16_t endBottom, uint16_t rowLength,
-                     uint16_t rowCount, const uint8_t* picture, ScreenBytes screen);
+void DrawPictureWarp(int16_t startColumn, int16_t startTop, int16_t startBottom, int16_t endColumn,
+                     int16_t endTop, int16_t endBottom, uint16_t rowLength, uint16_t rowCount,
+                     const uint8_t* picture, ScreenBytes screen);
 // Draws one picture row down screen column x from row top to row bottom, stretched or squeezed
 // to fit, source index 0 at the top; clipped to the screen.
 void DrawScaledColumn(int16_t x, int16_t top, int16_t bottom, const uint8_t* source,

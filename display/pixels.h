@@ -62,7 +62,9 @@ inline void DrawScreenColumn(ScreenBytes screen, uint16_t offset, uint16_t rows,
     }
 }
 // All 64,000 bytes of the work screen to colour 0, in the widest stores the processor has.
-inline void ClearScreenBytes(ScreenBytes screen) { std::memset(screen, 0, SCREEN_BYTES); }
+inline void ClearScreenBytes(ScreenBytes screen) {
+    std::memset(screen, 0, SCREEN_BYTES);
+}
 
 inline uint8_t ReadPictureByte(const uint8_t* picture, uint16_t offset) {
     return picture[offset];
@@ -71,4 +73,6 @@ inline void CopyIntoPicture(PictureBytes picture, uint16_t offset, const uint8_t
                             uint16_t count) {
     std::memcpy(picture + offset, from, count);
 }
-inline void ClearPicture(PictureBytes picture) { std::memset(picture, 0, PICTURE_BUFFER_BYTES); }
+inline void ClearPicture(PictureBytes picture) {
+    std::memset(picture, 0, PICTURE_BUFFER_BYTES);
+}

@@ -23,7 +23,9 @@ void SetVideoMode(uint8_t graphics) {
     BiosSetVideoMode(graphics == 1 ? VIDEO_MODE_GRAPHICS : VIDEO_MODE_TEXT);
 }
 
-void ClearScreen(ScreenBytes screen) { ClearScreenBytes(screen); }
+void ClearScreen(ScreenBytes screen) {
+    ClearScreenBytes(screen);
+}
 
 // Waits for bit 3 to read 0 and then 1: a call made during a retrace waits for the next one.
 static void AwaitRetraceStart() {
@@ -33,9 +35,13 @@ static void AwaitRetraceStart() {
     }
 }
 
-void WaitRetrace() { AwaitRetraceStart(); }
+void WaitRetrace() {
+    AwaitRetraceStart();
+}
 
-void PresentScreen(ScreenBytes screen) { CopyToVideoMemory(screen, 0, SCREEN_BYTES); }
+void PresentScreen(ScreenBytes screen) {
+    CopyToVideoMemory(screen, 0, SCREEN_BYTES);
+}
 
 void UploadPalette(const uint8_t* palette, uint16_t count, uint16_t first) {
     if (count == 0) return;

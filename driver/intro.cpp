@@ -92,8 +92,8 @@ void DrawFrame() {
 
 void MoveTrapezoid() {
     for (uint8_t k = 0; k < TRAPEZOID_COORDINATES; ++k) {
-        Trapezoid.coordinate[k] = static_cast<int16_t>(
-            Trapezoid.coordinate[k] + Trapezoid.direction[k] + TRAPEZOID_EXTRA[k]);
+        Trapezoid.coordinate[k] = static_cast<int16_t>(Trapezoid.coordinate[k] +
+                                                       Trapezoid.direction[k] + TRAPEZOID_EXTRA[k]);
     }
     // The coordinate keeps the value that crossed the limit and turns back in the next frame.
     const int8_t speed = static_cast<int8_t>(BounceSpeed);
@@ -128,4 +128,6 @@ void DeliverRow(const uint8_t* row, int16_t index, int16_t width) {
     CopyIntoPicture(PictureBuffer, static_cast<uint16_t>(offset), row, w);
 }
 
-void ProgramEntry() { RunIntro(); }
+void ProgramEntry() {
+    RunIntro();
+}

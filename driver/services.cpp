@@ -37,7 +37,9 @@ void InstallKeyboardService() {
     SetInterruptVector(KEYBOARD_VECTOR, {KeyboardService});
 }
 
-void RemoveKeyboardService() { SetInterruptVector(KEYBOARD_VECTOR, SavedKeyboardVector); }
+void RemoveKeyboardService() {
+    SetInterruptVector(KEYBOARD_VECTOR, SavedKeyboardVector);
+}
 
 void InstallTimerService(InterruptRoutine handler, uint16_t rate) {
     ClockAccumulator = 0;
@@ -100,7 +102,9 @@ void KeyboardService() {
     PortOut(PIC_COMMAND_PORT, END_OF_INTERRUPT);
 }
 
-bool TimerServiceInstalled() { return GetInterruptVector(CLOCK_VECTOR).routine == TimerService; }
+bool TimerServiceInstalled() {
+    return GetInterruptVector(CLOCK_VECTOR).routine == TimerService;
+}
 
 bool KeyboardServiceInstalled() {
     return GetInterruptVector(KEYBOARD_VECTOR).routine == KeyboardService;

@@ -157,9 +157,7 @@ void SkipExtension(DosFile file) {
             // Block size, four data bytes and the terminator; the size byte is taken on trust.
             ReadFileExact(file, fixed, 6);
             break;
-        case COMMENT_LABEL:
-            SkipSubBlocks(file);
-            break;
+        case COMMENT_LABEL: SkipSubBlocks(file); break;
         case APPLICATION_LABEL:
             ReadFileExact(file, fixed, 12);
             SkipSubBlocks(file);

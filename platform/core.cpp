@@ -180,7 +180,9 @@ void OnSignal(int signal) {
 
 }  // namespace
 
-Timing CurrentTiming() { return core.timing; }
+Timing CurrentTiming() {
+    return core.timing;
+}
 
 uint64_t Now() {
     if (core.timing == Timing::Virtual) return core.virtualNow;
@@ -197,7 +199,9 @@ void SleepUntil(uint64_t t) {
     }
 }
 
-std::mutex& DeviceLock() { return core.deviceLock; }
+std::mutex& DeviceLock() {
+    return core.deviceLock;
+}
 
 void ServeInterrupts() {
     if (inInterrupt) return;  // a handler's own port writes never start another handler
@@ -228,8 +232,12 @@ uint64_t InterruptsServed() {
     return core.served;
 }
 
-void SetDisplay(Display* d) { display = d; }
-Display* CurrentDisplay() { return display; }
+void SetDisplay(Display* d) {
+    display = d;
+}
+Display* CurrentDisplay() {
+    return display;
+}
 
 void InstallQuitSignals() {
     std::signal(SIGINT, OnSignal);
@@ -246,9 +254,13 @@ void StartRealtime() {
     StartTimerThread();
 }
 
-void StopRealtime() { StopTimerThread(); }
+void StopRealtime() {
+    StopTimerThread();
+}
 
-bool QuitRequestedByHost() { return quitRequested; }
+bool QuitRequestedByHost() {
+    return quitRequested;
+}
 
 }  // namespace machine
 
@@ -272,16 +284,13 @@ void PortOut(uint16_t port, uint8_t value) {
                 pit::PortWrite(port, value, Now());
                 timerChanged = true;
                 break;
-            case 0x20:
-                pic::PortWrite(port, value);
-                break;
+            case 0x20: pic::PortWrite(port, value); break;
             case 0x3C8:
             case 0x3C9:
                 dac::PortWrite(port, value);
                 paletteChanged = dac::TakeChanged();
                 break;
-            default:
-                break;  // nothing else is wired up
+            default: break;  // nothing else is wired up
         }
     }
     if (timerChanged) NotifyTimerThread();
@@ -320,8 +329,7 @@ void WaitForInterrupt() {
         return;
     }
     std::unique_lock<std::mutex> cpu(core.cpuLock);
-    core.interruptServed.wait(cpu,
-                              [] { return core.flagStores != core.flagStoresAtLastHalt; });
+    core.interruptServed.wait(cpu, [] { return core.flagStores != core.flagStoresAtLastHalt; });
     core.flagStoresAtLastHalt = core.flagStores;
 }
 
@@ -370,9 +378,15 @@ void PressKey(uint8_t scanCode) {
     ServeInterrupts();
 }
 
-void Advance(uint64_t ns) { SleepUntil(machine::Now() + ns); }
-uint64_t Now() { return machine::Now(); }
-void RequestQuit() { quitRequested = true; }
+void Advance(uint64_t ns) {
+    SleepUntil(machine::Now() + ns);
+}
+uint64_t Now() {
+    return machine::Now();
+}
+void RequestQuit() {
+    quitRequested = true;
+}
 
 std::vector<PortAccess> TakePortLog() {
     std::lock_guard<std::mutex> lock(core.deviceLock);
@@ -391,7 +405,9 @@ uint32_t TimerDivisor() {
     return pit::Divisor();
 }
 
-uint64_t InterruptsServed() { return machine::InterruptsServed(); }
+uint64_t InterruptsServed() {
+    return machine::InterruptsServed();
+}
 
 uint64_t InterruptsServedOnLine(uint8_t line) {
     std::lock_guard<std::mutex> cpu(core.cpuLock);

@@ -18,7 +18,9 @@ State state;
 
 }  // namespace
 
-void Reset() { state = State{}; }
+void Reset() {
+    state = State{};
+}
 
 void PortWrite(uint16_t port, uint8_t value) {
     if (port == 0x3C8) {
@@ -36,7 +38,9 @@ void PortWrite(uint16_t port, uint8_t value) {
     }
 }
 
-const uint8_t* Levels() { return state.levels; }
+const uint8_t* Levels() {
+    return state.levels;
+}
 
 bool TakeChanged() {
     const bool changed = state.changed;

@@ -60,6 +60,7 @@ std::string RunningExecutable() {
 }
 
 // Code page 437's upper half as UTF-8.
+// clang-format off
 const char* const CP437_HIGH[128] = {
     "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
     "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
@@ -70,6 +71,7 @@ const char* const CP437_HIGH[128] = {
     "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
 };
+// clang-format on
 
 char AsciiLookAlike(uint8_t c) {
     switch (c) {
@@ -109,8 +111,7 @@ int ConsoleDescriptor() {
 
 }  // namespace
 
-void ConfigureDos(const std::string& programPath, int64_t programFileShift,
-                  std::string* console) {
+void ConfigureDos(const std::string& programPath, int64_t programFileShift, std::string* console) {
     for (int k = 0; k < MAX_FILES; ++k) {
         if (dos.open[k]) close(dos.hostFd[k]);
     }
@@ -124,7 +125,9 @@ void ConfigureDos(const std::string& programPath, int64_t programFileShift,
 
 using namespace machine;
 
-const char* ProgramPath() { return PROGRAM_DOS_NAME; }
+const char* ProgramPath() {
+    return PROGRAM_DOS_NAME;
+}
 
 // DOS names are not case-sensitive.
 static bool IsProgramDosName(const char* name) {

@@ -9,7 +9,7 @@ namespace machine {
 namespace {
 
 class HeadlessDisplay final : public Display {
-public:
+  public:
     explicit HeadlessDisplay(host::PresentHook hook) : hook_(std::move(hook)) {}
     void ModeChanged(uint8_t) override {}
     void PaletteChanged() override {}
@@ -24,7 +24,7 @@ public:
         hook_(frame, video_, dac_);
     }
 
-private:
+  private:
     host::PresentHook hook_;
     uint8_t video_[64000] = {};
     uint8_t dac_[768] = {};

@@ -18,9 +18,13 @@ State state;
 
 }  // namespace
 
-void Reset() { state = State{}; }
+void Reset() {
+    state = State{};
+}
 
-void Input(uint8_t scanCode) { state.fromKeyboard.push_back(scanCode); }
+void Input(uint8_t scanCode) {
+    state.fromKeyboard.push_back(scanCode);
+}
 
 void Pump() {
     if (state.outputFull || state.fromKeyboard.empty()) return;
@@ -35,6 +39,8 @@ uint8_t PortRead() {
     return state.output;
 }
 
-size_t Waiting() { return state.fromKeyboard.size(); }
+size_t Waiting() {
+    return state.fromKeyboard.size();
+}
 
 }  // namespace machine::kbc

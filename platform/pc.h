@@ -15,7 +15,7 @@ void NoteSharedFlagStore();
 // A byte written by an interrupt routine and read by the program (or the other way round):
 // one store, one load, never torn.
 class SharedFlag {
-public:
+  public:
     constexpr SharedFlag(uint8_t value = 0) : value_(value) {}
     SharedFlag(const SharedFlag&) = delete;
     SharedFlag& operator=(const SharedFlag&) = delete;
@@ -26,7 +26,7 @@ public:
     }
     operator uint8_t() const { return value_.load(); }
 
-private:
+  private:
     std::atomic<uint8_t> value_;
 };
 
@@ -43,7 +43,7 @@ using InterruptRoutine = void (*)();
 struct InterruptVector {
     InterruptRoutine routine;
 };
-InterruptVector GetInterruptVector(uint8_t number);  // DOS get vector
+InterruptVector GetInterruptVector(uint8_t number);               // DOS get vector
 void SetInterruptVector(uint8_t number, InterruptVector vector);  // DOS set vector
 // Push the flags and make a far call: run a saved handler as if its interrupt had come.
 void CallInterruptHandler(InterruptVector vector);

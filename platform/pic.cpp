@@ -16,9 +16,13 @@ State state;
 
 }  // namespace
 
-void Reset() { state = State{}; }
+void Reset() {
+    state = State{};
+}
 
-void Raise(uint8_t line) { state.requested = static_cast<uint8_t>(state.requested | (1u << line)); }
+void Raise(uint8_t line) {
+    state.requested = static_cast<uint8_t>(state.requested | (1u << line));
+}
 
 int Acknowledge() {
     for (uint8_t line = 0; line < 8; ++line) {
@@ -45,6 +49,8 @@ void PortWrite(uint16_t port, uint8_t value) {
     }
 }
 
-uint32_t EndOfInterruptCount() { return state.endOfInterrupts; }
+uint32_t EndOfInterruptCount() {
+    return state.endOfInterrupts;
+}
 
 }  // namespace machine::pic

@@ -15,7 +15,7 @@ struct State {
     uint8_t pendingLow = 0;
     bool lowWritten = false;
     bool lowThenHigh = true;
-    uint64_t epoch = 0;  // when the divisor was loaded
+    uint64_t epoch = 0;   // when the divisor was loaded
     uint64_t raised = 0;  // ticks raised since then
 };
 State state;
@@ -42,9 +42,9 @@ void Reset(uint64_t now) {
 
 void PortWrite(uint16_t port, uint8_t value, uint64_t now) {
     if (port == 0x43) {
-        if ((value >> 6) != 0) return;               // another channel
+        if ((value >> 6) != 0) return;  // another channel
         const uint8_t access = (value >> 4) & 3;
-        if (access == 0) return;                     // counter latch: nothing to latch here
+        if (access == 0) return;  // counter latch: nothing to latch here
         state.lowThenHigh = access == 3;
         state.lowWritten = false;
         if (access == 1) state.lowThenHigh = false;  // low byte only
@@ -63,9 +63,13 @@ void PortWrite(uint16_t port, uint8_t value, uint64_t now) {
     Load(static_cast<uint32_t>(state.pendingLow) | (static_cast<uint32_t>(value) << 8), now);
 }
 
-uint32_t Divisor() { return state.divisor; }
+uint32_t Divisor() {
+    return state.divisor;
+}
 
-uint64_t NextTick() { return TickTime(state.raised + 1); }
+uint64_t NextTick() {
+    return TickTime(state.raised + 1);
+}
 
 void TickRaised(uint64_t now, uint64_t maxLag) {
     ++state.raised;

@@ -21,19 +21,19 @@ struct State {
 State state;
 
 uint64_t FrameStart(uint64_t n) {
-    return static_cast<uint64_t>(static_cast<Wide>(n) * FRAME_NUMERATOR /
-                                 FRAME_DENOMINATOR);
+    return static_cast<uint64_t>(static_cast<Wide>(n) * FRAME_NUMERATOR / FRAME_DENOMINATOR);
 }
 
 uint64_t FrameAt(uint64_t t) {
-    uint64_t n = static_cast<uint64_t>(static_cast<Wide>(t) * FRAME_DENOMINATOR /
-                                       FRAME_NUMERATOR);
+    uint64_t n = static_cast<uint64_t>(static_cast<Wide>(t) * FRAME_DENOMINATOR / FRAME_NUMERATOR);
     while (FrameStart(n + 1) <= t) ++n;
     while (n > 0 && FrameStart(n) > t) --n;
     return n;
 }
 
-bool InRetrace(uint64_t t) { return t - FrameStart(FrameAt(t)) < PULSE; }
+bool InRetrace(uint64_t t) {
+    return t - FrameStart(FrameAt(t)) < PULSE;
+}
 
 // Edges up to and including t: a rise at the start of every frame, a fall PULSE later.
 uint64_t EdgesUpTo(uint64_t t) {
@@ -48,9 +48,13 @@ uint64_t NextEdge(uint64_t t) {
 
 }  // namespace
 
-void Reset() { state = State{}; }
+void Reset() {
+    state = State{};
+}
 
-uint64_t FramePeriodTimes(uint64_t n) { return FrameStart(n); }
+uint64_t FramePeriodTimes(uint64_t n) {
+    return FrameStart(n);
+}
 
 uint8_t PortRead() {
     uint64_t t = Now();

@@ -6,11 +6,11 @@
 // `addr2line -e kulvo 0x12F4A` turns into a source line.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -100,9 +100,13 @@ void ReleaseBlock(void* block, uint16_t bytes) {
     runtime.heapInUse -= bytes;
 }
 
-void SetExitProcedure(void (*procedure)()) { runtime.exitProcedure = procedure; }
+void SetExitProcedure(void (*procedure)()) {
+    runtime.exitProcedure = procedure;
+}
 
-void RunError(uint16_t code) { Fatal(code, __builtin_return_address(0)); }
+void RunError(uint16_t code) {
+    Fatal(code, __builtin_return_address(0));
+}
 
 void ExitProcess(uint8_t code) {
     RunExitProcedure();
@@ -111,7 +115,9 @@ void ExitProcess(uint8_t code) {
 
 namespace host {
 
-uint32_t HeapInUse() { return runtime.heapInUse; }
+uint32_t HeapInUse() {
+    return runtime.heapInUse;
+}
 
 int Run(void (*entry)()) {
     int code = 0;

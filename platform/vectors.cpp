@@ -20,7 +20,9 @@ struct State {
 };
 State state;
 
-void EndInterrupt() { PortOut(0x20, 0x20); }
+void EndInterrupt() {
+    PortOut(0x20, 0x20);
+}
 
 void SystemClockHandler() {
     {
@@ -48,9 +50,15 @@ void Reset() {
     state.table[9] = {SystemKeyboardHandler};
 }
 
-uint32_t BiosTicks() { return state.timeOfDay; }
-size_t BiosKeyCount() { return state.keys; }
-uint16_t BiosKey(size_t k) { return state.keyBuffer[k]; }
+uint32_t BiosTicks() {
+    return state.timeOfDay;
+}
+size_t BiosKeyCount() {
+    return state.keys;
+}
+uint16_t BiosKey(size_t k) {
+    return state.keyBuffer[k];
+}
 
 }  // namespace machine::vectors
 

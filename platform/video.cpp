@@ -30,17 +30,24 @@ void SetMode(uint8_t mode) {
     std::memset(state.memory, 0, sizeof state.memory);
 }
 
-uint8_t Mode() { return state.mode; }
+uint8_t Mode() {
+    return state.mode;
+}
 
 void Write(const uint8_t* from, uint16_t offset, uint16_t count) {
     if (offset >= VIDEO_MEMORY_SIZE) return;
-    if (count > VIDEO_MEMORY_SIZE - offset) count = static_cast<uint16_t>(VIDEO_MEMORY_SIZE - offset);
+    if (count > VIDEO_MEMORY_SIZE - offset)
+        count = static_cast<uint16_t>(VIDEO_MEMORY_SIZE - offset);
     std::memcpy(state.memory + offset, from, count);
     if (offset == 0 && count == VIDEO_MEMORY_SIZE) ++state.presents;
 }
 
-const uint8_t* Memory() { return state.memory; }
-uint64_t Presents() { return state.presents; }
+const uint8_t* Memory() {
+    return state.memory;
+}
+uint64_t Presents() {
+    return state.presents;
+}
 
 }  // namespace machine::video
 
@@ -71,8 +78,12 @@ uint8_t VideoMode() {
     std::lock_guard<std::mutex> lock(DeviceLock());
     return video::Mode();
 }
-const uint8_t* VideoMemory() { return video::Memory(); }
-const uint8_t* DacLevels() { return dac::Levels(); }
+const uint8_t* VideoMemory() {
+    return video::Memory();
+}
+const uint8_t* DacLevels() {
+    return dac::Levels();
+}
 uint64_t Presents() {
     std::lock_guard<std::mutex> lock(DeviceLock());
     return video::Presents();

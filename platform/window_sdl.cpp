@@ -45,7 +45,7 @@ void Push(Uint32 type, Sint32 code) {
 constexpr uint32_t FRAMES_FLOWING_MS = 60;
 
 class WindowDisplay final : public machine::Display {
-public:
+  public:
     void ModeChanged(uint8_t mode) override { Push(win.modeEvent, mode); }
     void FrameWritten() override {
         lastFrame_ = SDL_GetTicks();
@@ -55,7 +55,7 @@ public:
         if (SDL_GetTicks() - lastFrame_ > FRAMES_FLOWING_MS) AskRedraw();
     }
 
-private:
+  private:
     static void AskRedraw() {
         // One redraw waiting is enough: it will show whatever is newest when it runs.
         if (!win.redrawPending.exchange(true)) Push(win.redrawEvent, 0);
@@ -121,8 +121,8 @@ void Key(const SDL_KeyboardEvent& key) {
     }
     if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
     uint8_t codes[6];
-    const int n = window::ScanCodes(static_cast<uint16_t>(key.keysym.scancode),
-                                    key.type == SDL_KEYUP, codes);
+    const int n =
+        window::ScanCodes(static_cast<uint16_t>(key.keysym.scancode), key.type == SDL_KEYUP, codes);
     for (int k = 0; k < n; ++k) host::PressKey(codes[k]);
 }
 
@@ -157,7 +157,9 @@ bool ChooseVideoDriver() {
         SDL_SetError("neither DISPLAY nor WAYLAND_DISPLAY is set");
         return false;
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 && hasWayland ? "x11,wayland" : hasX11 ? "x11" : "wayland");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 && hasWayland ? "x11,wayland"
+                                      : hasX11             ? "x11"
+                                                           : "wayland");
     return true;
 }
 
@@ -167,10 +169,9 @@ bool OpenWindow() {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-    win.window = SDL_CreateWindow("Kulvo #2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  START_WIDTH, START_HEIGHT,
-                                  SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
-                                      SDL_WINDOW_ALLOW_HIGHDPI);
+    win.window = SDL_CreateWindow(
+        "Kulvo #2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, START_WIDTH, START_HEIGHT,
+        SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (win.window == nullptr) return false;
     SDL_SetWindowMinimumSize(win.window, 320, 240);
     win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_PRESENTVSYNC);

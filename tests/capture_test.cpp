@@ -74,8 +74,7 @@ struct Shown {
     std::array<int16_t, TRAPEZOID_COORDINATES> trapezoid;
 };
 
-std::vector<Shown> ShowFrames(int count, const std::string& program = "",
-                              int64_t shift = 0) {
+std::vector<Shown> ShowFrames(int count, const std::string& program = "", int64_t shift = 0) {
     std::vector<Shown> shown;
     std::string console;
     host::Options options;

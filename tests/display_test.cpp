@@ -1,11 +1,12 @@
 // The display operations as the VGA sees them: the mode switch, the retrace wait, the palette
 // upload's port bytes, clearing and presenting, and where the work screen sits in its block.
+#include "display/display.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "display/display.h"
 #include "platform/host.h"
 #include "platform/pc.h"
 
@@ -14,7 +15,7 @@ namespace {
 using host::PortAccess;
 
 class DisplayTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host::Options options;
         options.logPorts = true;

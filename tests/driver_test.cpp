@@ -1,9 +1,8 @@
 // The intro driver: the trapezoid's movement and bounces, the frame loop's pacing, the
 // start-up and shutdown orders as the machine sees them, the exit box and run-time errors.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>

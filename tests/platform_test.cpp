@@ -11,7 +11,6 @@
 #include "platform/host.h"
 #include "platform/pc.h"
 
-
 namespace {
 
 constexpr uint64_t SECOND = 1'000'000'000;
@@ -63,7 +62,9 @@ void KeyboardRecording() {
     Trace += "K(" + std::to_string(PortIn(0x60)) + ")";
     PortOut(0x20, 0x20);
 }
-void TimerWithoutEoi() { Trace += "t"; }
+void TimerWithoutEoi() {
+    Trace += "t";
+}
 
 TEST(InterruptController, HandlersNeverNest) {
     host::Reset({});

@@ -1,10 +1,11 @@
 // The timer and keyboard routines on the virtual PC: the bytes they put on the ports, what
 // they do tick by tick, and what becomes of key events while they are installed.
+#include "driver/services.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "driver/services.h"
 #include "platform/host.h"
 
 namespace {
@@ -20,7 +21,7 @@ std::vector<PortAccess> Writes(const std::vector<PortAccess>& log) {
 }
 
 class ServicesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host::Options options;
         options.logPorts = true;
@@ -135,7 +136,7 @@ TEST_F(ServicesTest, TimerServiceTickByTick) {
         const struct {
             int tick;
             uint8_t level;
-        } levels[] = {{1, 20}, {101, 20}, {102, 21}, {2525, 44}, {2526, 45},
+        } levels[] = {{1, 20},    {101, 20},  {102, 21},  {2525, 44}, {2526, 45},
                       {2626, 45}, {2627, 44}, {6061, 10}, {6162, 11}};
         for (const auto& l : levels) {
             if (l.tick == tick) {
@@ -161,14 +162,8 @@ TEST_F(ServicesTest, KeySequencesSetQuitRequested) {
         std::vector<uint8_t> codes;
         uint8_t quit;
     } cases[] = {
-        {{0x01}, 1},
-        {{0x01, 0x01, 0x01}, 1},
-        {{0x01, 0x81}, 0},
-        {{0x01, 0x1E}, 0},
-        {{0x01, 0xE0}, 0},
-        {{0x1E, 0x9E, 0x01}, 1},
-        {{0xE0, 0x01}, 1},
-        {{0x81}, 0},
+        {{0x01}, 1},       {{0x01, 0x01, 0x01}, 1}, {{0x01, 0x81}, 0}, {{0x01, 0x1E}, 0},
+        {{0x01, 0xE0}, 0}, {{0x1E, 0x9E, 0x01}, 1}, {{0xE0, 0x01}, 1}, {{0x81}, 0},
     };
     for (const auto& c : cases) {
         InstallKeyboardService();

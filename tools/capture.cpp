@@ -212,7 +212,9 @@ void CheckPaths(const Settings& s) {
     }
 }
 
-uint8_t Widen(uint8_t level) { return host::WidenLevel(level); }
+uint8_t Widen(uint8_t level) {
+    return host::WidenLevel(level);
+}
 
 // ---- PNG --------------------------------------------------------------------------------------
 

@@ -93,12 +93,9 @@ std::vector<Shape> Glyph(char letter) {
         case 'U':
             return {Stroke(l, t, l, b - 13), Stroke(r, t, r, b - 13),
                     Ring(GW / 2, b - 13, GW / 2, b - 13, GW / 2, {0, b - 13}, {0, 1})};
-        case 'L':
-            return {Stroke(l, t, l, b), Stroke(l, b, r, b)};
-        case 'V':
-            return {Stroke(l - 1, t, GW / 2, b), Stroke(r + 1, t, GW / 2, b)};
-        case 'O':
-            return {Ring(GW / 2, GW / 2, GW / 2, GH - GW / 2, GW / 2)};
+        case 'L': return {Stroke(l, t, l, b), Stroke(l, b, r, b)};
+        case 'V': return {Stroke(l - 1, t, GW / 2, b), Stroke(r + 1, t, GW / 2, b)};
+        case 'O': return {Ring(GW / 2, GW / 2, GW / 2, GH - GW / 2, GW / 2)};
         case '#': {
             // Thinner strokes, or the four of them run together at this size.
             const int thin = PEN * 3 / 4;
@@ -112,8 +109,7 @@ std::vector<Shape> Glyph(char letter) {
                 Ring(GW / 2, GW / 2 - 2, GW / 2, GW / 2 - 2, GW / 2, {0, GW / 2 - 2}, {0, -1}),
                 Ring(GW / 2, GW / 2 - 2, GW / 2, GW / 2 - 2, GW / 2, {GW / 2, 0}, {SUB, -SUB / 2}),
                 Stroke(r - 1, GW / 2 + 2, l, b), Stroke(l, b, r, b)};
-        default:
-            return {};
+        default: return {};
     }
 }
 

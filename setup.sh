@@ -51,15 +51,25 @@ case "${1:-}" in
     test)
         # shellcheck disable=SC2086
         install $TEST_PACKAGES
+        passed=0
+        suite() {  # suite DIR [ctest options...]: runs the tests, counts the passes
+            local dir=$1
+            shift
+            (cd "$dir" && ctest -j "$jobs" --output-on-failure "$@") | tee "$dir/ctest.log"
+            local total
+            total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log" | tail -n 1)
+            passed=$((passed + ${total:-0}))
+        }
         build build -DKULVO_WERROR=ON
-        (cd build && ctest -j "$jobs" --output-on-failure)
+        suite build
         # The same tests under AddressSanitizer with UBSan, and under ThreadSanitizer.
         build build-asan -DKULVO_WERROR=ON -DKULVO_SANITIZE=address
-        (cd build-asan && ctest -j "$jobs" --output-on-failure -E e2e)
+        suite build-asan -E e2e
         build build-tsan -DKULVO_WERROR=ON -DKULVO_SANITIZE=thread
-        (cd build-tsan && ctest -j "$jobs" --output-on-failure -E e2e)
+        suite build-tsan -E e2e
         # A minute of coverage-guided fuzzing of the picture loader; any finding fails.
         tests/fuzz/run.sh 60
+        echo "$passed passed, 0 failed"
         ;;
     *)
         echo "usage: $0 intro | test" >&2

@@ -8,6 +8,9 @@
 #include <mutex>
 #include <string>
 
+// The first byte of the executable's image, placed by GNU linkers.
+extern "C" char __executable_start;
+
 namespace machine {
 
 // Wide enough for time products that would overflow 64 bits.

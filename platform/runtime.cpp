@@ -16,8 +16,6 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 
-extern "C" char __executable_start;  // first byte of the executable's image (GNU linkers)
-
 namespace machine {
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/host.h"
@@ -31,6 +32,17 @@ struct Window {
 };
 
 Window win;
+
+// Set while the program runs beside the window. A library that ends the process behind our
+// back meanwhile (Xlib does on a lost display or a destroyed window) must not run the static
+// destructors under the program's feet: the process ends at once instead, with code 1.
+std::atomic<bool> programRunning{false};
+
+void EndAtOnceIfRunning() {
+    if (!programRunning) return;
+    std::fputs("kulvo: the display went away\n", stderr);
+    std::_Exit(1);
+}
 
 void Push(Uint32 type, Sint32 code) {
     SDL_Event event{};
@@ -214,6 +226,9 @@ int RunInWindow(void (*entry)(), const Options& options) {
     WindowDisplay display;
     machine::SetDisplay(&display);
 
+    static const bool guarded = std::atexit(EndAtOnceIfRunning) == 0;
+    (void)guarded;
+    programRunning = true;
     int code = 0;
     std::thread program([&] {
         code = Run(entry);
@@ -228,6 +243,7 @@ int RunInWindow(void (*entry)(), const Options& options) {
         if (win.redrawPending) Redraw();
     }
     program.join();
+    programRunning = false;
     machine::SetDisplay(nullptr);
     CloseWindow();
     return code;

@@ -81,6 +81,32 @@ run_case() {
 
 for how in esc close sigint sigterm; do run_case "$how"; done
 
+# A window destroyed behind the program's back (as when the display goes away): no exit box,
+# but a clean end with a message and code 1, never a hang or a crash.
+LANG=C.UTF-8 LC_ALL=C.UTF-8 setsid "$kulvo" >"$work/out" 2>"$work/err" &
+pid=$!
+window=$(timeout 10 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Kulvo #2$' 2>/dev/null | head -n 1)
+if [ -n "$window" ]; then
+    xdotool windowclose "$window" 2>/dev/null
+    code=
+    for _ in $(seq 100); do
+        if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; code=$?; break; fi
+        sleep 0.1
+    done
+    if [ -z "$code" ]; then
+        fail "destroyed window: kulvo hangs"
+        kill -KILL "$pid" 2>/dev/null
+    else
+        [ "$code" = 1 ] || fail "destroyed window: exit code $code"
+        [ "$(tail -n 1 "$work/err")" = "kulvo: the display went away" ] ||
+            { fail "destroyed window: message"; cat "$work/err"; }
+        echo "ok: destroyed window"
+    fi
+else
+    fail "destroyed window: no window appeared"
+    kill -KILL "$pid" 2>/dev/null
+fi
+
 env -u DISPLAY -u WAYLAND_DISPLAY "$kulvo" >"$work/out" 2>"$work/err"
 code=$?
 [ "$code" != 0 ] || fail "no display: exit code 0"

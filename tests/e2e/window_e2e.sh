@@ -38,6 +38,9 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
 
+# Starts kulvo, waits for its window, ends it one way and checks how it ended. Every way ends
+# with the exit box and code 0, but for a window destroyed behind the program's back (as when
+# the display goes away): that must end at once with a message and code 1, never hang.
 run_case() {
     local how=$1
     # setsid: no controlling terminal, so the exit box comes out on standard output.
@@ -62,6 +65,7 @@ run_case() {
         close) "$close_window" "$window" ;;
         sigint) kill -INT "$pid" ;;
         sigterm) kill -TERM "$pid" ;;
+        destroyed) xdotool windowclose "$window" 2>/dev/null ;;
     esac
     local code=
     for _ in $(seq 100); do
@@ -73,39 +77,19 @@ run_case() {
         kill -KILL "$pid" 2>/dev/null
         return
     fi
-    [ "$code" = 0 ] || fail "$how: exit code $code"
-    cmp -s "$work/out" "$work/box" || { fail "$how: exit box differs"; diff "$work/box" "$work/out"; }
-    [ -s "$work/err" ] && { fail "$how: wrote to standard error"; cat "$work/err"; }
+    if [ "$how" = destroyed ]; then
+        [ "$code" = 1 ] || fail "$how: exit code $code"
+        [ "$(tail -n 1 "$work/err")" = "kulvo: the display went away" ] ||
+            { fail "$how: message"; cat "$work/err"; }
+    else
+        [ "$code" = 0 ] || fail "$how: exit code $code"
+        cmp -s "$work/out" "$work/box" || { fail "$how: exit box differs"; diff "$work/box" "$work/out"; }
+        [ -s "$work/err" ] && { fail "$how: wrote to standard error"; cat "$work/err"; }
+    fi
     echo "ok: $how"
 }
 
-for how in esc close sigint sigterm; do run_case "$how"; done
-
-# A window destroyed behind the program's back (as when the display goes away): no exit box,
-# but a clean end with a message and code 1, never a hang or a crash.
-LANG=C.UTF-8 LC_ALL=C.UTF-8 setsid "$kulvo" >"$work/out" 2>"$work/err" &
-pid=$!
-window=$(timeout 10 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Kulvo #2$' 2>/dev/null | head -n 1)
-if [ -n "$window" ]; then
-    xdotool windowclose "$window" 2>/dev/null
-    code=
-    for _ in $(seq 100); do
-        if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; code=$?; break; fi
-        sleep 0.1
-    done
-    if [ -z "$code" ]; then
-        fail "destroyed window: kulvo hangs"
-        kill -KILL "$pid" 2>/dev/null
-    else
-        [ "$code" = 1 ] || fail "destroyed window: exit code $code"
-        [ "$(tail -n 1 "$work/err")" = "kulvo: the display went away" ] ||
-            { fail "destroyed window: message"; cat "$work/err"; }
-        echo "ok: destroyed window"
-    fi
-else
-    fail "destroyed window: no window appeared"
-    kill -KILL "$pid" 2>/dev/null
-fi
+for how in esc close sigint sigterm destroyed; do run_case "$how"; done
 
 env -u DISPLAY -u WAYLAND_DISPLAY "$kulvo" >"$work/out" 2>"$work/err"
 code=$?

@@ -39,12 +39,21 @@ int main(int argc, char** argv) {
     std::string console;
     options.console = &console;
     options.onPresent = [](uint64_t frame, const uint8_t*, const uint8_t*) {
+        // The tick on which the raise that started this frame fell: the countdown has run
+        // down from 50 since then (read as one byte, as the frame loop reads its flags).
+        const uint8_t countdown = __atomic_load_n(&TickCountdown, __ATOMIC_RELAXED);
+        const uint64_t sinceRaise = 50u - countdown;
+        const uint64_t raiseTick = host::InterruptsServedOnLine(0) - sinceRaise;
+        // When that raise fell, at the programmed rate: frames are timed from their raises,
+        // not from the retrace they were presented at.
+        const Clock::time_point raiseAt =
+            Clock::now() - std::chrono::nanoseconds(sinceRaise * 596'000'000'000ull / 1193182);
         if (frame == 1) {
-            FirstFrameAt = Clock::now();
-            FirstFrameTicks = host::InterruptsServedOnLine(0);
+            FirstFrameAt = raiseAt;
+            FirstFrameTicks = raiseTick;
         }
-        LastFrameAt = Clock::now();
-        LastFrameTicks = host::InterruptsServedOnLine(0);
+        LastFrameAt = raiseAt;
+        LastFrameTicks = raiseTick;
         Frames = frame;
     };
     host::Reset(options);
@@ -80,11 +89,13 @@ int main(int argc, char** argv) {
     stopper.join();
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     const double cpu = CpuSeconds() - cpuStart - monitorCpu;
-    // From the first frame to the last, both presented at the start of a retrace.
+    // From the raise that started the first frame to the one that started the last.
     const double running = std::chrono::duration<double>(LastFrameAt - FirstFrameAt).count();
     const uint64_t ticks = LastFrameTicks - FirstFrameTicks;
     const uint64_t frames = Frames - 1;  // after the first
-    const uint64_t raises = ticks / 51;
+    // Raises between the first frame's and the last frame's, to the nearest (a tick served
+    // between the two reads above shifts a count by one).
+    const uint64_t raises = (ticks + 25) / 51;
     std::printf("exit code            %d\n", code);
     std::printf("frames per second    %.3f   (target 39.25 +- 0.1)\n",
                 static_cast<double>(frames) / running);

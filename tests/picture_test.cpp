@@ -147,6 +147,16 @@ class PictureLoad : public ::testing::Test {
         options.heapLimit = heap;
         return LoadWith(options, ProgramPath(), offset, picture);
     }
+    // An interlaced picture 3 pixels wide and height rows high whose data holds rows rows, each
+    // row's pixels numbered by its place in the stream (modulo 4).
+    Load LoadInterlaced(int height, int rows) {
+        Bytes pixels(static_cast<size_t>(3 * rows));
+        for (size_t k = 0; k < pixels.size(); ++k) pixels[k] = static_cast<uint8_t>(k / 3 % 4);
+        Stream s;
+        s.GlobalTable(1).Descriptor(3, static_cast<uint16_t>(height), 0x40).Pixels(2, pixels);
+        return LoadBytes(s.Trailer().b);
+    }
+
     Load LoadBytes(const Bytes& bytes, int32_t offset = 0) {
         return LoadFile(Write(bytes), offset);
     }
@@ -520,11 +530,7 @@ TEST_F(PictureLoad, InterlacedRowOrder) {
         {5, {0, 4, 2, 1, 3}},
     };
     for (const auto& c : cases) {
-        Bytes pixels(static_cast<size_t>(3 * c.height));
-        for (size_t k = 0; k < pixels.size(); ++k) pixels[k] = static_cast<uint8_t>(k / 3 % 4);
-        Stream s;
-        s.GlobalTable(1).Descriptor(3, static_cast<uint16_t>(c.height), 0x40).Pixels(2, pixels);
-        const Load load = LoadBytes(s.Trailer().b);
+        const Load load = LoadInterlaced(c.height, c.height);
         EXPECT_EQ(0, load.status);
         EXPECT_EQ(c.rows, load.rows) << c.height;
     }
@@ -541,11 +547,7 @@ TEST_F(PictureLoad, SurplusRowsOfAnInterlacedPicture) {
         {2, 6, {0, 4, 2, 1, 0, 0}},
     };
     for (const auto& c : cases) {
-        Bytes pixels(static_cast<size_t>(3 * c.rows));
-        for (size_t k = 0; k < pixels.size(); ++k) pixels[k] = static_cast<uint8_t>(k / 3 % 4);
-        Stream s;
-        s.GlobalTable(1).Descriptor(3, static_cast<uint16_t>(c.height), 0x40).Pixels(2, pixels);
-        const Load load = LoadBytes(s.Trailer().b);
+        const Load load = LoadInterlaced(c.height, c.rows);
         EXPECT_EQ(0, load.status);
         EXPECT_EQ(c.order, load.rows) << c.height;
         // Row 0 holds the last row delivered.

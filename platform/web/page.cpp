@@ -24,8 +24,8 @@ EM_JS(uint32_t, PageCaptureFrame, (), { return KulvoPage.captureFrame; });
 EM_JS(void, PageCapture, (const uint8_t* video, const uint8_t* dac), {
     KulvoPage.capture(HEAPU8.subarray(video, video + 64000), HEAPU8.subarray(dac, dac + 768));
 });
-EM_JS(void, PageDraw, (const uint8_t* rgba), {
-    KulvoPage.draw(HEAPU8.subarray(rgba, rgba + 256000));
+EM_JS(void, PageDraw, (const uint8_t* rgba, double frames), {
+    KulvoPage.draw(HEAPU8.subarray(rgba, rgba + 256000), frames);
 });
 EM_JS(void, PageShowMode, (int mode), { KulvoPage.showMode(mode); });
 EM_JS(void, PageConsoleLine, (const uint8_t* text, int length), {
@@ -55,8 +55,8 @@ uint32_t CaptureFrame() {
 void Capture(const uint8_t* videoMemory, const uint8_t* dacLevels) {
     PageCapture(videoMemory, dacLevels);
 }
-void Draw(const uint8_t* rgba) {
-    PageDraw(rgba);
+void Draw(const uint8_t* rgba, uint64_t frames) {
+    PageDraw(rgba, static_cast<double>(frames));
 }
 void ShowMode(uint8_t mode) {
     PageShowMode(mode);
@@ -112,7 +112,7 @@ void DrawScreen() {
         const uint8_t* rgba = colour[memory[p]];
         for (int c = 0; c < 4; ++c) backend.rgba[p * 4 + c] = rgba[c];
     }
-    page::Draw(backend.rgba);
+    page::Draw(backend.rgba, machine::video::Presents());
 }
 
 class PageDisplay final : public machine::Display {

@@ -21,8 +21,8 @@ uint32_t CaptureFrame();
 // into the page's capture element.
 void Capture(const uint8_t* videoMemory, const uint8_t* dacLevels);
 
-// 320 x 200 RGBA pixels onto the canvas.
-void Draw(const uint8_t* rgba);
+// 320 x 200 RGBA pixels onto the canvas, and how many frames have been presented so far.
+void Draw(const uint8_t* rgba, uint64_t frames);
 // Mode 13h shows the canvas; any other mode shows the 80 x 25 text screen, cleared.
 void ShowMode(uint8_t mode);
 // One line of code page 437 text at the text screen's cursor, then a line end.

@@ -1,7 +1,8 @@
 // Checks for the browser tests of the web page: what headless Chromium dumped or photographed,
 // against kulvo-capture's frames and the title picture.
 //   web_check frame DUMP.html FRAME.png   the page's capture equals kulvo-capture's frame
-//   web_check picture SHOT.png TITLE.gif  a screenshot shows the title and the pulsing shape
+//   web_check picture SHOT.png TITLE.gif  a screenshot shows the title and the pulsing shape in
+//                                         sharp pixels, letterboxed at 4:3 in the viewport
 //   web_check nopicture DUMP.html...      captures of a page without a picture: black but for
 //                                         the shape, whose red level moves between them
 // Prints one line per finding; exit status 0 when everything holds.
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -203,6 +205,33 @@ int CheckPicture(const std::string& shot, const std::string& titleGif) {
         if (rgb != 0) title.insert(rgb);
     }
     DGifCloseFile(gif, &error);
+    // The screen's box as the window backend places it; black around it, and inside it only
+    // colours the intro shows: nothing blended by a smoothing scaler.
+    const window::Rect box =
+        window::Letterbox(static_cast<int>(png.width), static_cast<int>(png.height));
+    std::set<uint32_t> intro = title;
+    intro.insert(0);
+    for (uint8_t l = 10; l <= 45; ++l) intro.insert(Rgb(host::WidenLevel(l), 0, 0));
+    size_t outside = 0, blended = 0;
+    for (uint32_t y = 0; y < png.height; ++y) {
+        for (uint32_t x = 0; x < png.width; ++x) {
+            const uint8_t* p = &png.rows[y][x * channels];
+            const uint32_t rgb = Rgb(p[0], p[1], p[2]);
+            const int xi = static_cast<int>(x), yi = static_cast<int>(y);
+            // A pixel's leeway at the box's edges, where the page may round the other way.
+            const bool in =
+                xi > box.x && xi + 1 < box.x + box.w && yi > box.y && yi + 1 < box.y + box.h;
+            const bool out =
+                xi + 1 < box.x || xi > box.x + box.w || yi + 1 < box.y || yi > box.y + box.h;
+            if (out && rgb != 0) ++outside;
+            if (in && intro.count(rgb) == 0) ++blended;
+        }
+    }
+    std::printf("screen box %dx%d at %d,%d: %zu lit pixels outside, %zu of other colours inside\n",
+                box.w, box.h, box.x, box.y, outside, blended);
+    if (outside != 0) Fail("pixels lit outside the 4:3 box");
+    if (blended != 0) Fail("colours inside the box that the intro never shows");
+
     size_t shown = 0;
     for (uint32_t rgb : title) shown += seen.count(rgb);
     std::printf("%zu of the title's %zu colours on the screenshot\n", shown, title.size());

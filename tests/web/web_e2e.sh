@@ -67,7 +67,7 @@ case $how in
     realtime)
         title=$3 check=$4
         serve
-        browser --window-size=960,720 --virtual-time-budget=3000 --screenshot="$work/shot.png" \
+        browser --window-size=1280,720 --virtual-time-budget=3000 --screenshot="$work/shot.png" \
             "$base/kulvo.html" >/dev/null
         [ -s "$work/shot.png" ] || fail "no screenshot"
         [ -s "$work/shot.png" ] && { "$check" picture "$work/shot.png" "$title" || fail "screenshot"; }

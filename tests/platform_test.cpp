@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +124,36 @@ TEST(Heap, RefusesBlocksBeyondItsLimit) {
     ReleaseBlock(a, 64016);
     EXPECT_NE(AllocateBlock(64000), nullptr);
     EXPECT_EQ(host::HeapInUse(), 64000u);
+}
+
+TEST(Heap, ATableOfBlocksThatFillsUpIsAHeapThatCannotSupply) {
+    host::Options options;
+    options.heapLimit = 600u * 1024u;
+    host::Reset(options);
+    std::vector<void*> taken;
+    for (void* block; (block = AllocateBlock(1)) != nullptr;) taken.push_back(block);
+    ASSERT_FALSE(taken.empty());
+    EXPECT_LT(host::HeapInUse(), options.heapLimit);  // refused by the table, not the limit
+    // A block given back makes room for the next one; any order of release is fine.
+    ReleaseBlock(taken.front(), 1);
+    EXPECT_NE(AllocateBlock(1), nullptr);
+    for (size_t k = taken.size(); k-- > 1;) ReleaseBlock(taken[k], 1);
+    EXPECT_EQ(host::HeapInUse(), 1u);
+}
+
+TEST(Process, HostOutOfMemoryIsRunTimeError203) {
+    host::Reset({});
+    static int calls = 0;
+    calls = 0;
+    ::testing::internal::CaptureStdout();
+    const int code = host::Run([] {
+        SetExitProcedure([] { ++calls; });
+        throw std::bad_alloc();
+    });
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 203);
+    EXPECT_EQ(calls, 1);  // the machine is given back first, as for every run-time error
+    EXPECT_EQ(out.rfind("Runtime error 203 at ", 0), 0u) << out;
 }
 
 TEST(Process, ExitRunsTheExitProcedureOnce) {

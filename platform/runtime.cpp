@@ -54,6 +54,18 @@ size_t ReportLine(uint16_t code, const void* where, char (&line)[REPORT_BYTES]) 
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
+// Ending the process throws ProcessEnd, and throwing takes memory from the C++ run-time. Out
+// of memory that might fail (and abort) just when the 203 report has gone out, so a little
+// memory is kept aside and given back right before each throw.
+constexpr size_t THROW_RESERVE_BYTES = 4096;
+void* ThrowReserve = nullptr;
+
+[[noreturn]] void EndProcess(int code) {
+    std::free(ThrowReserve);
+    ThrowReserve = nullptr;
+    throw ProcessEnd{code};
+}
+
 void RunExitProcedure() {
     // Taken out before the call, so an error inside it cannot come back here.
     void (*procedure)() = runtime.exitProcedure;
@@ -67,6 +79,7 @@ void ResetRuntime(uint32_t heapLimit) {
     runtime.FreeAll();
     runtime.exitProcedure = nullptr;
     runtime.heapLimit = heapLimit;
+    if (ThrowReserve == nullptr) ThrowReserve = std::malloc(THROW_RESERVE_BYTES);
 }
 
 void Fatal(uint16_t code, const void* where) {
@@ -75,7 +88,7 @@ void Fatal(uint16_t code, const void* where) {
     const size_t length = ReportLine(code, where, line);
     std::fflush(stdout);
     (void)!write(STDOUT_FILENO, line, length);
-    throw ProcessEnd{code & 0xFF};
+    EndProcess(code & 0xFF);
 }
 
 void HostFailure(const std::string& message) {
@@ -118,7 +131,7 @@ void RunError(uint16_t code) {
 
 void ExitProcess(uint8_t code) {
     RunExitProcedure();
-    throw ProcessEnd{code};
+    EndProcess(code);
 }
 
 namespace host {

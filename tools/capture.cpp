@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "driver/intro.h"
@@ -436,12 +435,12 @@ int Main(int argc, char** argv) {
 
 }  // namespace
 
+// Before any other start-up code of the program, some of which allocates: out of memory, from
+// the very start on, is one line and exit code 1 like every other failure.
+__attribute__((constructor(101))) static void ReportOutOfMemory() {
+    EndOnOutOfMemory("kulvo-capture", 1);
+}
+
 int main(int argc, char** argv) {
-    try {
-        return Main(argc, argv);
-    } catch (const std::bad_alloc&) {
-        AbandonAllOutputs();
-        std::fputs("kulvo-capture: out of memory\n", stderr);
-        return 1;
-    }
+    return Main(argc, argv);
 }

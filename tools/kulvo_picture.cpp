@@ -3,7 +3,6 @@
 // size; optionally writes the decoded picture as a PNG.
 #include <cinttypes>
 #include <cstdio>
-#include <new>
 #include <string>
 
 #include "driver/intro.h"
@@ -177,12 +176,13 @@ int Main(int argc, char** argv) {
 
 }  // namespace
 
+// Before any other start-up code of the program, some of which allocates: out of memory from
+// the very start is one line and exit code 203 (as the run-time library reports a heap that
+// cannot supply a block).
+__attribute__((constructor(101))) static void ReportOutOfMemory() {
+    EndOnOutOfMemory("kulvo-picture", 203);
+}
+
 int main(int argc, char** argv) {
-    try {
-        return Main(argc, argv);
-    } catch (const std::bad_alloc&) {
-        AbandonAllOutputs();
-        std::fputs("kulvo-picture: out of memory\n", stderr);
-        return 203;  // as the run-time library reports a heap that cannot supply a block
-    }
+    return Main(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/safe_output.h"
@@ -16,7 +17,8 @@ namespace {
 
 struct Sink {
     int fd;
-    int error;  // errno of the first failed write, 0 while all is well
+    int error;          // errno of the first failed write, 0 while all is well
+    char message[128];  // libpng's own word on what failed
     size_t used;
     uint8_t bytes[32768];
 };
@@ -50,7 +52,9 @@ void Put(png_structp png, png_bytep data, png_size_t length) {
 
 void Flush(png_structp) {}
 
-void Error(png_structp png, png_const_charp) {
+void Error(png_structp png, png_const_charp message) {
+    Sink* sink = static_cast<Sink*>(png_get_io_ptr(png));
+    if (sink != nullptr) std::snprintf(sink->message, sizeof sink->message, "%s", message);
     std::longjmp(png_jmpbuf(png), 1);
 }
 void Warning(png_structp, png_const_charp) {}
@@ -63,6 +67,7 @@ bool WriteIndexedPng(int fd, uint32_t width, uint32_t height, const uint8_t* pix
     sink.fd = fd;
     sink.error = 0;
     sink.used = 0;
+    sink.message[0] = 0;
     png_color colours[256];
     for (int k = 0; k < 256; ++k) {
         colours[k].red = palette[3 * k];
@@ -71,7 +76,8 @@ bool WriteIndexedPng(int fd, uint32_t width, uint32_t height, const uint8_t* pix
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Error, Warning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    bool ok = info != nullptr;
+    const bool created = info != nullptr;
+    bool ok = created;
     if (ok && setjmp(png_jmpbuf(png)) == 0) {
         png_set_write_fn(png, &sink, Put, Flush);
         png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
@@ -88,7 +94,10 @@ bool WriteIndexedPng(int fd, uint32_t width, uint32_t height, const uint8_t* pix
     png_destroy_write_struct(&png, &info);
     if (ok) ok = Drain(&sink);
     if (!ok) {
-        *why = sink.error != 0 ? std::strerror(sink.error) : "the PNG encoder failed";
+        *why = sink.error != 0        ? std::strerror(sink.error)
+               : !created             ? "out of memory"
+               : sink.message[0] != 0 ? sink.message
+                                      : "the PNG encoder failed";
     }
     return ok;
 }

@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -70,6 +72,16 @@ void OnSignal(int signal) {
     sigaddset(&set, signal);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(signal);
+}
+
+char OutOfMemoryLine[96];
+size_t OutOfMemoryLength = 0;
+int OutOfMemoryCode = 1;
+
+void OnOutOfMemory() {
+    AbandonAllOutputs();
+    (void)!write(STDERR_FILENO, OutOfMemoryLine, OutOfMemoryLength);
+    _exit(OutOfMemoryCode);
 }
 
 std::string Reason(int error) {
@@ -246,4 +258,12 @@ void RemoveOutputsOnSignal() {
         for (int other : SIGNALS) sigaddset(&action.sa_mask, other);
         sigaction(s, &action, nullptr);
     }
+}
+
+void EndOnOutOfMemory(const char* tool, int exitCode) {
+    const int n =
+        std::snprintf(OutOfMemoryLine, sizeof OutOfMemoryLine, "%s: out of memory\n", tool);
+    OutOfMemoryLength = n > 0 ? std::min(static_cast<size_t>(n), sizeof OutOfMemoryLine - 1) : 0;
+    OutOfMemoryCode = exitCode;
+    std::set_new_handler(OnOutOfMemory);
 }

@@ -35,3 +35,8 @@ void AbandonAllOutputs();
 // when the tool started stays ignored. SIGXFSZ is ignored: a file size limit is then a write
 // that fails like any other.
 void RemoveOutputsOnSignal();
+
+// From now on a failed allocation removes the temporary files not yet committed, writes
+// "<tool>: out of memory" on standard error and ends the process with exitCode. Nothing is
+// thrown, so this holds even when there is no memory left to throw with.
+void EndOnOutOfMemory(const char* tool, int exitCode);

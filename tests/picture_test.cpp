@@ -349,9 +349,19 @@ TEST_F(PictureLoad, ShortTablesAndDescriptors) {
 }
 
 TEST_F(PictureLoad, AReadTheSystemRefusesStopsWithItsCode) {
-    // A directory opens but cannot be read: EISDIR.
-    const Load load = LoadFile(dir_.string());
-    EXPECT_EQ(EISDIR, load.exitCode);
+    // A regular file whose first bytes cannot be read: this process's memory at address 0.
+    const Load load = LoadFile("/proc/self/mem");
+    EXPECT_EQ(EIO, load.exitCode);
+}
+
+TEST_F(PictureLoad, ADirectoryOrAPipeDoesNotOpen) {
+    const std::string fifo = (dir_ / "fifo.gif").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {dir_.string(), fifo, std::string("/dev/zero")}) {
+        const Load load = LoadFile(path);
+        EXPECT_EQ(0, load.exitCode) << path;
+        EXPECT_EQ(PICTURE_NO_FILE, load.status) << path;
+    }
 }
 
 // ---- The block walk and extensions ----------------------------------------------------------
@@ -815,7 +825,7 @@ TEST(PictureTool, ReportsTheAttachedPictureAndWritesIt) {
         {"/nonexistent/file.gif", "status=6 rows=0 width=0 height=0\n", 0},
         {"'" + std::string(KULVO_TITLE_GIF) + "' 100000", "status=1 rows=0 width=0 height=0\n", 0},
         {"'" + cut + "'", "", 100},  // ends before the first block: a short exact read
-        {"/", "", EISDIR},
+        {"/", "status=6 rows=0 width=0 height=0\n", 0},
         {"", "", 2},
         {"a.gif 12x", "", 2},
         {"a.gif 1 2", "", 2},

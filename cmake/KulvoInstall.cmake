@@ -47,6 +47,8 @@ foreach(file ${compressed})
 endforeach()
 
 add_custom_target(kulvo_install_files ALL DEPENDS ${icon_files} ${compressed_files})
+# A tree built for the intro alone (setup.sh intro) installs as well.
+add_dependencies(kulvo kulvo_install_files)
 
 # ---- Install rules ----------------------------------------------------------------------------
 
@@ -57,9 +59,14 @@ install(TARGETS kulvo kulvo-capture kulvo-picture RUNTIME DESTINATION ${CMAKE_IN
 # A stripping install (cmake --install --strip, and the package) strips each program as it is
 # installed, which cuts off the picture appended to it. These rules come after the programs' own,
 # so they run after the strip: the picture goes back on, at the stripped file's new end.
+if(IS_ABSOLUTE ${CMAKE_INSTALL_BINDIR})
+  set(installed_bindir "\$ENV{DESTDIR}${CMAKE_INSTALL_BINDIR}")
+else()
+  set(installed_bindir "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+endif()
 foreach(program kulvo kulvo-capture)
   install(CODE "
-    set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\")
+    set(program \"${installed_bindir}/${program}\")
     execute_process(COMMAND \"$<TARGET_FILE:kulvo-attach>\" \"\${program}\" \"${KULVO_TITLE_GIF}\"
                     RESULT_VARIABLE attached)
     if(NOT attached EQUAL 0)

@@ -146,6 +146,11 @@ case $mode in
         report=$(lintian --fail-on error "$deb" 2>&1) || status=$?
         grep -v 'running with root privileges' <<<"$report" || true
         [ $status = 0 ] || fail "lintian finds errors in $deb"
+        # Owned by root; directories and programs 755, every other file 644.
+        wrong=$(dpkg-deb -c "$deb" | awk '
+            { want = $1 ~ /^d/ ? "drwxr-xr-x" : $6 ~ /^\.\/usr\/bin\// ? "-rwxr-xr-x" : "-rw-r--r--" }
+            $1 != want || $2 != "root/root" { print $1, $2, $6 }')
+        [ -z "$wrong" ] || fail "entries with the wrong owner or mode: $wrong"
         depends=$(dpkg-deb -f "$deb" Depends)
         grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "Depends lacks SDL2: $depends"
         root=$scratch/root

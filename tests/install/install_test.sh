@@ -102,6 +102,11 @@ case $mode in
         check_files "$prefix"
         desktop-file-validate "$prefix/share/applications/$APP_ID.desktop" ||
             fail "desktop-file-validate rejects the desktop entry"
+        # The entry starts an installed program and names the installed icons.
+        entry=$prefix/share/applications/$APP_ID.desktop
+        exec=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+        [ -x "$prefix/bin/$exec" ] || fail "the desktop entry runs $exec, which is not installed"
+        [ "$(sed -n 's/^Icon=//p' "$entry")" = "$APP_ID" ] || fail "the desktop entry's icon"
         appstreamcli validate --no-net "$prefix/share/metainfo/$APP_ID.metainfo.xml" ||
             fail "appstreamcli rejects the metainfo"
         # The metainfo, the desktop entry and the icons together, as a software centre sees them.

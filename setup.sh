@@ -7,7 +7,8 @@ cd "$(dirname "$0")"
 
 RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libgif-dev libpng-dev"
 TEST_PACKAGES="$RUN_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool
-  clang libclang-rt-14-dev"
+  clang libclang-rt-14-dev
+  desktop-file-utils appstream lintian file dpkg-dev man-db"
 
 install() {
     local missing=()

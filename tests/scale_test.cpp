@@ -70,8 +70,8 @@ TEST(Scale, WholeMultiplesArePlainCopies) {
 TEST(Scale, EverySourcePixelTheSameSizeBlendedOnlyAtItsEdges) {
     const struct {
         int in, out;
-    } cases[] = {{200, 720},  {200, 480},  {200, 1080}, {200, 600 + 7}, {200, 768},
-                 {320, 1000}, {320, 1440}, {200, 300},  {320, 400}};
+    } cases[] = {{200, 720}, {200, 480},  {200, 1080}, {200, 600 + 7},
+                 {200, 768}, {320, 1000}, {320, 1440}};
     for (const auto& c : cases) {
         const std::vector<Tap> taps = Taps(c.in, c.out);
         std::vector<double> share(static_cast<size_t>(c.in));

@@ -156,7 +156,7 @@ bool OpenWindow() {
         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (win.window == nullptr) return false;
     SDL_SetWindowMinimumSize(win.window, 320, 240);
-    if (!present::Open(win.window)) return false;
+    if (!present::Open(win.window, scale::Mode::SHARP)) return false;
     win.redrawEvent = SDL_RegisterEvents(3);
     if (win.redrawEvent == static_cast<Uint32>(-1)) return false;
     win.modeEvent = win.redrawEvent + 1;

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace scale {
 
 window::Rect Area(Mode mode, int width, int height) {
@@ -62,13 +66,42 @@ void MakePlan(int w, int h, Plan& plan) {
 
 namespace {
 
-// Source row r widened to the plan's width, in colours.
+// A source row widened to the plan's width, in colours: the row through the colour table
+// first, so that each output pixel is one load or a blend of two.
 void Widen(const uint8_t* row, const uint32_t colours[256], const Plan& plan, uint32_t* out) {
+    uint32_t c[SOURCE_WIDTH + 1];
+    for (int x = 0; x < SOURCE_WIDTH; ++x) c[x] = colours[row[x]];
+    c[SOURCE_WIDTH] = c[SOURCE_WIDTH - 1];
     for (int x = 0; x < plan.w; ++x) {
         const Tap t = plan.columns[x];
-        const uint32_t a = colours[row[t.from]];
-        out[x] = t.weight == 0 ? a : Mix(a, colours[row[t.from + 1]], t.weight);
+        out[x] = t.weight == 0 ? c[t.from] : Mix(c[t.from], c[t.from + 1], t.weight);
     }
+}
+
+// out = a and b blended by w / 256 of b, n pixels: the same sums as Mix, eight lanes of 16
+// bits at a time where the processor has them.
+void Blend(const uint32_t* a, const uint32_t* b, uint32_t w, int n, uint32_t* out) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(w));
+    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(256 - w));
+    for (; x + 4 <= n; x += 4) {
+        const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+        const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        // Each lane at most 255 * 256: the sums stay within 16 bits unsigned.
+        const __m128i lo =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), wa),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), wb)),
+                           8);
+        const __m128i hi =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), wa),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), wb)),
+                           8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < n; ++x) out[x] = Mix(a[x], b[x], w);
 }
 
 }  // namespace
@@ -95,8 +128,7 @@ void Picture(const uint8_t* indices, const uint32_t colours[256], const Plan& pl
             std::memcpy(out, a, bytes);
             continue;
         }
-        const uint32_t* b = row(t.from + 1);
-        for (int x = 0; x < plan.w; ++x) out[x] = Mix(a[x], b[x], t.weight);
+        Blend(a, row(t.from + 1), t.weight, plan.w, out);
     }
 }
 

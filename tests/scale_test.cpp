@@ -173,6 +173,43 @@ TEST(Scale, PictureAtFourToThreeKeepsColumnsSharpAndBlendsRowEdges) {
     }
 }
 
+// Every output pixel is the blend its two taps describe, at sizes whose rows and columns are
+// both blended and at widths that are no multiple of the blend's stride.
+TEST(Scale, PictureIsWhatItsTapsDescribe) {
+    const struct {
+        int w, h;
+    } cases[] = {{1000, 750}, {1443, 1082}, {643, 483}, {960, 720}, {322, 241}};
+    static scale::Plan plan;
+    std::vector<uint8_t> picture(64000);
+    uint32_t seed = 7;
+    for (uint8_t& p : picture) {
+        seed = seed * 1103515245u + 12345u;
+        p = static_cast<uint8_t>(seed >> 24);
+    }
+    uint32_t colours[256];
+    for (uint32_t k = 0; k < 256; ++k) colours[k] = (k * 2654435761u) | 0x01000000u;
+    for (const auto& c : cases) {
+        scale::MakePlan(c.w, c.h, plan);
+        std::vector<uint32_t> out(static_cast<size_t>(c.w) * c.h);
+        scale::Picture(picture.data(), colours, plan, out.data(), c.w);
+        const auto at = [&](int x, int y) {
+            const Tap t = plan.columns[x];
+            const int next = t.weight > 0 ? t.from + 1 : t.from;
+            return scale::Mix(colours[picture[y * 320 + t.from]], colours[picture[y * 320 + next]],
+                              t.weight);
+        };
+        for (int y = 0; y < c.h; ++y) {
+            const Tap t = plan.rows[y];
+            const int next = t.weight > 0 ? t.from + 1 : t.from;
+            for (int x = 0; x < c.w; ++x) {
+                const uint32_t want = scale::Mix(at(x, t.from), at(x, next), t.weight);
+                ASSERT_EQ(out[static_cast<size_t>(y) * c.w + x], want)
+                    << c.w << "x" << c.h << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(Scale, PictureLeavesWhatLiesBeyondTheRowsAlone) {
     const Output out = Scaled(640, 4);
     for (int y = 0; y < 4; ++y) {

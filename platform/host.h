@@ -55,6 +55,11 @@ int Run(void (*entry)());
 // code, or 1 with a message on standard error when there is no display.
 int RunInWindow(void (*entry)(), const Options& options);
 
+// Takes the console's character set from the locale. Call it before any thread starts when
+// there will be threads (setlocale is unsafe beside them); otherwise the first console write
+// does it.
+void SettleLocale();
+
 // A key event now: latched by the keyboard controller and its interrupt served.
 void PressKey(uint8_t scanCode);
 // Virtual time: let ns pass, serving the interrupts that fall due.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 
 namespace machine {
 namespace {
+
+constexpr uint16_t HEAP_OVERFLOW = 203;
 
 struct Runtime {
     uint32_t heapLimit = 0;
@@ -62,12 +65,21 @@ void ResetRuntime(uint32_t heapLimit) {
     runtime.heapLimit = heapLimit;
 }
 
-void Fatal(uint16_t code, const void* where) {
+// The run-time error report, on standard output as DOS gives it, or on standard error when
+// standard output refuses it (a full disk, a closed pipe): a report must not vanish.
+int ReportRunError(uint16_t code, const void* where) {
     RunExitProcedure();
     const std::string line = ReportLine(code, where);
     std::fflush(stdout);
-    (void)!write(STDOUT_FILENO, line.data(), line.size());
-    throw ProcessEnd{code & 0xFF};
+    const ssize_t n = write(STDOUT_FILENO, line.data(), line.size());
+    if (n != static_cast<ssize_t>(line.size())) {
+        (void)!write(STDERR_FILENO, line.data(), line.size());
+    }
+    return code & 0xFF;
+}
+
+void Fatal(uint16_t code, const void* where) {
+    throw ProcessEnd{ReportRunError(code, where)};
 }
 
 void HostFailure(const std::string& message) {
@@ -125,6 +137,9 @@ int Run(void (*entry)()) {
         RunExitProcedure();
     } catch (const ProcessEnd& end) {
         code = end.code;
+    } catch (const std::bad_alloc&) {
+        // The host ran out of memory under the program: what DOS calls a heap overflow.
+        code = ReportRunError(HEAP_OVERFLOW, nullptr);
     }
     StopRealtime();  // the host's timer stops with the program
     return code;

@@ -171,10 +171,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void KulvoKey(int usage, int release) {
     if (backend.captureFrame != 0) return;
     uint8_t codes[6];
     const int n = window::ScanCodes(static_cast<uint16_t>(usage), release != 0, codes);
-    for (int k = 0; k < n; ++k) {
-        if (static_cast<uint8_t>(backend.keyHead + 1) == backend.keyTail) return;  // full
-        backend.keys[backend.keyHead++] = codes[k];
-    }
+    // A key's whole sequence or nothing of it, should the page outrun the program.
+    const uint8_t room = static_cast<uint8_t>(backend.keyTail - backend.keyHead - 1);
+    if (n > room) return;
+    for (int k = 0; k < n; ++k) backend.keys[backend.keyHead++] = codes[k];
 }
 
 int main() {

@@ -7,7 +7,3 @@
 // palette: 256 entries of 8-bit red, green, blue. False with a message in error on failure.
 bool WriteIndexedPng(const std::string& path, uint32_t width, uint32_t height,
                      const uint8_t* pixels, const uint8_t* palette, std::string* error);
-// pixels: width x height entries of red, green, blue and alpha, rows top to bottom. The file
-// appears whole or not at all: it is written beside the target and renamed over it.
-bool WriteRgbaPng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* pixels,
-                  std::string* error);

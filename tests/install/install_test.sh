@@ -67,6 +67,7 @@ picture_offset() {  # picture_offset PROGRAM
 check_title() {  # check_title PROGRAM PICTURE-TOOL
     local program=$1 picture=$2 offset report
     offset=$(picture_offset "$program")
+    rm -f "$scratch/attached.png" "$scratch/built.png"
     report=$("$picture" "$program" "$offset" --png "$scratch/attached.png")
     [ "$report" = "$TITLE_STATUS" ] || fail "$program at $offset: $report"
     [ "$(stat -c %s "$program")" = $((offset + $(stat -c %s "$build/title.gif"))) ] ||

@@ -13,6 +13,7 @@
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/present_sdl.h"
 #include "platform/window.h"
 
 namespace {
@@ -22,8 +23,6 @@ constexpr int START_HEIGHT = 720;
 
 struct Window {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
     Uint32 redrawEvent = 0;
     Uint32 modeEvent = 0;
     Uint32 exitEvent = 0;
@@ -78,35 +77,7 @@ class WindowDisplay final : public machine::Display {
 void Redraw() {
     win.redrawPending = false;
     if (!win.shown) return;
-    void* texels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(win.texture, nullptr, &texels, &pitch) != 0) return;
-    {
-        // Straight into the texture: video memory through the colour table of this moment.
-        std::lock_guard<std::mutex> lock(machine::DeviceLock());
-        const uint8_t* memory = machine::video::Memory();
-        const uint8_t* levels = machine::dac::Levels();
-        uint32_t colour[256];
-        for (int k = 0; k < 256; ++k) {
-            uint32_t rgb = 0;
-            for (int c = 0; c < 3; ++c) rgb = (rgb << 8) | host::WidenLevel(levels[k * 3 + c]);
-            colour[k] = 0xFF000000u | rgb;
-        }
-        for (int y = 0; y < 200; ++y) {
-            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) + y * pitch);
-            for (int x = 0; x < 320; ++x) row[x] = colour[memory[y * 320 + x]];
-        }
-    }
-    SDL_UnlockTexture(win.texture);
-    int w = 0;
-    int h = 0;
-    SDL_GetRendererOutputSize(win.renderer, &w, &h);
-    const window::Rect r = window::Letterbox(w, h);
-    const SDL_Rect target{r.x, r.y, r.w, r.h};
-    SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(win.renderer);
-    SDL_RenderCopy(win.renderer, win.texture, nullptr, &target);
-    SDL_RenderPresent(win.renderer);
+    present::Frame();
 }
 
 void SetShown(bool shown) {
@@ -178,7 +149,6 @@ bool ChooseVideoDriver() {
 bool OpenWindow() {
     if (!ChooseVideoDriver()) return false;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT and SIGTERM are ours
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
     win.window = SDL_CreateWindow(
@@ -186,12 +156,7 @@ bool OpenWindow() {
         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (win.window == nullptr) return false;
     SDL_SetWindowMinimumSize(win.window, 320, 240);
-    win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (win.renderer == nullptr) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
-    if (win.renderer == nullptr) return false;
-    win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, 320, 200);
-    if (win.texture == nullptr) return false;
+    if (!present::Open(win.window, scale::Mode::SHARP)) return false;
     win.redrawEvent = SDL_RegisterEvents(3);
     if (win.redrawEvent == static_cast<Uint32>(-1)) return false;
     win.modeEvent = win.redrawEvent + 1;
@@ -200,11 +165,8 @@ bool OpenWindow() {
 }
 
 void CloseWindow() {
-    if (win.texture != nullptr) SDL_DestroyTexture(win.texture);
-    if (win.renderer != nullptr) SDL_DestroyRenderer(win.renderer);
+    present::Close();
     if (win.window != nullptr) SDL_DestroyWindow(win.window);
-    win.texture = nullptr;
-    win.renderer = nullptr;
     win.window = nullptr;
     SDL_Quit();
 }

@@ -3,16 +3,9 @@
 // turned to face the viewer and filled in front of it at the top of its red pulse; a square of
 // that screen (in the mode's 5:6 pixels) is then resampled to each icon size, with rounded
 // corners, and written as RGBA PNG files.
-#include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +16,7 @@
 #include "picture/picture.h"
 #include "platform/host.h"
 #include "platform/pc.h"
+#include "tools/png_writer.h"
 
 namespace {
 
@@ -145,49 +139,6 @@ std::vector<uint8_t> Resample(const uint8_t* screen, const uint8_t* rgb, uint32_
     return out;
 }
 
-// An n x n RGBA PNG that appears whole or not at all: written beside the target, then renamed
-// over it. False with the reason in *error.
-bool WriteIcon(const std::string& path, uint32_t n, const uint8_t* pixels, std::string* error) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (file == nullptr) {
-        *error = "cannot create " + path + ": " + std::strerror(errno);
-        if (fd >= 0) {
-            close(fd);
-            unlink(temporary.c_str());
-        }
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        unlink(temporary.c_str());
-        *error = "cannot write " + path;
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, n, n, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < n; ++y) {
-        png_write_row(png, const_cast<png_bytep>(pixels + static_cast<size_t>(y) * n * 4));
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    // mkstemp makes the file its owner's alone; an icon is for everyone to read.
-    const bool written =
-        std::fflush(file) == 0 && fchmod(fileno(file), 0644) == 0 && fsync(fileno(file)) == 0;
-    if (std::fclose(file) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,7 +177,8 @@ int main(int argc, char** argv) {
         const std::vector<uint8_t> icon = Resample(WorkScreen, rgb, n);
         const std::string path = dir + "/kulvo-" + std::to_string(n) + ".png";
         std::string error;
-        if (!WriteIcon(path, n, icon.data(), &error)) {
+        // The build draws them afresh over the last ones.
+        if (!WriteRgbaPngFile(path, true, n, n, icon.data(), &error)) {
             std::fprintf(stderr, "kulvo-icon: %s\n", error.c_str());
             return 1;
         }

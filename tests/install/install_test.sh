@@ -53,6 +53,15 @@ check_files() {  # check_files PREFIX
     done
 }
 
+# The installed programs run: each names itself and the build's version.
+check_versions() {  # check_versions BINDIR
+    local version
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    for p in kulvo kulvo-capture kulvo-picture; do
+        [ "$("$1/$p" --version)" = "$p $version" ] || fail "$1/$p --version: $("$1/$p" --version)"
+    done
+}
+
 # Where the program's picture slot says its picture begins: the 32-bit little-endian number
 # after the slot's marker, read the way the program reads its own constant.
 picture_offset() {  # picture_offset PROGRAM
@@ -133,6 +142,7 @@ case $mode in
         "$tool" --install "$build" --prefix "$prefix" --strip >/dev/null
         check_files "$prefix"
         check_stripped "$prefix"/bin/kulvo "$prefix"/bin/kulvo-capture "$prefix"/bin/kulvo-picture
+        check_versions "$prefix/bin"
         check_title "$prefix/bin/kulvo" "$prefix/bin/kulvo-picture"
         check_title "$prefix/bin/kulvo-capture" "$prefix/bin/kulvo-picture"
         check_frames "$prefix/bin/kulvo-capture"
@@ -164,6 +174,7 @@ case $mode in
         check_files "$root/usr"
         [ -f "$root/usr/share/doc/kulvo/changelog.Debian.gz" ] || fail "no changelog.Debian.gz"
         check_stripped "$root"/usr/bin/kulvo "$root"/usr/bin/kulvo-capture
+        check_versions "$root/usr/bin"
         check_title "$root/usr/bin/kulvo" "$root/usr/bin/kulvo-picture"
         check_frames "$root/usr/bin/kulvo-capture"
         ;;

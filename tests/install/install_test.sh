@@ -155,7 +155,7 @@ case $mode in
         need lintian dpkg-deb dpkg-shlibdeps file
         "$tool" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >/dev/null
         debs=("$scratch"/out/*.deb)
-        [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
+        if [ ${#debs[@]} != 1 ] || [ ! -f "${debs[0]}" ]; then fail "cpack made no single .deb"; fi
         deb=${debs[0]}
         # Every error fails; warnings are shown.
         status=0
@@ -164,7 +164,8 @@ case $mode in
         [ $status = 0 ] || fail "lintian finds errors in $deb"
         # Owned by root; directories and programs 755, every other file 644.
         wrong=$(dpkg-deb -c "$deb" | awk '
-            { want = $1 ~ /^d/ ? "drwxr-xr-x" : $6 ~ /^\.\/usr\/bin\// ? "-rwxr-xr-x" : "-rw-r--r--" }
+            { want = "-rw-r--r--" }
+            $1 ~ /^d/ || $6 ~ /^\.\/usr\/bin\// { want = $1 ~ /^d/ ? "drwxr-xr-x" : "-rwxr-xr-x" }
             $1 != want || $2 != "root/root" { print $1, $2, $6 }')
         [ -z "$wrong" ] || fail "entries with the wrong owner or mode: $wrong"
         depends=$(dpkg-deb -f "$deb" Depends)

@@ -104,11 +104,15 @@ char AsciiLookAlike(uint8_t c) {
     }
 }
 
+// Settled once per process, on the first call (host::SettleLocale makes that one early).
 bool LocaleIsUtf8() {
-    // Only the character type: number formatting stays as it is.
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    static const bool utf8 = [] {
+        // Only the character type: number formatting stays as it is.
+        std::setlocale(LC_CTYPE, "");
+        const char* codeset = nl_langinfo(CODESET);
+        return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    }();
+    return utf8;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -245,7 +249,7 @@ void CloseFile(DosFile file) {
 }
 
 uint16_t ConsoleWriteLine(const uint8_t* text, uint16_t length) {
-    static const bool utf8 = LocaleIsUtf8();
+    const bool utf8 = LocaleIsUtf8();
     std::string out;
     for (uint16_t k = 0; k < length; ++k) {
         const uint8_t c = text[k];
@@ -263,4 +267,8 @@ uint16_t ConsoleWriteLine(const uint8_t* text, uint16_t length) {
         return 0;
     }
     return WriteAll(ConsoleDescriptor(), out) ? 0 : WRITE_FAULT;
+}
+
+void host::SettleLocale() {
+    (void)LocaleIsUtf8();
 }

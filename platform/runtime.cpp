@@ -82,13 +82,20 @@ void ResetRuntime(uint32_t heapLimit) {
     if (ThrowReserve == nullptr) ThrowReserve = std::malloc(THROW_RESERVE_BYTES);
 }
 
-void Fatal(uint16_t code, const void* where) {
+// The run-time error report, on standard output as DOS gives it, or on standard error when
+// standard output refuses it (a full disk, a closed pipe): a report must not vanish.
+int ReportRunError(uint16_t code, const void* where) {
     RunExitProcedure();
     char line[REPORT_BYTES];
     const size_t length = ReportLine(code, where, line);
     std::fflush(stdout);
-    (void)!write(STDOUT_FILENO, line, length);
-    EndProcess(code & 0xFF);
+    const ssize_t n = write(STDOUT_FILENO, line, length);
+    if (n != static_cast<ssize_t>(length)) (void)!write(STDERR_FILENO, line, length);
+    return code & 0xFF;
+}
+
+void Fatal(uint16_t code, const void* where) {
+    EndProcess(ReportRunError(code, where));
 }
 
 void HostFailure(const std::string& message) {
@@ -151,11 +158,7 @@ int Run(void (*entry)()) {
     } catch (const std::bad_alloc&) {
         // The host ran out of memory somewhere inside the run: for the program that is the
         // heap failing, reported at its entry point since the failing call is not known.
-        try {
-            Fatal(203, reinterpret_cast<const void*>(entry));
-        } catch (const ProcessEnd& end) {
-            code = end.code;
-        }
+        code = ReportRunError(203, reinterpret_cast<const void*>(entry));
     }
     StopRealtime();  // the host's timer stops with the program
     return code;

@@ -595,6 +595,26 @@ TEST_F(PictureLoad, RowsBeyondTheBufferAreDropped) {
     EXPECT_EQ(255, load.picture[PICTURE_BYTES_MAX - 1]);
 }
 
+TEST_F(PictureLoad, SurplusRowsNeverComeRoundToRowZero) {
+    // A 2 x 1 picture followed by 160,000 pixels: 80,000 rows, more than a 16-bit row count
+    // holds. Rows 0 to 31,999 lie inside the buffer and are written; every later one is
+    // dropped, however far the count runs, so row 0 keeps the stream's first pixels.
+    const int rows = 80000;
+    auto value = [](int row) { return static_cast<uint8_t>(row % 3 + 1); };
+    Bytes pixels(static_cast<size_t>(2 * rows));
+    for (size_t k = 0; k < pixels.size(); ++k) pixels[k] = value(static_cast<int>(k / 2));
+    Stream s;
+    s.GlobalTable(1).Descriptor(2, 1).Pixels(2, pixels).Trailer();
+    const Load load = LoadBytes(s.b);
+    EXPECT_EQ(0, load.status);
+    EXPECT_EQ(static_cast<size_t>(rows), load.rows.size());
+    int wrong = 0;
+    for (size_t k = 0; k < PICTURE_BYTES_MAX; ++k) {
+        if (load.picture[k] != value(static_cast<int>(k / 2))) ++wrong;
+    }
+    EXPECT_EQ(0, wrong);
+}
+
 TEST_F(PictureLoad, NoMemoryForTheTablesIsRunTimeError203) {
     Stream s;
     const std::string path = Write(SmallImage(s.GlobalTable(1)).b);

@@ -258,7 +258,7 @@ void RealtimeProgram() {
 }
 
 TEST(Realtime, SignalsEndTheProgramAsEscDoes) {
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         host::Options options;
         options.realtime = true;
         host::Reset(options);
@@ -275,6 +275,7 @@ TEST(Realtime, SignalsEndTheProgramAsEscDoes) {
     }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
 }
 
 }  // namespace

@@ -463,6 +463,52 @@ TEST_F(Capture, AFailedWriteLeavesWhatWasThere) {
     }
 }
 
+// The same on a file system that is really full: a small tmpfs, mounted in a mount namespace
+// of the test's own. That needs the right to mount (root); the file size limit above stands in
+// for it everywhere else.
+TEST_F(Capture, AFullFileSystemLeavesWhatWasThere) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string small = dir + "/small";
+    ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+    const std::string tool = std::string("'") + KULVO_CAPTURE + "'";
+    // Inside the namespace: an existing GIF replaced with --force, frames until the disk is
+    // full, then what is left there, the frames copied out to be read here.
+    std::ofstream(dir + "/full.sh")
+        << "mount -t tmpfs -o size=64k tmpfs '" << small << "' || exit 99\n"
+        << "printf mine > '" << small << "/a.gif'\n"
+        << tool << " --frames 50 --gif '" << small << "/a.gif' --force 2>'" << dir
+        << "/gif.err'\necho gif=$?\n"
+        << tool << " --frames 50 --out '" << small << "' 2>'" << dir << "/png.err'\necho png=$?\n"
+        << "echo a.gif=$(cat '" << small << "/a.gif')\n"
+        << "ls -A '" << small << "'\n"
+        << "cp '" << small << "'/frame-*.png '" << dir << "'\n";
+    const int raw =
+        std::system(("unshare -m sh '" + dir + "/full.sh' >'" + dir + "/full.out' 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    if (WEXITSTATUS(raw) == 99)
+        GTEST_SKIP() << "no right to mount: " << Contents(dir + "/full.out");
+    std::istringstream out(Contents(dir + "/full.out"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 4u) << Contents(dir + "/full.out");
+    EXPECT_EQ(lines[0], "gif=1");
+    EXPECT_EQ(lines[1], "png=1");
+    EXPECT_EQ(lines[2], "a.gif=mine");
+    const std::string gifError = Contents(dir + "/gif.err");
+    EXPECT_EQ(gifError,
+              "kulvo-capture: cannot write " + small + "/a.gif: No space left on device\n");
+    const std::string pngError = Contents(dir + "/png.err");
+    EXPECT_NE(pngError.find("No space left on device"), std::string::npos) << pngError;
+    // Left on the full disk: the old GIF and whole frames, nothing half-written.
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "a.gif");
+    for (size_t k = 4; k < lines.size(); ++k) {
+        SCOPED_TRACE(lines[k]);
+        ASSERT_EQ(lines[k].rfind("frame-", 0), 0u);
+        EXPECT_TRUE(ReadPng(dir + "/" + lines[k]).ok);
+    }
+}
+
 // The first bytes of an image whose data ends at its first sub-block's size byte: the intro's
 // load stops there with run-time error 100 (an exact read cut short).
 const unsigned char CUT_STREAM[] = {'G',  'I',  'F',  '8',  '9',  'a',  0x04, 0x00, 0x03, 0x00,

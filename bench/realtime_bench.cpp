@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "driver/services.h"
+#include "picture/picture.h"
 #include "platform/host.h"
 #include "platform/pc.h"
 
@@ -120,6 +121,8 @@ int main(int argc, char** argv) {
     // Raises between the first timed frame's and the last frame's.
     const uint64_t raises = (ticks + 25) / 51;
     std::printf("exit code            %d\n", code);
+    // The intro's whole work includes warping its title: a bench without it would flatter.
+    std::printf("picture              %u x %u\n", LastImageInfo.Width, LastImageInfo.Height);
     std::printf("frames per second    %.3f   (target 39.25 +- 0.1)\n",
                 static_cast<double>(frames) / running);
     std::printf("raises lost          %lld   of %llu\n",

@@ -67,13 +67,14 @@ picture_offset() {  # picture_offset PROGRAM
 check_title() {  # check_title PROGRAM PICTURE-TOOL
     local program=$1 picture=$2 offset report
     offset=$(picture_offset "$program")
-    report=$("$picture" "$program" "$offset" --png "$scratch/attached.png")
+    # Each check writes the same scratch files again: --force lets the tool replace them.
+    report=$("$picture" "$program" "$offset" --png "$scratch/attached.png" --force)
     [ "$report" = "$TITLE_STATUS" ] || fail "$program at $offset: $report"
     [ "$(stat -c %s "$program")" = $((offset + $(stat -c %s "$build/title.gif"))) ] ||
         fail "$program does not end with the title picture"
     cmp -s <(tail -c +$((offset + 1)) "$program") "$build/title.gif" ||
         fail "$program carries some other picture than the title"
-    "$build/kulvo-picture" "$build/title.gif" --png "$scratch/built.png" >/dev/null
+    "$build/kulvo-picture" "$build/title.gif" --png "$scratch/built.png" --force >/dev/null
     cmp -s "$scratch/attached.png" "$scratch/built.png" || fail "$program shows another title"
 }
 

@@ -83,7 +83,7 @@ check_title() {  # check_title PROGRAM PICTURE-TOOL
         fail "$program does not end with the title picture"
     cmp -s <(tail -c +$((offset + 1)) "$program") "$build/title.gif" ||
         fail "$program carries some other picture than the title"
-    "$build/kulvo-picture" "$build/title.gif" --png "$scratch/built.png" >/dev/null
+    "$build/kulvo-picture" "$build/title.gif" --png "$scratch/built.png" --force >/dev/null
     cmp -s "$scratch/attached.png" "$scratch/built.png" || fail "$program shows another title"
 }
 

@@ -2,11 +2,14 @@
 # Everything from a fresh Debian 12 machine to a running intro or a finished test run:
 #   ./setup.sh intro   installs what is missing, builds, runs the intro
 #   ./setup.sh test    installs what is missing, builds, runs every test
+#   ./setup.sh dos     installs what is missing, builds build-dos/KULVO.EXE, runs it in DOSBox
 set -euo pipefail
 cd "$(dirname "$0")"
 
 RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libgif-dev libpng-dev"
-TEST_PACKAGES="$RUN_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool
+# The DOS programs: the 16-bit tool chain and the emulated PC they are run and tested on.
+DOS_PACKAGES="g++-multilib nasm dosbox"
+TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool
   clang libclang-rt-14-dev"
 
 install() {
@@ -109,8 +112,22 @@ case "${1:-}" in
         tests/fuzz/run.sh 60
         echo "$passed passed, 0 failed"
         ;;
+    dos)
+        # shellcheck disable=SC2086
+        install $RUN_PACKAGES $DOS_PACKAGES
+        # The host tree draws the title picture and attaches it; the DOS tree gets the programs.
+        configure build -DBUILD_TESTING=OFF
+        cmake --build build -j "$jobs" --target kulvo-attach kulvo_title_picture
+        platform/dos/build.sh build-dos build/title.gif build/kulvo-attach
+        ls -l build-dos/KULVO.EXE build-dos/KCAPTURE.EXE
+        conf=build-dos/dosbox.conf
+        printf '%s\n' '[sdl]' 'autolock=false' '[cpu]' 'core=normal' 'cputype=386' \
+            'cycles=fixed 30000' '[dos]' 'ems=false' '[autoexec]' \
+            "mount c \"$(pwd)/build-dos\"" 'c:' 'KULVO.EXE' >"$conf"
+        exec dosbox -conf "$conf"
+        ;;
     *)
-        echo "usage: $0 intro | test" >&2
+        echo "usage: $0 intro | test | dos" >&2
         exit 2
         ;;
 esac

@@ -3,7 +3,10 @@
 // bytes of video memory, then the 768 levels of the colour table read back from the DAC) and
 // ends the run as Esc does; after the exit box it saves SCREEN.BIN (the 4,000 bytes of the
 // 80 x 25 text screen, character and attribute). Each file is written under a temporary name
-// and renamed into place, so that it appears whole or not at all.
+// and renamed into place, so that it appears whole or not at all. At the very end it reports
+// on standard output how the frames kept pace with the raises of FrameReady: raises lost by
+// frame N, and how long drawing took from a raise to the first look at the retrace, in periods
+// of the timer's input clock (1,193,182 a second).
 #include <cstdint>
 
 #include "driver/services.h"
@@ -20,6 +23,18 @@ static constexpr uint16_t SAVED_BYTES = 64000 + 768;
 static uint8_t* Saved = nullptr;
 
 static constexpr uint16_t DAC_READ_INDEX_PORT = 0x3C7;
+static constexpr uint16_t TIMER_CONTROL_PORT = 0x43;
+static constexpr uint16_t TIMER_DATA_PORT = 0x40;
+static constexpr uint32_t TICKS_PER_RAISE = 51;
+
+static uint32_t TimerRoutine = 0;
+static volatile uint32_t Ticks = 0;
+static uint32_t Divisor = 596;
+static bool Drawing = true;  // between a present (or the start) and the next retrace look
+static uint32_t DrawnFrames = 0;
+static uint32_t DrawSum = 0;
+static uint32_t DrawLongest = 0;
+static uint32_t TickAtFrame = 0;
 static constexpr uint16_t DAC_DATA_PORT = 0x3C9;
 
 static void CopyFromSegment(uint16_t segment, uint16_t offset, uint8_t* into, uint16_t count) {
@@ -138,6 +153,60 @@ static bool SaveFile(const char* temporary, const char* name, const uint8_t* byt
     return ok;
 }
 
+static void CountTick() {
+    Ticks = Ticks + 1;
+    reinterpret_cast<void (*)()>(TimerRoutine)();
+}
+
+uint32_t CaptureWrapTimer(uint32_t routine) {
+    TimerRoutine = routine;
+    Ticks = 0;
+    return reinterpret_cast<uint32_t>(&CountTick);
+}
+
+uint32_t CaptureUnwrapTimer() {
+    return TimerRoutine;
+}
+
+// Input clock periods since the latest raise of FrameReady (every 51st tick from the
+// installation on): whole ticks, then the part of this tick that channel 0 has counted.
+static uint32_t SinceRaise() {
+    asm volatile("pushfw\n\tcli" ::: "memory");
+    PortOut(TIMER_CONTROL_PORT, 0);
+    const uint8_t low = PortIn(TIMER_DATA_PORT);
+    const uint8_t high = PortIn(TIMER_DATA_PORT);
+    const uint32_t ticks = Ticks;
+    asm volatile("popfw" ::: "memory");
+    const uint32_t count = static_cast<uint32_t>(low | high << 8);
+    const uint32_t part = count <= Divisor ? Divisor - count : 0;
+    return ticks % TICKS_PER_RAISE * Divisor + part;
+}
+
+void CaptureRetracePoll() {
+    if (!Drawing || TimerRoutine == 0) return;
+    Drawing = false;
+    const uint32_t took = SinceRaise();
+    ++DrawnFrames;
+    DrawSum += took;
+    if (took > DrawLongest) DrawLongest = took;
+}
+
+static char* PutNumber(char* at, uint32_t v) {
+    char digits[10];
+    uint8_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0) *at++ = digits[--n];
+    return at;
+}
+
+static char* PutText(char* at, const char* text) {
+    while (*text != 0) *at++ = *text++;
+    return at;
+}
+
 void CaptureStart() {
     // The command tail: a length byte at 80h of the PSP, the text from 81h.
     uint8_t tail[128];
@@ -165,7 +234,9 @@ void CaptureStart() {
 }
 
 void CaptureAfterPresent() {
+    Drawing = true;
     if (FrameSaved || Saved == nullptr || ++FramesShown != WantedFrame) return;
+    TickAtFrame = Ticks;
     CopyFromSegment(0xA000, 0, Saved, 64000);
     // The timer routine writes the colour table on every tick: no tick may cut in between
     // setting the read index and reading the 768 levels.
@@ -187,4 +258,21 @@ void CaptureAtExit() {
     if (!SaveFile("SCREEN.TMP", "SCREEN.BIN", Saved, 4000)) {
         Say("KCAPTURE: cannot write SCREEN.BIN\r\n");
     }
+    if (!FrameSaved) return;
+    // With no raise lost, frame N is drawn on raise N, which comes on tick 51 N.
+    const uint32_t raises = TickAtFrame / TICKS_PER_RAISE;
+    char line[200];
+    char* at = PutText(line, "KCAPTURE: frame ");
+    at = PutNumber(at, WantedFrame);
+    at = PutText(at, " shown on tick ");
+    at = PutNumber(at, TickAtFrame);
+    at = PutText(at, ", raises lost ");
+    at = PutNumber(at, raises > WantedFrame ? raises - WantedFrame : 0);
+    at = PutText(at, ", raise to retrace wait mean ");
+    at = PutNumber(at, DrawnFrames == 0 ? 0 : DrawSum / DrawnFrames);
+    at = PutText(at, " longest ");
+    at = PutNumber(at, DrawLongest);
+    at = PutText(at, " timer periods\r\n");
+    *at = 0;
+    Say(line);
 }

@@ -15,8 +15,15 @@ void* NearOf(uint16_t segment);
 
 #ifdef KULVO_DOS_CAPTURE
 // The capture variant (KCAPTURE.EXE): reads its frame number before the intro starts, saves
-// video memory and the colour table after that frame, and the text screen at the end.
+// video memory and the colour table after that frame, and the text screen at the end; and it
+// times the frames against the timer's ticks.
 void CaptureStart();
 void CaptureAfterPresent();
 void CaptureAtExit();
+// Counts the ticks of the intro's timer routine: returns the routine to enter instead of the
+// given one, which it calls in turn; CaptureUnwrapTimer gives the intro's routine back.
+uint32_t CaptureWrapTimer(uint32_t routine);
+uint32_t CaptureUnwrapTimer();
+// The frame loop's first look at the retrace bit after a frame ends its drawing.
+void CaptureRetracePoll();
 #endif

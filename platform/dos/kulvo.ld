@@ -54,7 +54,7 @@ SECTIONS
   __file_bytes = HEADER_BYTES + SIZEOF(.text) + __image_end;
 
   /* The stacks come first, zeroed with the rest. */
-  .bss (NOLOAD) : ALIGN(16)
+  .bss __image_end (NOLOAD) :
   {
     __bss_start = .;
     . += 1024;

@@ -57,6 +57,9 @@ void PortOut(uint16_t port, uint8_t value) {
 uint8_t PortIn(uint16_t port) {
     uint8_t value;
     asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
+#ifdef KULVO_DOS_CAPTURE
+    if (port == 0x3DA) CaptureRetracePoll();
+#endif
     return value;
 }
 
@@ -106,6 +109,9 @@ InterruptVector GetInterruptVector(uint8_t number) {
     const uint32_t far = DosGetVector(number);
     const int8_t slot = EntrySlot(number);
     if (slot >= 0 && (far >> 16) == CodeSegment() && (far & 0xFFFF) == EntryOffset(slot)) {
+#ifdef KULVO_DOS_CAPTURE
+        if (slot == 0) return {reinterpret_cast<InterruptRoutine>(CaptureUnwrapTimer())};
+#endif
         return {reinterpret_cast<InterruptRoutine>(EntryRoutines[slot])};
     }
     return {reinterpret_cast<InterruptRoutine>(far)};
@@ -120,6 +126,13 @@ void SetInterruptVector(uint8_t number, InterruptVector vector) {
         return;
     }
     // The routine is in place before the vector points at its stub.
+#ifdef KULVO_DOS_CAPTURE
+    if (slot == 0) {
+        EntryRoutines[slot] = CaptureWrapTimer(value);
+        DosSetVector(number, CodeSegment(), EntryOffset(slot));
+        return;
+    }
+#endif
     EntryRoutines[slot] = value;
     DosSetVector(number, CodeSegment(), EntryOffset(slot));
 }

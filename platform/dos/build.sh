@@ -19,7 +19,7 @@ for tool in g++ nasm ld; do
 done
 mkdir -p "$out/obj"
 
-flags=(-std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti
+flags=(-std=c++20 -m16 -march=i386 "${KULVO_DOS_OPT:--O2}" -ffreestanding -fno-exceptions -fno-rtti
        -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector
        -fno-threadsafe-statics -fno-builtin -fno-tree-loop-distribute-patterns -fno-common
        -Wall -Wextra -Wpedantic -Wshadow -Werror

@@ -1,0 +1,33 @@
+// The DOS versions of the pixel functions that the 386 does its own way; included by
+// display/pixels.h in place of the host's. The work screen lies in a DOS memory block reached
+// through the data segment's 4 GB limit, so a pointer and a 32-bit offset address it.
+#pragma once
+
+#include <cstdint>
+
+// Fills count bytes (1 to 320) of one row from offset on: the 386's byte stores up to a dword
+// boundary, dword stores, then the bytes left; runs below 8 bytes in byte stores alone.
+inline void FillScreenRun(uint8_t* screen, uint16_t offset, uint16_t count, uint8_t colour) {
+    uint8_t* p = screen + offset;
+    uint32_t n = count;
+    const uint32_t fill = colour * 0x01010101u;
+    asm volatile(
+        "cmpl $8, %%ecx\n\t"
+        "jb 1f\n\t"
+        "movl %%edi, %%edx\n\t"
+        "negl %%edx\n\t"
+        "andl $3, %%edx\n\t"
+        "subl %%edx, %%ecx\n\t"
+        "xchgl %%edx, %%ecx\n\t"
+        "addr32 rep stosb\n\t"
+        "movl %%edx, %%ecx\n\t"
+        "shrl $2, %%ecx\n\t"
+        "addr32 rep stosl\n\t"
+        "movl %%edx, %%ecx\n\t"
+        "andl $3, %%ecx\n\t"
+        "1:\n\t"
+        "addr32 rep stosb"
+        : "+D"(p), "+c"(n)
+        : "a"(fill)
+        : "edx", "memory", "cc");
+}

@@ -306,18 +306,25 @@ TEST_F(DosBox, EscInAWindowEndsWithCodeZero) {
         "window=$(timeout 20 xdotool search --sync --onlyvisible --pid $box 2>/dev/null | head -n "
         "1)\n"
         "[ -n \"$window\" ] || { echo no window >&2; kill $box $xvfb; exit 1; }\n"
-        // Until the intro runs, its frames reach the window: wait for it to take the keyboard.
-        "sleep 4\n"
-        "xdotool windowfocus --sync $window 2>/dev/null\n"
-        "xdotool key --delay 100 Escape\n"
-        "for i in $(seq 200); do kill -0 $box 2>/dev/null || break; sleep 0.1; done\n"
+        // DOSBox names the running program in its title: Esc goes in once the intro runs,
+        // again should the first one have come before the intro took the keyboard.
+        "timeout 20 xdotool search --sync --name 'Program: *KULVO' >/dev/null 2>&1 ||\n"
+        "  { echo the intro did not start >&2; kill $box $xvfb; exit 1; }\n"
+        "sleep 1\n"
+        "for try in 1 2 3 4 5; do\n"
+        "  xdotool windowfocus --sync $window 2>/dev/null\n"
+        "  xdotool key --delay 100 Escape\n"
+        "  for i in $(seq 30); do kill -0 $box 2>/dev/null || break 2; sleep 0.1; done\n"
+        "done\n"
         "kill -0 $box 2>/dev/null && { echo dosbox did not end >&2; kill $box; kill $xvfb; exit 1; "
         "}\n"
+        "echo \"$try\" >tries\n"
         "kill $xvfb\n";
     Write(dir + "/window.sh", script);
     EXPECT_EQ(std::system(("bash '" + dir + "/window.sh'").c_str()), 0)
         << Contents(dir + "/dosbox.log");
     const std::map<std::string, int> codes = Codes();
+    std::printf("Esc presses it took: %s", Contents(dir + "/tries").c_str());
     ASSERT_EQ(codes.count("WINDOW"), 1u) << Contents(dir + "/dosbox.log");
     EXPECT_EQ(codes.at("WINDOW"), 0);
 }

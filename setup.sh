@@ -10,7 +10,8 @@ RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libgif-dev libpng-dev
 # The DOS programs: the 16-bit tool chain and the emulated PC they are run and tested on.
 DOS_PACKAGES="g++-multilib nasm dosbox"
 TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool
-  clang libclang-rt-14-dev"
+  clang libclang-rt-14-dev
+  desktop-file-utils appstream lintian file dpkg-dev man-db"
 
 install() {
     local missing=()

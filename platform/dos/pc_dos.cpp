@@ -175,14 +175,16 @@ void CopyToVideoMemory(const uint8_t* from, uint16_t offset, uint16_t count) {
 // ---- Run-time library -------------------------------------------------------------------------
 
 void* AllocateBlock(uint16_t bytes) {
-    const uint16_t paragraphs = static_cast<uint16_t>((static_cast<uint32_t>(bytes) + 15) / 16);
+    if (bytes == 0) return nullptr;
+    // On failure DOS leaves the largest block it has in BX.
+    uint16_t paragraphs = static_cast<uint16_t>((static_cast<uint32_t>(bytes) + 15) / 16);
     uint16_t result;
     uint8_t failed;
     asm volatile("int $0x21\n\tsetc %1"
-                 : "=a"(result), "=qm"(failed)
-                 : "a"(static_cast<uint16_t>(0x4800)), "b"(paragraphs)
+                 : "=a"(result), "=qm"(failed), "+b"(paragraphs)
+                 : "a"(static_cast<uint16_t>(0x4800))
                  : "memory", "cc");
-    if (failed != 0 || bytes == 0) return nullptr;
+    if (failed != 0) return nullptr;
     return NearOf(result);
 }
 
@@ -411,14 +413,14 @@ static void ShrinkProgramBlock() {
     extern uint8_t __bss_end[];
     const uint32_t end =
         (static_cast<uint32_t>(DataSegment()) << 4) + reinterpret_cast<uint32_t>(__bss_end) + 15;
-    const uint16_t paragraphs = static_cast<uint16_t>((end >> 4) - PspSegment);
+    uint16_t paragraphs = static_cast<uint16_t>((end >> 4) - PspSegment);
     asm volatile(
         "pushw %%es\n\t"
-        "movw %1, %%es\n\t"
+        "movw %2, %%es\n\t"
         "int $0x21\n\t"
         "popw %%es"
-        :
-        : "a"(static_cast<uint16_t>(0x4A00)), "r"(PspSegment), "b"(paragraphs)
+        : "+b"(paragraphs)
+        : "a"(static_cast<uint16_t>(0x4A00)), "r"(PspSegment)
         : "memory", "cc");
 }
 

@@ -54,7 +54,6 @@ inline void FillScreenRun(ScreenBytes screen, uint16_t offset, uint16_t count, u
         p[count - 1] = colour;
     }
 }
-#endif
 
 // One screen column, rows pixels down from offset: the pixel of each row is source byte
 // (accumulator >> 16), the accumulator growing by step from row to row.
@@ -66,6 +65,8 @@ inline void DrawScreenColumn(ScreenBytes screen, uint16_t offset, uint16_t rows,
         accumulator += step;
     }
 }
+#endif
+
 // All 64,000 bytes of the work screen to colour 0, in the widest stores the processor has.
 inline void ClearScreenBytes(ScreenBytes screen) {
     std::memset(screen, 0, SCREEN_BYTES);

@@ -123,13 +123,16 @@ struct HostFrame {
     std::vector<uint8_t> dac;
 };
 
-std::map<uint64_t, HostFrame> HostFrames(const std::vector<uint64_t>& wanted) {
+// programPath: the host file that stands for the program's own (empty: the test program).
+std::map<uint64_t, HostFrame> HostFrames(const std::vector<uint64_t>& wanted,
+                                         const std::string& programPath = "") {
     std::map<uint64_t, HostFrame> frames;
     uint64_t last = 0;
     for (uint64_t n : wanted) last = n > last ? n : last;
     std::string console;
     host::Options options;
     options.console = &console;
+    options.programPath = programPath;
     bool pressed = false;
     options.onPresent = [&](uint64_t frame, const uint8_t* video, const uint8_t* dac) {
         for (uint64_t n : wanted) {
@@ -255,6 +258,34 @@ TEST_F(DosBox, OutOfMemoryGivesTheMachineBack) {
     ASSERT_EQ(frame.size(), VIDEO_BYTES + DAC_BYTES);
     const std::map<uint64_t, HostFrame> host = HostFrames({1});
     EXPECT_EQ(std::memcmp(frame.data(), host.at(1).video.data(), VIDEO_BYTES), 0);
+}
+
+// A program file without its picture (cut off after the load image): the intro runs all the
+// same, on a black screen, as the virtual PC's does with a file that holds no picture.
+TEST_F(DosBox, MissingPictureStillRuns) {
+    const std::string exe = Contents(drive + "/KCAPTURE.EXE");
+    const std::string gif = Contents(KULVO_TITLE_GIF);
+    ASSERT_GT(exe.size(), gif.size());
+    Write(drive + "/NOPIC.EXE", exe.substr(0, exe.size() - gif.size()));
+    ASSERT_TRUE(RunHeadless("NOPIC.EXE 5 > OUT.TXT\r\n" + RecordCode("NOPIC"), 60))
+        << Contents(dir + "/dosbox.log");
+    const std::map<std::string, int> codes = Codes();
+    ASSERT_EQ(codes.count("NOPIC"), 1u);
+    EXPECT_EQ(codes.at("NOPIC"), 0);
+    const std::string frame = Contents(drive + "/FRAME.BIN");
+    ASSERT_EQ(frame.size(), VIDEO_BYTES + DAC_BYTES);
+    Write(dir + "/empty", "");
+    const std::map<uint64_t, HostFrame> host = HostFrames({5}, dir + "/empty");
+    ASSERT_EQ(host.count(5), 1u);
+    EXPECT_EQ(std::memcmp(frame.data(), host.at(5).video.data(), VIDEO_BYTES), 0);
+    for (uint16_t k = 0; k < DAC_BYTES; ++k) {
+        const int dos = static_cast<uint8_t>(frame[VIDEO_BYTES + k]);
+        if (k == 3 * PULSE_COLOUR) {
+            EXPECT_LE(std::abs(dos - host.at(5).dac[k]), 1);
+        } else {
+            EXPECT_EQ(dos, 0) << "colour table level " << k;
+        }
+    }
 }
 
 // The picture sits right after the load image the MZ header describes, and the program's

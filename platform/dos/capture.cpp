@@ -17,7 +17,8 @@ extern "C" uint16_t PspSegment;
 
 static uint16_t WantedFrame = 0;
 static uint16_t FramesShown = 0;
-static bool FrameSaved = false;
+static bool FrameSaved = false;    // taken, the run then ends
+static bool FrameWritten = false;  // and in FRAME.BIN
 static constexpr uint16_t SAVED_BYTES = 64000 + 768;
 // Taken from DOS before the intro starts, so that the intro's own blocks come after it.
 static uint8_t* Saved = nullptr;
@@ -245,20 +246,24 @@ void CaptureAfterPresent() {
     for (uint16_t k = 0; k < 768; ++k) Saved[64000 + k] = PortIn(DAC_DATA_PORT);
     asm volatile("popfw" ::: "memory");
     FrameSaved = true;
-    if (!SaveFile("FRAME.TMP", "FRAME.BIN", Saved, SAVED_BYTES)) {
-        Say("KCAPTURE: cannot write FRAME.BIN\r\n");
-    }
+    FrameWritten = SaveFile("FRAME.TMP", "FRAME.BIN", Saved, SAVED_BYTES);
+    if (!FrameWritten) Say("KCAPTURE: cannot write FRAME.BIN\r\n");
     // Ends the run as Esc would: the loop sees the flag after this frame.
     QuitRequested = 1;
 }
 
-void CaptureAtExit() {
-    if (Saved == nullptr) return;
+uint8_t CaptureAtExit(uint8_t code) {
+    if (Saved == nullptr) return code;
     CopyFromSegment(0xB800, 0, Saved, 4000);
+    bool ok = FrameWritten;
     if (!SaveFile("SCREEN.TMP", "SCREEN.BIN", Saved, 4000)) {
         Say("KCAPTURE: cannot write SCREEN.BIN\r\n");
+        ok = false;
     }
-    if (!FrameSaved) return;
+    if (!FrameSaved) {
+        Say("KCAPTURE: the intro ended before the frame wanted\r\n");
+        return 1;
+    }
     // With no raise lost, frame N is drawn on raise N, which comes on tick 51 N.
     const uint32_t raises = TickAtFrame / TICKS_PER_RAISE;
     char line[200];
@@ -275,4 +280,5 @@ void CaptureAtExit() {
     at = PutText(at, " timer periods\r\n");
     *at = 0;
     Say(line);
+    return ok || code != 0 ? code : 1;
 }

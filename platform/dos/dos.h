@@ -19,7 +19,9 @@ void* NearOf(uint16_t segment);
 // times the frames against the timer's ticks.
 void CaptureStart();
 void CaptureAfterPresent();
-void CaptureAtExit();
+// Saves the text screen; returns the exit code to end with: the intro's own, or 1 when a file
+// could not be written or the run ended before the frame wanted.
+uint8_t CaptureAtExit(uint8_t code);
 // Counts the ticks of the intro's timer routine: returns the routine to enter instead of the
 // given one, which it calls in turn; CaptureUnwrapTimer gives the intro's routine back.
 uint32_t CaptureWrapTimer(uint32_t routine);

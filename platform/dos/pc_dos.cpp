@@ -262,7 +262,7 @@ void RunError(uint16_t code) {
 void ExitProcess(uint8_t code) {
     RunExitProcedure();
 #ifdef KULVO_DOS_CAPTURE
-    CaptureAtExit();
+    code = CaptureAtExit(code);
 #endif
     Terminate(code);
 }

@@ -27,6 +27,27 @@ global CallFarHandler
 
 section .text.start progbits alloc exec
 _start:
+    ; Before any 386 instruction: an 8086 keeps flags bits 12 to 15 set, a 286 in real mode
+    ; keeps them clear; only a 386 or later lets them change both ways.
+    pushf
+    pop ax
+    mov cx, ax
+    and ax, 0x0FFF
+    push ax
+    popf
+    pushf
+    pop ax
+    and ax, 0xF000
+    cmp ax, 0xF000
+    je .no386
+    or cx, 0xF000
+    push cx
+    popf
+    pushf
+    pop ax
+    test ax, 0xF000
+    jz .no386
+
     ; DOS enters with DS = ES = the PSP, CS:IP and SS:SP from the header.
     mov ax, cs
     add ax, __data_paragraph
@@ -47,6 +68,14 @@ _start:
     test al, 1
     jnz .virtual
 
+    ; The angle tables and the warp compute in double precision on the 387: without one, the
+    ; status word stored here stays as it was.
+    fninit
+    mov word [fpu_probe], 0x5A5A
+    fnstsw [fpu_probe]
+    cmp byte [fpu_probe], 0
+    jne .no387
+
     call EnterFlatRealMode
 
     ; The big arrays lie beyond 64 KB: cleared with 32-bit addresses.
@@ -62,8 +91,22 @@ _start:
     mov ax, 0x4CFF
     int 0x21
 
+; The messages lie in the code segment: DS = CS for the DOS call.
+.no386:
+    mov dx, no386_message
+    push cs
+    pop ds
+    jmp .say
+.no387:
+    mov dx, no387_message
+    push cs
+    pop ds
+    jmp .say
 .virtual:
     mov dx, virtual_message
+    push cs
+    pop ds
+.say:
     mov ah, 0x09
     int 0x21
     mov ax, 0x4C01
@@ -159,6 +202,11 @@ CallFarHandler:
 
 ; The data segment, kept where an interrupt entry finds it before DS is its own.
 data_segment: dw 0
+; What the start-up says before it ends on a machine it cannot run on: kept in the code
+; segment, which is all there is before the data segment is known.
+no386_message: db "KULVO needs a 386 or later.", 13, 10, "$"
+no387_message: db "KULVO needs a 387 (a floating-point unit).", 13, 10, "$"
+virtual_message: db "KULVO needs a 386 in real mode: start it without a memory manager.", 13, 10, "$"
 
 section .data
 PspSegment: dw 0
@@ -167,6 +215,7 @@ isr_depth: db 0
 isr_saved_ss: dw 0
 isr_saved_esp: dd 0
 far_target: dd 0
+fpu_probe: dw 0
 align 8
 flat_gdt:
     dq 0
@@ -176,4 +225,3 @@ flat_gdt:
 flat_gdtr:
     dw 15
     dd 0
-virtual_message: db "KULVO needs a 386 in real mode: start it without a memory manager.", 13, 10, "$"

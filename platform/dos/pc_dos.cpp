@@ -14,6 +14,8 @@ extern uint16_t PspSegment;
 extern uint32_t EntryRoutines[2];
 void TimerEntry();
 void KeyboardEntry();
+void BreakEntry();
+void CriticalErrorEntry();
 void CallFarHandler(uint32_t segmentOffset);
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
@@ -425,6 +427,11 @@ static void ShrinkProgramBlock() {
 }
 
 extern "C" [[noreturn]] void DosMain() {
+    // DOS gives vectors 23h and 24h back from the PSP when the program ends.
+    DosSetVector(0x23, CodeSegment(),
+                 static_cast<uint16_t>(reinterpret_cast<uint32_t>(&BreakEntry)));
+    DosSetVector(0x24, CodeSegment(),
+                 static_cast<uint16_t>(reinterpret_cast<uint32_t>(&CriticalErrorEntry)));
     ShrinkProgramBlock();
     SetUpFpu();
     FindOwnPath();

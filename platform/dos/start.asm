@@ -24,6 +24,8 @@ global KeyboardEntry
 global EntryRoutines
 global PspSegment
 global CallFarHandler
+global BreakEntry
+global CriticalErrorEntry
 
 section .text.start progbits alloc exec
 _start:
@@ -199,6 +201,17 @@ CallFarHandler:
     call far [far_target]
     pop ebp
     o32 ret
+
+; Ctrl+C and Ctrl+Break seen by DOS: ignored. DOS would otherwise end the program on the spot,
+; with its interrupt routines still in the vectors.
+BreakEntry:
+    iret
+
+; A critical error (a disk that fails) answered with "fail": the DOS call returns an error,
+; which the program reports as any other, instead of DOS ending the program on "abort".
+CriticalErrorEntry:
+    mov al, 3
+    iret
 
 ; The data segment, kept where an interrupt entry finds it before DS is its own.
 data_segment: dw 0

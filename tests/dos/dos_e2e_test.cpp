@@ -180,10 +180,11 @@ std::string ScreenRows(const std::string& screen) {
     return rows;
 }
 
-// Frame 1, 2, the first of the second raise period's..., 600, and 513: AngleZ has made a full
-// turn (512 steps of 6 make 3 turns of 1,024), so the shape stands as in frame 1.
+// Frames 1, 2, 51 and 600; 172, the first drawn after AngleZ has passed a full turn (it wraps
+// from 1,020 to 2); and 513, where after 512 steps of 6 (three turns of 1,024) the shape stands
+// as in frame 1.
 TEST_F(DosBox, FramesEqualTheVirtualPc) {
-    const std::vector<uint64_t> wanted = {1, 2, 51, 513, 600};
+    const std::vector<uint64_t> wanted = {1, 2, 51, 172, 513, 600};
     std::string batch;
     for (uint64_t n : wanted) {
         const std::string id = std::to_string(n);

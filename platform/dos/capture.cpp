@@ -24,19 +24,18 @@ static constexpr uint16_t SAVED_BYTES = 64000 + 768;
 static uint8_t* Saved = nullptr;
 
 static constexpr uint16_t DAC_READ_INDEX_PORT = 0x3C7;
+static constexpr uint16_t DAC_DATA_PORT = 0x3C9;
 static constexpr uint16_t TIMER_CONTROL_PORT = 0x43;
 static constexpr uint16_t TIMER_DATA_PORT = 0x40;
 static constexpr uint32_t TICKS_PER_RAISE = 51;
 
 static uint32_t TimerRoutine = 0;
 static volatile uint32_t Ticks = 0;
-static uint32_t Divisor = 596;
 static bool Drawing = true;  // between a present (or the start) and the next retrace look
 static uint32_t DrawnFrames = 0;
 static uint32_t DrawSum = 0;
 static uint32_t DrawLongest = 0;
 static uint32_t TickAtFrame = 0;
-static constexpr uint16_t DAC_DATA_PORT = 0x3C9;
 
 static void CopyFromSegment(uint16_t segment, uint16_t offset, uint8_t* into, uint16_t count) {
     uint32_t source = offset;
@@ -179,8 +178,9 @@ static uint32_t SinceRaise() {
     const uint32_t ticks = Ticks;
     asm volatile("popfw" ::: "memory");
     const uint32_t count = static_cast<uint32_t>(low | high << 8);
-    const uint32_t part = count <= Divisor ? Divisor - count : 0;
-    return ticks % TICKS_PER_RAISE * Divisor + part;
+    const uint32_t divisor = static_cast<uint32_t>(TimerDivisor);
+    const uint32_t part = count <= divisor ? divisor - count : 0;
+    return ticks % TICKS_PER_RAISE * divisor + part;
 }
 
 void CaptureRetracePoll() {

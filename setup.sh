@@ -3,13 +3,16 @@
 #   ./setup.sh intro   installs what is missing, builds, runs the intro
 #   ./setup.sh test    installs what is missing, builds, runs every test
 #   ./setup.sh web     installs what is missing, builds the web page, serves it on 127.0.0.1
+#   ./setup.sh dos     installs what is missing, builds build-dos/KULVO.EXE, runs it in DOSBox
 set -euo pipefail
 cd "$(dirname "$0")"
 
 RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libgif-dev libpng-dev"
 # The web page: emscripten (with its node); the browser tests also need Chromium.
 WEB_PACKAGES="emscripten nodejs"
-TEST_PACKAGES="$RUN_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool
+# The DOS programs: the 16-bit tool chain and the emulated PC they are run and tested on.
+DOS_PACKAGES="g++-multilib nasm dosbox"
+TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool
   clang libclang-rt-14-dev
   desktop-file-utils appstream lintian file dpkg-dev man-db $WEB_PACKAGES chromium"
 
@@ -126,8 +129,22 @@ case "${1:-}" in
         echo "The page: build-web/page, $(cat build-web/page/* | wc -c) bytes. Ctrl+C stops the server."
         exec node platform/web/serve.js build-web/page "${2:-8000}"
         ;;
+    dos)
+        # shellcheck disable=SC2086
+        install $RUN_PACKAGES $DOS_PACKAGES
+        # The host tree draws the title picture and attaches it; the DOS tree gets the programs.
+        configure build -DBUILD_TESTING=OFF
+        cmake --build build -j "$jobs" --target kulvo-attach kulvo_title_picture
+        platform/dos/build.sh build-dos build/title.gif build/kulvo-attach
+        ls -l build-dos/KULVO.EXE build-dos/KCAPTURE.EXE
+        conf=build-dos/dosbox.conf
+        printf '%s\n' '[sdl]' 'autolock=false' '[cpu]' 'core=normal' 'cputype=386' \
+            'cycles=fixed 30000' '[dos]' 'ems=false' '[autoexec]' \
+            "mount c \"$(pwd)/build-dos\"" 'c:' 'KULVO.EXE' >"$conf"
+        exec dosbox -conf "$conf"
+        ;;
     *)
-        echo "usage: $0 intro | test | web [PORT]" >&2
+        echo "usage: $0 intro | test | web [PORT] | dos" >&2
         exit 2
         ;;
 esac

@@ -7,7 +7,9 @@
 // Screen are the host's own (screenshots).
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +35,8 @@ constexpr int START_HEIGHT = 720;
 constexpr int MIN_WIDTH = 320;
 constexpr int MIN_HEIGHT = 240;
 constexpr uint32_t ERROR_PAUSE_MS = 10;
+constexpr uint64_t LONGEST_WAIT_MS = 100;
+constexpr uint64_t GONE_WAIT_MS = 10;
 
 struct Window {
     SDL_Window* window = nullptr;
@@ -235,25 +239,46 @@ bool ChooseVideoDriver(char* message, size_t size) {
 }
 
 // A graphics driver that runs out of memory while it starts (software OpenGL under an
-// address-space limit does) fails inside itself with a segmentation fault: say so in one line
-// instead of dumping core. Only around the renderer's creation.
+// address-space limit does) can fail inside itself with a segmentation fault: say so in one
+// line instead of dumping core. Only around the renderer's creation, during which standard
+// error is set aside too: the drivers' loaders report every library they could not load,
+// while what matters, whether a renderer came up in the end, is reported here.
+int savedStderr = -1;
+
 void OnDriverFault(int) {
     static const char line[] =
         "kulvo: the graphics driver failed while starting (out of memory?)\n";
-    (void)!write(STDERR_FILENO, line, sizeof line - 1);
+    (void)!write(savedStderr >= 0 ? savedStderr : STDERR_FILENO, line, sizeof line - 1);
     _exit(1);
 }
 
 bool OpenPresenter() {
+    // Software OpenGL reserves far more address space than the intro needs, and under a
+    // limit it fails or hangs in its own threads: then SDL draws without OpenGL.
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     struct sigaction guard {};
     guard.sa_handler = OnDriverFault;
     struct sigaction oldSegv {};
     struct sigaction oldBus {};
+    std::fflush(stderr);
+    savedStderr = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (savedStderr >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
     sigaction(SIGSEGV, &guard, &oldSegv);
     sigaction(SIGBUS, &guard, &oldBus);
     const bool ok = present::Open(win.window);
     sigaction(SIGSEGV, &oldSegv, nullptr);
     sigaction(SIGBUS, &oldBus, nullptr);
+    if (savedStderr >= 0) {
+        dup2(savedStderr, STDERR_FILENO);
+        close(savedStderr);
+        savedStderr = -1;
+    }
     return ok;
 }
 
@@ -266,9 +291,6 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT, SIGTERM and SIGHUP are ours
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    // Mesa's loader talks on standard error about drivers it cannot load; what matters is
-    // whether a renderer comes up in the end, and that is reported here.
-    setenv("LIBGL_DEBUG", "quiet", 0);
     display_errors::Catch();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const char* wayland = display_errors::LastWaylandMessage();
@@ -296,15 +318,16 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
     if (win.window != nullptr) {
         SDL_SetWindowMinimumSize(win.window, std::min(MIN_WIDTH, first.w),
                                  std::min(MIN_HEIGHT, first.h));
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(win.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-            display_errors::Watch(info.info.x11.window);
-        }
     }
     if (win.window == nullptr || !OpenPresenter()) {
         std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());
         return false;
+    }
+    // Only now: an OpenGL renderer makes the X window afresh.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(win.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        display_errors::Watch(info.info.x11.window);
     }
     win.redrawEvent = SDL_RegisterEvents(3);
     if (win.redrawEvent == static_cast<Uint32>(-1)) {
@@ -323,22 +346,28 @@ void CloseWindow() {
     SDL_Quit();
 }
 
-// Waits for the next event, or until the next held key release falls due. An error while
-// waiting (SDL says 0 for it, as for a timeout) costs a pause, never a spinning core.
+// Waits for the next event, or until the next held key release falls due. The wait is
+// bounded: SDL wakes this thread for another's event through the window, which a window
+// destroyed from outside no longer does. An error while waiting (SDL says 0 for it, as for a
+// timeout) costs a pause, never a spinning core.
 bool WaitForEvent(SDL_Event* event) {
+    const uint64_t now = NowNs();
+    uint64_t until = now + (win.gone ? GONE_WAIT_MS : LONGEST_WAIT_MS) * 1'000'000;
     const uint64_t due = win.keys.NextDue();
-    int timeout = -1;
-    if (due != 0) {
-        const uint64_t now = NowNs();
-        timeout = due <= now ? 0 : static_cast<int>((due - now + 999'999) / 1'000'000);
-    }
-    const uint64_t before = NowNs();
+    if (due != 0) until = std::min(until, std::max(due, now));
+    const int timeout = static_cast<int>((until - now + 999'999) / 1'000'000);
     if (SDL_WaitEventTimeout(event, timeout) != 0) return true;
-    const uint64_t waited = NowNs() - before;
-    if (timeout < 0 || waited + 1'000'000 < static_cast<uint64_t>(timeout) * 1'000'000) {
-        SDL_Delay(ERROR_PAUSE_MS);
-    }
+    if (NowNs() + 1'000'000 < until) SDL_Delay(ERROR_PAUSE_MS);
     return false;
+}
+
+// Destroyed by someone else: nothing more is drawn into it, and the intro ends as it does
+// when the window is closed.
+void NoticeWindowGone() {
+    if (win.gone || !display_errors::WindowGone()) return;
+    win.gone = true;
+    std::fputs("kulvo: the window was closed\n", stderr);
+    host::RequestQuit();
 }
 
 void RunEvents() {
@@ -351,15 +380,10 @@ void RunEvents() {
         }
         window::KeyHold::Event due[window::KeyHold::CAPACITY + 1];
         Deliver(due, win.keys.Due(NowNs(), due));
-        if (display_errors::WindowGone() && !win.gone) {
-            // Destroyed by someone else: nothing more is drawn into it, and the intro ends as
-            // it does when the window is closed.
-            win.gone = true;
-            std::fputs("kulvo: the window was closed\n", stderr);
-            host::RequestQuit();
-        }
+        NoticeWindowGone();
         if (win.redrawPending) Redraw();
     }
+    NoticeWindowGone();
 }
 
 }  // namespace

@@ -267,7 +267,10 @@ bool OpenPresenter() {
     std::fflush(stderr);
     savedStderr = dup(STDERR_FILENO);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (savedStderr >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (savedStderr >= 0 && null >= 0) {
+        display_errors::SetMessageOutput(savedStderr);
+        dup2(null, STDERR_FILENO);
+    }
     if (null >= 0) close(null);
     sigaction(SIGSEGV, &guard, &oldSegv);
     sigaction(SIGBUS, &guard, &oldBus);
@@ -276,6 +279,7 @@ bool OpenPresenter() {
     sigaction(SIGBUS, &oldBus, nullptr);
     if (savedStderr >= 0) {
         dup2(savedStderr, STDERR_FILENO);
+        display_errors::SetMessageOutput(STDERR_FILENO);
         close(savedStderr);
         savedStderr = -1;
     }
@@ -311,7 +315,14 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
         }
     }
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_Rect whole{};
+    if (settings.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // Made at the display's size too, so that it covers it even where no window manager
+        // acts on the fullscreen request.
+        if (known && SDL_GetDisplayBounds(0, &whole) == 0)
+            first = {whole.x, whole.y, whole.w, whole.h};
+    }
     const int x = known ? first.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     const int y = known ? first.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     win.window = SDL_CreateWindow("Kulvo #2", x, y, first.w, first.h, flags);

@@ -8,8 +8,10 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -245,10 +247,28 @@ bool ChooseVideoDriver(char* message, size_t size) {
 // while what matters, whether a renderer came up in the end, is reported here.
 int savedStderr = -1;
 
+int displayConnection = -1;
+
 void OnDriverFault(int) {
-    static const char line[] =
+    // A driver also falls over when the display dies under it: the connection then reads as
+    // ended. Only async-signal-safe calls here.
+    bool ended = false;
+    if (displayConnection >= 0) {
+        pollfd p{displayConnection, POLLIN, 0};
+        char byte;
+        ended = poll(&p, 1, 0) == 1 &&
+                ((p.revents & (POLLHUP | POLLERR)) != 0 ||
+                 recv(displayConnection, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0);
+    }
+    static const char gone[] = "kulvo: the display went away\n";
+    static const char failed[] =
         "kulvo: the graphics driver failed while starting (out of memory?)\n";
-    (void)!write(savedStderr >= 0 ? savedStderr : STDERR_FILENO, line, sizeof line - 1);
+    const int fd = savedStderr >= 0 ? savedStderr : STDERR_FILENO;
+    if (ended) {
+        (void)!write(fd, gone, sizeof gone - 1);
+    } else {
+        (void)!write(fd, failed, sizeof failed - 1);
+    }
     _exit(1);
 }
 
@@ -329,6 +349,11 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
     if (win.window != nullptr) {
         SDL_SetWindowMinimumSize(win.window, std::min(MIN_WIDTH, first.w),
                                  std::min(MIN_HEIGHT, first.h));
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(win.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+            displayConnection = ConnectionNumber(info.info.x11.display);
+        }
     }
     if (win.window == nullptr || !OpenPresenter()) {
         std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());

@@ -272,7 +272,7 @@ void OnDriverFault(int) {
     _exit(1);
 }
 
-bool OpenPresenter() {
+bool OpenPresenter(window::Scale scaling) {
     // Software OpenGL reserves far more address space than the intro needs, and under a
     // limit it fails or hangs in its own threads: then SDL draws without OpenGL.
     struct rlimit limit {};
@@ -294,7 +294,8 @@ bool OpenPresenter() {
     if (null >= 0) close(null);
     sigaction(SIGSEGV, &guard, &oldSegv);
     sigaction(SIGBUS, &guard, &oldBus);
-    const bool ok = present::Open(win.window);
+    const bool ok = present::Open(
+        win.window, scaling == window::Scale::Integer ? scale::Mode::INTEGER : scale::Mode::SHARP);
     sigaction(SIGSEGV, &oldSegv, nullptr);
     sigaction(SIGBUS, &oldBus, nullptr);
     if (savedStderr >= 0) {
@@ -355,7 +356,7 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
             displayConnection = ConnectionNumber(info.info.x11.display);
         }
     }
-    if (win.window == nullptr || !OpenPresenter()) {
+    if (win.window == nullptr || !OpenPresenter(settings.scale)) {
         std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());
         return false;
     }

@@ -7,7 +7,7 @@
 # display, or when the display dies while it starts, it must say so in one line and fail.
 # Usage: window_e2e.sh KULVO CLOSE_WINDOW
 set -u
-kulvo=$1
+kulvo=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # it is also started from elsewhere
 close_window=$2
 work=$(mktemp -d)
 xvfb_pid=
@@ -190,6 +190,29 @@ if run_dir=$work/shots start_kulvo; then
     fi
 else
     fail "screenshot: no window appeared"
+fi
+
+# A current directory that cannot take it (/proc refuses new files even to root): the picture
+# goes to the XDG pictures directory instead.
+mkdir "$work/pictures"
+if XDG_PICTURES_DIR=$work/pictures run_dir=/proc start_kulvo; then
+    sleep 0.5
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool key Print
+    sleep 0.5
+    kill -TERM "$pid"
+    if wait_end "$pid" "screenshot elsewhere"; then
+        shots=("$work"/pictures/kulvo-*.png)
+        if [ "${#shots[@]}" = 1 ] && [ -f "${shots[0]}" ]; then
+            check_box_end "screenshot elsewhere" "kulvo: screenshot saved as ${shots[0]}"
+            echo "ok: screenshot elsewhere"
+        else
+            fail "screenshot elsewhere: expected one PNG, found: $(ls "$work/pictures")"
+            cat "$work/err"
+        fi
+    fi
+else
+    fail "screenshot elsewhere: no window appeared"
 fi
 
 # The options.

@@ -252,6 +252,26 @@ for option in "--window 640x480:640x480" "--window=800x500:800x500" "--fullscree
     fi
 done
 
+# Under an address-space limit: the intro, or one line and code 1, never a crash.
+for limit in 30000 60000 200000 800000 1600000; do
+    (ulimit -v "$limit" && LANG=C.UTF-8 LC_ALL=C.UTF-8 exec env --default-signal=INT setsid \
+        "$kulvo" >"$work/out" 2>"$work/err") &
+    pid=$!
+    sleep 1.5
+    kill -TERM "$pid" 2>/dev/null
+    wait_end "$pid" "ulimit -v $limit" || continue
+    if [ "$code" = 0 ]; then
+        check_box_end "ulimit -v $limit" ""
+    elif [ "$code" = 203 ]; then
+        grep -q '^Runtime error 203 at [0-9A-F]\{4\}:[0-9A-F]\{4\}\.$' "$work/out" ||
+            fail "ulimit -v $limit: code 203 without its report"
+    elif [ "$code" != 1 ] || [ "$(wc -l <"$work/err")" != 1 ] || ! grep -q '^kulvo: ' "$work/err"; then
+        fail "ulimit -v $limit: exit code $code"
+        cat "$work/err"
+    fi
+done
+echo "ok: address-space limits"
+
 stop_xvfb
 
 # A small screen: the first window is the largest comfortable 4:3 size, wholly on it.

@@ -2,13 +2,16 @@
 # Everything from a fresh Debian 12 machine to a running intro or a finished test run:
 #   ./setup.sh intro   installs what is missing, builds, runs the intro
 #   ./setup.sh test    installs what is missing, builds, runs every test
+#   ./setup.sh web     installs what is missing, builds the web page, serves it on 127.0.0.1
 set -euo pipefail
 cd "$(dirname "$0")"
 
 RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libgif-dev libpng-dev"
+# The web page: emscripten (with its node); the browser tests also need Chromium.
+WEB_PACKAGES="emscripten nodejs"
 TEST_PACKAGES="$RUN_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool
   clang libclang-rt-14-dev
-  desktop-file-utils appstream lintian file dpkg-dev man-db"
+  desktop-file-utils appstream lintian file dpkg-dev man-db $WEB_PACKAGES chromium"
 
 install() {
     local missing=()
@@ -110,8 +113,21 @@ case "${1:-}" in
         tests/fuzz/run.sh 60
         echo "$passed passed, 0 failed"
         ;;
+    web)
+        # shellcheck disable=SC2086
+        install $RUN_PACKAGES $WEB_PACKAGES
+        # The title picture comes from a host build's kulvo-title; the page is built with
+        # emscripten into build-web/page and served from there: ./setup.sh web [PORT].
+        configure build-web/host -DBUILD_TESTING=OFF
+        cmake --build build-web/host -j "$jobs" --target kulvo_title_picture
+        emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
+            -DKULVO_TITLE_GIF="$PWD/build-web/host/title.gif" >/dev/null
+        cmake --build build-web -j "$jobs"
+        echo "The page: build-web/page, $(cat build-web/page/* | wc -c) bytes. Ctrl+C stops the server."
+        exec node platform/web/serve.js build-web/page "${2:-8000}"
+        ;;
     *)
-        echo "usage: $0 intro | test" >&2
+        echo "usage: $0 intro | test | web [PORT]" >&2
         exit 2
         ;;
 esac

@@ -40,6 +40,8 @@ struct Core {
     uint64_t virtualLimit = 0;
     SteadyClock::time_point epoch{};
     std::multimap<uint64_t, uint8_t> scriptedKeys;
+    // Virtual time kept to a host clock (the web page's): see SetPacer.
+    uint64_t (*pacer)(uint64_t t) = nullptr;
 
     std::mutex deviceLock;
     // Held while a handler runs: the processor's interrupt flag, cleared.
@@ -154,6 +156,16 @@ void AdvanceVirtual(uint64_t t) {
     for (;;) {
         const uint64_t next = NextVirtualEvent();
         if (next > t) break;
+        uint64_t maxLag = ~uint64_t{0};
+        if (core.pacer != nullptr) {
+            const uint64_t reached = core.pacer(next);
+            // Far behind the host clock (a hidden page, a suspended host): the time missed is
+            // given up, as in real time, rather than replayed.
+            if (reached > next + MAX_TICK_LAG) {
+                core.virtualNow = reached;
+                maxLag = MAX_TICK_LAG;
+            }
+        }
         core.virtualNow = std::max(core.virtualNow, next);
         if (core.virtualNow > core.virtualLimit) {
             HostFailure("virtual time limit reached: the program did not end");
@@ -161,7 +173,7 @@ void AdvanceVirtual(uint64_t t) {
         {
             std::lock_guard<std::mutex> lock(core.deviceLock);
             if (pit::NextTick() <= core.virtualNow) {
-                pit::TickRaised(core.virtualNow, ~uint64_t{0});
+                pit::TickRaised(core.virtualNow, maxLag);
                 pic::Raise(0);
             }
             while (!core.scriptedKeys.empty() &&
@@ -172,6 +184,7 @@ void AdvanceVirtual(uint64_t t) {
         }
         ServeInterrupts();
     }
+    if (core.pacer != nullptr && t > core.virtualNow) core.pacer(t);
     core.virtualNow = std::max(core.virtualNow, t);
 }
 
@@ -278,6 +291,10 @@ bool QuitRequestedByHost() {
     return quitRequested;
 }
 
+void SetPacer(uint64_t (*pacer)(uint64_t t)) {
+    core.pacer = pacer;
+}
+
 }  // namespace machine
 
 using namespace machine;
@@ -359,6 +376,7 @@ void Reset(const Options& options) {
     core.virtualNow = 0;
     core.virtualLimit = options.virtualLimit;
     core.scriptedKeys.clear();
+    core.pacer = nullptr;
     for (const KeyAt& key : options.keys) core.scriptedKeys.emplace(key.at, key.scanCode);
     core.served = 0;
     for (uint64_t& n : core.servedOnLine) n = 0;

@@ -24,6 +24,11 @@ Timing CurrentTiming();
 uint64_t Now();
 // Let time pass until at least t, serving every interrupt that falls due on the way.
 void SleepUntil(uint64_t t);
+// Virtual time kept to a host clock: before the machine's clock moves on to t, pacer(t) lets
+// the host run until its own clock has reached t (and may feed in input meanwhile); it returns
+// the host clock's time. Time the host lost far behind (more than the ticks' lag limit) is
+// skipped, not replayed. Null (the default after a reset) lets virtual time run freely.
+void SetPacer(uint64_t (*pacer)(uint64_t t));
 
 // ---- Locks ------------------------------------------------------------------------------------
 // Guards the state of every device. Held only for short steps, never while a handler runs.

@@ -20,6 +20,7 @@ namespace {
 
 std::atomic<unsigned long> watched{0};
 std::atomic<bool> gone{false};
+std::atomic<int> messageOutput{STDERR_FILENO};
 char waylandMessage[256] = {};
 
 int OnXError(Display*, XErrorEvent* error) {
@@ -33,7 +34,7 @@ int OnXError(Display*, XErrorEvent* error) {
 [[noreturn]] int OnXIOError(Display*) {
     // Other threads are still running: no exit handlers, no destructors.
     static const char line[] = "kulvo: the display went away\n";
-    (void)!write(STDERR_FILENO, line, sizeof line - 1);
+    (void)!write(messageOutput, line, sizeof line - 1);
     _exit(1);
 }
 
@@ -49,6 +50,10 @@ void Catch() {
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnXIOError);
     wl_log_set_handler_client(OnWaylandLog);
+}
+
+void SetMessageOutput(int fd) {
+    messageOutput = fd;
 }
 
 void Watch(unsigned long xWindow) {

@@ -8,6 +8,8 @@ namespace display_errors {
 // Installs the handlers; before the display is opened, so that a display dying during
 // start-up is caught as well.
 void Catch();
+// Where the line about a lost display goes: standard error unless it is set aside for a while.
+void SetMessageOutput(int fd);
 // The X window whose destruction by someone else means the window was closed from outside.
 void Watch(unsigned long xWindow);
 // True once an X request failed because the watched window no longer exists.

@@ -9,6 +9,7 @@
 // (full block '#', half blocks '=', small square '*', any other non-ASCII character '?').
 #include <fcntl.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,13 +105,17 @@ char AsciiLookAlike(uint8_t c) {
     }
 }
 
-// Settled once per process, on the first call (host::SettleLocale makes that one early).
+// Settled once per process, on the first call (host::SettleLocale makes that one early). The
+// locale is read without becoming the process's own: the display libraries keep running in
+// the C locale, and nothing changes under other threads.
 bool LocaleIsUtf8() {
     static const bool utf8 = [] {
-        // Only the character type: number formatting stays as it is.
-        std::setlocale(LC_CTYPE, "");
-        const char* codeset = nl_langinfo(CODESET);
-        return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+        const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+        if (user == static_cast<locale_t>(nullptr)) return false;
+        const char* codeset = nl_langinfo_l(CODESET, user);
+        const bool isUtf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+        freelocale(user);
+        return isUtf8;
     }();
     return utf8;
 }

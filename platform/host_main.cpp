@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <new>
 
@@ -34,7 +33,7 @@ void OpenStandardDescriptors() {
 
 int main(int argc, char** argv) {
     OpenStandardDescriptors();
-    // The locale is settled while this is the only thread: setlocale is unsafe beside others.
+    // The console's character set is settled while this is the only thread.
     host::SettleLocale();
     window::Settings settings;
     char message[512];

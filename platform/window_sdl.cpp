@@ -7,7 +7,11 @@
 // Screen are the host's own (screenshots).
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +37,8 @@ constexpr int START_HEIGHT = 720;
 constexpr int MIN_WIDTH = 320;
 constexpr int MIN_HEIGHT = 240;
 constexpr uint32_t ERROR_PAUSE_MS = 10;
+constexpr uint64_t LONGEST_WAIT_MS = 100;
+constexpr uint64_t GONE_WAIT_MS = 10;
 
 struct Window {
     SDL_Window* window = nullptr;
@@ -235,26 +241,69 @@ bool ChooseVideoDriver(char* message, size_t size) {
 }
 
 // A graphics driver that runs out of memory while it starts (software OpenGL under an
-// address-space limit does) fails inside itself with a segmentation fault: say so in one line
-// instead of dumping core. Only around the renderer's creation.
+// address-space limit does) can fail inside itself with a segmentation fault: say so in one
+// line instead of dumping core. Only around the renderer's creation, during which standard
+// error is set aside too: the drivers' loaders report every library they could not load,
+// while what matters, whether a renderer came up in the end, is reported here.
+int savedStderr = -1;
+
+int displayConnection = -1;
+
 void OnDriverFault(int) {
-    static const char line[] =
+    // A driver also falls over when the display dies under it: the connection then reads as
+    // ended. Only async-signal-safe calls here.
+    bool ended = false;
+    if (displayConnection >= 0) {
+        pollfd p{displayConnection, POLLIN, 0};
+        char byte;
+        ended = poll(&p, 1, 0) == 1 &&
+                ((p.revents & (POLLHUP | POLLERR)) != 0 ||
+                 recv(displayConnection, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0);
+    }
+    static const char gone[] = "kulvo: the display went away\n";
+    static const char failed[] =
         "kulvo: the graphics driver failed while starting (out of memory?)\n";
-    (void)!write(STDERR_FILENO, line, sizeof line - 1);
+    const int fd = savedStderr >= 0 ? savedStderr : STDERR_FILENO;
+    if (ended) {
+        (void)!write(fd, gone, sizeof gone - 1);
+    } else {
+        (void)!write(fd, failed, sizeof failed - 1);
+    }
     _exit(1);
 }
 
 bool OpenPresenter(window::Scale scaling) {
+    // Software OpenGL reserves far more address space than the intro needs, and under a
+    // limit it fails or hangs in its own threads: then SDL draws without OpenGL.
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     struct sigaction guard {};
     guard.sa_handler = OnDriverFault;
     struct sigaction oldSegv {};
     struct sigaction oldBus {};
+    std::fflush(stderr);
+    savedStderr = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (savedStderr >= 0 && null >= 0) {
+        display_errors::SetMessageOutput(savedStderr);
+        dup2(null, STDERR_FILENO);
+    }
+    if (null >= 0) close(null);
     sigaction(SIGSEGV, &guard, &oldSegv);
     sigaction(SIGBUS, &guard, &oldBus);
     const bool ok = present::Open(
         win.window, scaling == window::Scale::Integer ? scale::Mode::INTEGER : scale::Mode::SHARP);
     sigaction(SIGSEGV, &oldSegv, nullptr);
     sigaction(SIGBUS, &oldBus, nullptr);
+    if (savedStderr >= 0) {
+        dup2(savedStderr, STDERR_FILENO);
+        display_errors::SetMessageOutput(STDERR_FILENO);
+        close(savedStderr);
+        savedStderr = -1;
+    }
     return ok;
 }
 
@@ -267,9 +316,6 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT, SIGTERM and SIGHUP are ours
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    // Mesa's loader talks on standard error about drivers it cannot load; what matters is
-    // whether a renderer comes up in the end, and that is reported here.
-    setenv("LIBGL_DEBUG", "quiet", 0);
     display_errors::Catch();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const char* wayland = display_errors::LastWaylandMessage();
@@ -290,7 +336,14 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
         }
     }
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_Rect whole{};
+    if (settings.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // Made at the display's size too, so that it covers it even where no window manager
+        // acts on the fullscreen request.
+        if (known && SDL_GetDisplayBounds(0, &whole) == 0)
+            first = {whole.x, whole.y, whole.w, whole.h};
+    }
     const int x = known ? first.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     const int y = known ? first.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     win.window = SDL_CreateWindow("Kulvo #2", x, y, first.w, first.h, flags);
@@ -300,12 +353,18 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         if (SDL_GetWindowWMInfo(win.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-            display_errors::Watch(info.info.x11.window);
+            displayConnection = ConnectionNumber(info.info.x11.display);
         }
     }
     if (win.window == nullptr || !OpenPresenter(settings.scale)) {
         std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());
         return false;
+    }
+    // Only now: an OpenGL renderer makes the X window afresh.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(win.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        display_errors::Watch(info.info.x11.window);
     }
     win.redrawEvent = SDL_RegisterEvents(3);
     if (win.redrawEvent == static_cast<Uint32>(-1)) {
@@ -324,22 +383,28 @@ void CloseWindow() {
     SDL_Quit();
 }
 
-// Waits for the next event, or until the next held key release falls due. An error while
-// waiting (SDL says 0 for it, as for a timeout) costs a pause, never a spinning core.
+// Waits for the next event, or until the next held key release falls due. The wait is
+// bounded: SDL wakes this thread for another's event through the window, which a window
+// destroyed from outside no longer does. An error while waiting (SDL says 0 for it, as for a
+// timeout) costs a pause, never a spinning core.
 bool WaitForEvent(SDL_Event* event) {
+    const uint64_t now = NowNs();
+    uint64_t until = now + (win.gone ? GONE_WAIT_MS : LONGEST_WAIT_MS) * 1'000'000;
     const uint64_t due = win.keys.NextDue();
-    int timeout = -1;
-    if (due != 0) {
-        const uint64_t now = NowNs();
-        timeout = due <= now ? 0 : static_cast<int>((due - now + 999'999) / 1'000'000);
-    }
-    const uint64_t before = NowNs();
+    if (due != 0) until = std::min(until, std::max(due, now));
+    const int timeout = static_cast<int>((until - now + 999'999) / 1'000'000);
     if (SDL_WaitEventTimeout(event, timeout) != 0) return true;
-    const uint64_t waited = NowNs() - before;
-    if (timeout < 0 || waited + 1'000'000 < static_cast<uint64_t>(timeout) * 1'000'000) {
-        SDL_Delay(ERROR_PAUSE_MS);
-    }
+    if (NowNs() + 1'000'000 < until) SDL_Delay(ERROR_PAUSE_MS);
     return false;
+}
+
+// Destroyed by someone else: nothing more is drawn into it, and the intro ends as it does
+// when the window is closed.
+void NoticeWindowGone() {
+    if (win.gone || !display_errors::WindowGone()) return;
+    win.gone = true;
+    std::fputs("kulvo: the window was closed\n", stderr);
+    host::RequestQuit();
 }
 
 void RunEvents() {
@@ -352,15 +417,10 @@ void RunEvents() {
         }
         window::KeyHold::Event due[window::KeyHold::CAPACITY + 1];
         Deliver(due, win.keys.Due(NowNs(), due));
-        if (display_errors::WindowGone() && !win.gone) {
-            // Destroyed by someone else: nothing more is drawn into it, and the intro ends as
-            // it does when the window is closed.
-            win.gone = true;
-            std::fputs("kulvo: the window was closed\n", stderr);
-            host::RequestQuit();
-        }
+        NoticeWindowGone();
         if (win.redrawPending) Redraw();
     }
+    NoticeWindowGone();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The virtual PC's devices and interrupt path: the timer's schedule, the interrupt
 // controller's ordering, the keyboard controller, the colour table, and a real-time run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,6 +174,68 @@ TEST(Process, ExitRunsTheExitProcedureOnce) {
     });
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(code, 9);
+}
+
+// Runs a program with standard output and standard error redirected to the given files, and
+// gives back its exit code and what reached each.
+struct Outputs {
+    int code;
+    std::string out, err;
+};
+Outputs RunRedirected(void (*program)(), const char* stdoutPath) {
+    char errPath[] = "/tmp/kulvo-platform-test-XXXXXX";
+    const int errFd = mkstemp(errPath);
+    const int outFd = open(stdoutPath, O_WRONLY);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = dup(STDOUT_FILENO);
+    const int savedErr = dup(STDERR_FILENO);
+    dup2(outFd, STDOUT_FILENO);
+    dup2(errFd, STDERR_FILENO);
+    host::Reset({});
+    Outputs result{host::Run(program), "", ""};
+    std::fflush(stdout);
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedOut);
+    close(savedErr);
+    close(outFd);
+    auto slurp = [](const char* path) {
+        std::string text;
+        if (FILE* f = std::fopen(path, "r")) {
+            char buffer[256];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+            std::fclose(f);
+        }
+        return text;
+    };
+    result.err = slurp(errPath);
+    if (std::string(stdoutPath) != "/dev/full") result.out = slurp(stdoutPath);
+    close(errFd);
+    unlink(errPath);
+    return result;
+}
+
+bool IsReport(const std::string& text, const char* code) {
+    const std::string start = std::string("Runtime error ") + code + " at ";
+    return text.rfind(start, 0) == 0 && text.size() == start.size() + 11 && text.back() == '\n';
+}
+
+TEST(Process, AReportThatStandardOutputRefusesGoesToStandardError) {
+    const Outputs run = RunRedirected([] { RunError(203); }, "/dev/full");
+    EXPECT_EQ(run.code, 203);
+    EXPECT_TRUE(IsReport(run.err, "203")) << run.err;
+}
+
+TEST(Process, TheHostRunningOutOfMemoryIsAHeapOverflow) {
+    char outPath[] = "/tmp/kulvo-platform-test-XXXXXX";
+    close(mkstemp(outPath));
+    const Outputs run = RunRedirected([] { throw std::bad_alloc(); }, outPath);
+    unlink(outPath);
+    EXPECT_EQ(run.code, 203);
+    EXPECT_TRUE(IsReport(run.out, "203")) << run.out;
+    EXPECT_EQ(run.err, "");
 }
 
 // ---- DOS files ----------------------------------------------------------------------------

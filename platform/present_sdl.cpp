@@ -87,8 +87,6 @@ bool SurfaceUsable(SDL_Surface* s) {
 }
 
 bool OpenSurface() {
-    // SDL would otherwise back the surface with an OpenGL texture of its own.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     return SurfaceUsable(SDL_GetWindowSurface(out.window));
 }
 
@@ -184,6 +182,13 @@ void CloseRenderer() {
 }  // namespace
 
 namespace present {
+
+void BeforeInit() {
+    // SDL would otherwise back the surface with an OpenGL texture of its own.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A compose file the user chose is still read.
+    if (SDL_getenv("XCOMPOSEFILE") == nullptr) SDL_setenv("XCOMPOSEFILE", "/dev/null", 0);
+}
 
 bool Open(SDL_Window* window, scale::Mode mode) {
     out = Presenter{};

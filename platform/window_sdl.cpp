@@ -150,6 +150,7 @@ bool OpenWindow() {
     if (!ChooseVideoDriver()) return false;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT and SIGTERM are ours
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    present::BeforeInit();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
     win.window = SDL_CreateWindow(
         "Kulvo #2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, START_WIDTH, START_HEIGHT,

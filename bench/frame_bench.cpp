@@ -1,12 +1,14 @@
 // The cost of drawing one whole frame (clear, trapezoid move, picture warp, mesh, copy of the
-// screen) against the floor its memory traffic sets: clearing and copying 64,000 bytes and one
-// store for every pixel the frame writes, at the same places. Prints the ratio of the two.
-#include <benchmark/benchmark.h>
-
+// screen) against the floor set by the memory it must touch: clearing the 64,000 bytes, storing
+// as many pixels as the frame draws, row by row, and copying the screen out. Frame and floor
+// run the same 2,048-frame cycle in turns, round after round; the minimum and median cycle of
+// each are printed per frame, with their ratios.
+// Usage: frame_bench [ROUNDS]   (15 by default)
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "display/display.h"
@@ -22,13 +24,8 @@ alignas(16) uint8_t Screen[SCREEN_BYTES];
 alignas(16) uint8_t Video[SCREEN_BYTES];
 uint8_t Picture[PICTURE_BUFFER_BYTES];
 
-struct Span {
-    int16_t x, first, last;
-};
-// Per frame of the cycle: the warp's columns as drawn, and the mesh's pixel count.
-std::vector<Span> Spans;
-std::vector<uint32_t> FrameSpans;  // index of a frame's first span, CYCLE + 1 entries
-std::vector<uint32_t> MeshPixels;
+// Per frame of the cycle: how many pixels the warp and the mesh write.
+uint16_t FramePixels[CYCLE];
 uint64_t PixelsPerCycle = 0;
 
 void StartTrapezoid() {
@@ -49,93 +46,74 @@ void DrawWarp() {
                     c[END_BOTTOM], PICTURE_ROW_LENGTH, PICTURE_ROW_COUNT, Picture, Screen);
 }
 
-// Draws the cycle once, warp and mesh apart, to learn which pixels each frame writes.
+uint32_t Count(bool (*drawn)(uint8_t)) {
+    uint32_t n = 0;
+    for (uint32_t o = 0; o < SCREEN_BYTES; ++o) n += drawn(Screen[o]);
+    return n;
+}
+
+// Draws the cycle once, warp and mesh apart, to learn how many pixels each frame writes (the
+// picture never holds colour 0, so every pixel the warp draws is non-zero).
 void MeasureCycle() {
     StartTrapezoid();
-    FrameSpans.push_back(0);
     for (int f = 0; f < CYCLE; ++f) {
         MoveTrapezoid();
         std::memset(Screen, 0, SCREEN_BYTES);
         DrawWarp();
-        for (int16_t x = 0; x < 320; ++x) {
-            int16_t first = -1, last = -1;
-            for (int16_t y = 0; y < 200; ++y) {
-                if (Screen[y * 320 + x] == 0) continue;
-                if (first < 0) first = y;
-                last = y;
-            }
-            if (first >= 0) {
-                Spans.push_back({x, first, last});
-                PixelsPerCycle += static_cast<uint64_t>(last - first + 1);
-            }
-        }
-        FrameSpans.push_back(static_cast<uint32_t>(Spans.size()));
+        uint32_t n = Count([](uint8_t v) { return v != 0; });
         std::memset(Screen, 0, SCREEN_BYTES);
         RenderMesh();
-        uint32_t mesh = 0;
-        for (uint32_t o = 0; o < SCREEN_BYTES; ++o) mesh += Screen[o] == PULSE_COLOUR;
-        MeshPixels.push_back(mesh);
-        PixelsPerCycle += mesh;
+        n += Count([](uint8_t v) { return v == PULSE_COLOUR; });
+        FramePixels[f] = static_cast<uint16_t>(std::min<uint32_t>(n, SCREEN_BYTES));
+        PixelsPerCycle += n;
         AdvanceMeshAngle();
     }
 }
 
-void Frame(benchmark::State& state) {
+// One cycle of the intro's frames.
+void FrameCycle() {
     StartTrapezoid();
-    for (auto _ : state) {
+    for (int f = 0; f < CYCLE; ++f) {
         ClearScreen(Screen);
         MoveTrapezoid();
         DrawWarp();
         RenderMesh();
         std::memcpy(Video, Screen, SCREEN_BYTES);  // what presenting the frame moves
         AdvanceMeshAngle();
-        benchmark::DoNotOptimize(Video);
-        benchmark::ClobberMemory();
     }
-    state.counters["pixels/frame"] = static_cast<double>(PixelsPerCycle) / CYCLE;
 }
 
-void Floor(benchmark::State& state) {
-    int f = 0;
-    for (auto _ : state) {
+// One cycle of the floor: the same clear, the same number of pixel stores, and the copy.
+void FloorCycle() {
+    for (int f = 0; f < CYCLE; ++f) {
         std::memset(Screen, 0, SCREEN_BYTES);
-        const uint32_t end = FrameSpans[f + 1];
-        for (uint32_t k = FrameSpans[f]; k < end; ++k) {
-            // Locals, so that the byte stores cannot be taken to change the span.
-            uint8_t* p = Screen + Spans[k].first * 320 + Spans[k].x;
-            const int count = Spans[k].last - Spans[k].first + 1;
-            for (int n = 0; n < count; ++n, p += 320) *p = 1;
-        }
-        std::memset(Screen + 32000, PULSE_COLOUR, MeshPixels[f] < 32000 ? MeshPixels[f] : 32000);
+        std::memset(Screen, 1, FramePixels[f]);
         std::memcpy(Video, Screen, SCREEN_BYTES);
-        benchmark::DoNotOptimize(Video);
-        benchmark::ClobberMemory();
-        f = f + 1 == CYCLE ? 0 : f + 1;
+        // Keeps the three from being merged or dropped: Video is read afterwards.
+        asm volatile("" : : "r"(Video), "r"(Screen) : "memory");
     }
 }
 
-BENCHMARK(Frame);
-BENCHMARK(Floor);
+double Seconds(void (*cycle)()) {
+    const auto start = std::chrono::steady_clock::now();
+    cycle();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
-// Reports as usual and keeps each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
-                continue;
-            }
-            seconds[run.benchmark_name()] =
-                run.real_accumulated_time / static_cast<double>(run.iterations);
-        }
-    }
-    std::map<std::string, double> seconds;
-};
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+    if (rounds < 1) {
+        std::fprintf(stderr, "usage: frame_bench [ROUNDS]   (ROUNDS at least 1)\n");
+        return 2;
+    }
     // The mesh's tables come from the run-time heap, as in the program.
     host::Reset(host::Options{});
     LoadBuiltInMesh();
@@ -146,15 +124,25 @@ int main(int argc, char** argv) {
     }
     MeasureCycle();
 
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.seconds.count("Frame") != 0 && reporter.seconds.count("Floor") != 0) {
-        const double frame = reporter.seconds["Frame"];
-        const double floor = reporter.seconds["Floor"];
-        std::printf("frame %.2f us, memory floor %.2f us, ratio %.2f (target: at most 3)\n",
-                    frame * 1e6, floor * 1e6, frame / floor);
+    // A warm-up cycle of each, then the rounds, frame and floor in turn.
+    Seconds(FrameCycle);
+    Seconds(FloorCycle);
+    std::vector<double> frame, floor;
+    for (int r = 0; r < rounds; ++r) {
+        frame.push_back(Seconds(FrameCycle) / CYCLE);
+        floor.push_back(Seconds(FloorCycle) / CYCLE);
     }
-    benchmark::Shutdown();
+    const double frameMin = *std::min_element(frame.begin(), frame.end());
+    const double floorMin = *std::min_element(floor.begin(), floor.end());
+    const double frameMedian = Median(frame), floorMedian = Median(floor);
+    std::printf("pixels drawn per frame: %.0f; %d rounds of %d frames\n",
+                static_cast<double>(PixelsPerCycle) / CYCLE, rounds, CYCLE);
+    std::printf("                 min us   median us\n");
+    std::printf("frame          %8.2f    %8.2f\n", frameMin * 1e6, frameMedian * 1e6);
+    std::printf(
+        "floor          %8.2f    %8.2f   (clear, the same pixel count stored row by "
+        "row, copy)\n",
+        floorMin * 1e6, floorMedian * 1e6);
+    std::printf("frame / floor  %8.2f    %8.2f\n", frameMin / floorMin, frameMedian / floorMedian);
     return 0;
 }

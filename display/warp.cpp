@@ -19,42 +19,11 @@ static int16_t Wrap16(int32_t v) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v)));
 }
 
-// Whether DrawScaledColumn reads index length, the byte after the row: only a column drawn
-// downwards whose bottom row is on the screen and whose row distance divides length * 65,536.
-static bool SamplesPastRow(int16_t top, int16_t bottom, uint16_t length) {
-    if (top >= bottom || bottom < 0 || bottom >= static_cast<int16_t>(SCREEN_HEIGHT)) return false;
-    const uint32_t distance = static_cast<uint32_t>(static_cast<int32_t>(bottom) - top);
-    return (static_cast<uint32_t>(length) << 16) % distance == 0;
-}
-
-void DrawPictureWarp(int16_t startColumn, int16_t startTop, int16_t startBottom, int16_t endColumn,
-                     int16_t endTop, int16_t endBottom, uint16_t rowLength, uint16_t rowCount,
-                     const uint8_t* picture, ScreenBytes screen) {
-    int16_t d = Wrap16(endColumn - startColumn - 1);
-    if (d == 0) d = 1;
-    const double topSlope = static_cast<double>(Wrap16(startTop - endTop)) / d;
-    const double bottomSlope = static_cast<double>(Wrap16(endBottom - startBottom)) / d;
-    const double rowStep = static_cast<double>(rowCount) / d;
-    const int32_t along = d > 0 ? 1 : -1;
-    int32_t i = 0;
-    do {
-        const int16_t x = Wrap16(startColumn + i);
-        const int16_t top = Wrap16(startTop - Nearest(i * topSlope));
-        const int16_t bottom = Wrap16(startBottom + Nearest(i * bottomSlope));
-        const uint32_t row = static_cast<uint32_t>(Nearest(i * rowStep));
-        // A column can sample the byte just after its row. With the driver's picture the last
-        // byte ever read is at 26,100; a column that would read past the buffer is left out.
-        const uint32_t end = row * rowLength + rowLength;
-        if (end < PICTURE_BUFFER_BYTES ||
-            (end == PICTURE_BUFFER_BYTES && !SamplesPastRow(top, bottom, rowLength))) {
-            DrawScaledColumn(x, top, bottom, picture + (end - rowLength), rowLength, screen);
-        }
-        i += along;
-    } while (i != d);
-}
-
-void DrawScaledColumn(int16_t x, int16_t top, int16_t bottom, const uint8_t* source,
-                      uint16_t length, ScreenBytes screen) {
+// DrawScaledColumn for a source of which only the first readable bytes may be read: the rows
+// that would sample beyond them are left out. The source index only grows down the column, so
+// those rows are the column's last ones.
+static void DrawColumn(int16_t x, int16_t top, int16_t bottom, const uint8_t* source,
+                       uint16_t length, uint32_t readable, ScreenBytes screen) {
     if (x < 0 || x >= static_cast<int16_t>(SCREEN_WIDTH)) return;
     if (length == 0) return;  // no pixel to show
     uint32_t step = 0;
@@ -73,11 +42,56 @@ void DrawScaledColumn(int16_t x, int16_t top, int16_t bottom, const uint8_t* sou
     if (firstRow >= static_cast<int16_t>(SCREEN_HEIGHT)) return;
     // Rows above the screen still advance the accumulator: as many steps at once as the loop
     // would have taken one by one, so the first visible row samples what it would unclipped.
-    uint32_t accumulator = static_cast<uint32_t>(static_cast<int32_t>(firstRow) - top) * step;
-    const int16_t lastRow = bottom < static_cast<int16_t>(SCREEN_HEIGHT - 1)
-                                ? bottom
-                                : static_cast<int16_t>(SCREEN_HEIGHT - 1);
+    // No row of the column samples beyond index length, so the accumulator never wraps.
+    const uint32_t accumulator = static_cast<uint32_t>(static_cast<int32_t>(firstRow) - top) * step;
+    int32_t lastRow = bottom < static_cast<int16_t>(SCREEN_HEIGHT - 1)
+                          ? bottom
+                          : static_cast<int16_t>(SCREEN_HEIGHT - 1);
+    if (readable <= length) {
+        // Row r samples index ((r - top) * step) >> 16, which stays below readable as long as
+        // (r - top) * step < readable * 65,536.
+        if (readable == 0) return;
+        if (step != 0) {
+            const uint32_t within = ((readable << 16) - 1) / step;
+            if (within < static_cast<uint32_t>(lastRow - top)) {
+                lastRow = top + static_cast<int32_t>(within);
+            }
+        }
+    }
     if (lastRow < firstRow) return;
     DrawScreenColumn(screen, static_cast<uint16_t>(firstRow * SCREEN_WIDTH + x),
                      static_cast<uint16_t>(lastRow - firstRow + 1), source, accumulator, step);
+}
+
+void DrawPictureWarp(int16_t startColumn, int16_t startTop, int16_t startBottom, int16_t endColumn,
+                     int16_t endTop, int16_t endBottom, uint16_t rowLength, uint16_t rowCount,
+                     const uint8_t* picture, ScreenBytes screen) {
+    int16_t d = Wrap16(endColumn - startColumn - 1);
+    if (d == 0) d = 1;
+    const double topSlope = static_cast<double>(Wrap16(startTop - endTop)) / d;
+    const double bottomSlope = static_cast<double>(Wrap16(endBottom - startBottom)) / d;
+    const double rowStep = static_cast<double>(rowCount) / d;
+    const int32_t along = d > 0 ? 1 : -1;
+    int32_t i = 0;
+    do {
+        const int16_t x = Wrap16(startColumn + i);
+        const int16_t top = Wrap16(startTop - Nearest(i * topSlope));
+        const int16_t bottom = Wrap16(startBottom + Nearest(i * bottomSlope));
+        const uint32_t row = static_cast<uint32_t>(Nearest(i * rowStep));
+        // A column can sample the byte just after its row, and a row far enough along lies
+        // partly or wholly past the buffer: only the pixels whose source lies inside it are
+        // drawn. With the driver's picture the last byte ever read is at 26,100.
+        const uint32_t from = row < PICTURE_BUFFER_BYTES ? row * rowLength : PICTURE_BUFFER_BYTES;
+        if (from < PICTURE_BUFFER_BYTES) {
+            DrawColumn(x, top, bottom, picture + from, rowLength, PICTURE_BUFFER_BYTES - from,
+                       screen);
+        }
+        i += along;
+    } while (i != d);
+}
+
+void DrawScaledColumn(int16_t x, int16_t top, int16_t bottom, const uint8_t* source,
+                      uint16_t length, ScreenBytes screen) {
+    // The caller's row can be read up to the byte just after it.
+    DrawColumn(x, top, bottom, source, length, static_cast<uint32_t>(length) + 1, screen);
 }

@@ -8,6 +8,9 @@ static constexpr uint16_t HEAP_OVERFLOW = 203;
 static constexpr uint16_t TABLE_ENTRIES = 4096;
 static constexpr uint16_t MAX_CODE_WIDTH = 12;
 static constexpr uint8_t LAST_PASS = 4;
+// Where the row count of a non-interlaced stream stays once it has run that far: beyond the
+// 64,000-byte picture buffer for every width.
+static constexpr uint16_t SURPLUS_ROW = 0xFFFF;
 
 static constexpr uint16_t CodeMask[16] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
                                           0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
@@ -88,7 +91,9 @@ static void FinishRow(RowWriter& out) {
         }
     } else {
         // Rows past the last keep coming as long as the data does; the sink decides where.
-        out.y = static_cast<uint16_t>(out.y + 1);
+        // The count stops at its top instead of coming round to row 0: no row of any width
+        // lies there inside the buffer, so every later surplus row is dropped by the sink.
+        if (out.y != SURPLUS_ROW) out.y = static_cast<uint16_t>(out.y + 1);
     }
 }
 

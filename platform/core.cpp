@@ -2,7 +2,10 @@
 // time, never nested), HLT, and the I/O port bus that routes every port to its device.
 // In virtual time the machine is single-threaded and moves only when the program waits; in
 // real time a thread of its own raises the timer's ticks from the host's monotonic clock.
+#include <signal.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -240,8 +243,21 @@ Display* CurrentDisplay() {
 }
 
 void InstallQuitSignals() {
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    // A signal that was ignored when the process started (nohup, a background job) was meant
+    // to be ignored, and stays so; what the first look found holds for every later run.
+    static constexpr int SIGNALS[3] = {SIGINT, SIGTERM, SIGHUP};
+    static const auto ignoredAtStart = [] {
+        std::array<bool, 3> ignored{};
+        for (int k = 0; k < 3; ++k) {
+            struct sigaction current {};
+            ignored[k] =
+                sigaction(SIGNALS[k], nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+        }
+        return ignored;
+    }();
+    for (int k = 0; k < 3; ++k) {
+        if (!ignoredAtStart[k]) std::signal(SIGNALS[k], OnSignal);
+    }
 }
 
 void StartRealtime() {

@@ -108,7 +108,8 @@ void UseHeadlessDisplay(const std::function<void(uint64_t, const uint8_t*, const
 void StartRealtime();
 void StopRealtime();
 void InstallQuitSignals();
-// A quit asked for by the host (window closed, SIGINT, SIGTERM): Esc is pressed until it ends.
+// A quit asked for by the host (window closed, SIGINT, SIGTERM, SIGHUP): Esc is pressed until it
+// ends.
 bool QuitRequestedByHost();
 Display* CurrentDisplay();
 
@@ -118,6 +119,8 @@ struct ProcessEnd {
     int code;
 };
 [[noreturn]] void Fatal(uint16_t code, const void* where);
+// Runs the exit procedure and writes the run-time error report; returns the exit code.
+int ReportRunError(uint16_t code, const void* where);
 void ResetRuntime(uint32_t heapLimit);
 // Console, program path and files take their settings from the run's options.
 void ConfigureDos(const std::string& programPath, int64_t programFileShift, std::string* console);

@@ -1,15 +1,25 @@
 // The window backend: SDL2 on the process's main thread, the program on a thread of its own,
 // the timer's interrupts on a third. The window opens when the program sets mode 13h and
-// closes with text mode. It shows video memory through the colour table, letterboxed at 4:3
-// with square-edged pixels, redrawn whenever a frame has been copied in or a colour changed,
-// so the program never waits for the display and never sees half a frame.
+// closes with text mode. It shows video memory through the colour table, redrawn whenever a
+// frame has been copied in or a colour changed and the window can be seen, so the program
+// never waits for the display and never sees half a frame. Key events become the PC's scan
+// codes, each release held back until its key has been down for a frame; F12 and Print
+// Screen are the host's own (screenshots).
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <system_error>
 #include <thread>
 
+#include "platform/display_errors.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -20,9 +30,16 @@ namespace {
 
 constexpr int START_WIDTH = 960;
 constexpr int START_HEIGHT = 720;
+constexpr int MIN_WIDTH = 320;
+constexpr int MIN_HEIGHT = 240;
+constexpr uint32_t ERROR_PAUSE_MS = 10;
 
 struct Window {
     SDL_Window* window = nullptr;
+    window::KeyHold keys;
+    window::Visibility visibility;
+    std::atomic<bool> programEnded{false};
+    bool gone = false;  // destroyed from outside
     Uint32 redrawEvent = 0;
     Uint32 modeEvent = 0;
     Uint32 exitEvent = 0;
@@ -76,12 +93,13 @@ class WindowDisplay final : public machine::Display {
 
 void Redraw() {
     win.redrawPending = false;
-    if (!win.shown) return;
+    // Nothing is drawn where nobody can see it; the program runs on all the same.
+    if (!win.shown || win.gone || !win.visibility.Visible()) return;
     present::Frame();
 }
 
 void SetShown(bool shown) {
-    if (shown == win.shown) return;
+    if (shown == win.shown || win.gone) return;
     win.shown = shown;
     if (shown) {
         SDL_ShowWindow(win.window);
@@ -97,16 +115,77 @@ void ToggleFullscreen() {
     SDL_SetWindowFullscreen(win.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+// A press of F12 or Print Screen saves the picture on screen; neither reaches the program.
+void Screenshot() {
+    static uint8_t video[64000];
+    static uint8_t levels[768];
+    {
+        std::lock_guard<std::mutex> lock(machine::DeviceLock());
+        std::memcpy(video, machine::video::Memory(), sizeof video);
+        std::memcpy(levels, machine::dac::Levels(), sizeof levels);
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm when{};
+    localtime_r(&now, &when);
+    char path[4096];
+    char cwd[4096];
+    const char* here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+    bool saved = window::SaveScreenshot(here, when, video, levels, path, sizeof path);
+    char pictures[4096];
+    if (!saved && window::PicturesDirectory(pictures, sizeof pictures)) {
+        char first[4096];
+        std::snprintf(first, sizeof first, "%s", path);
+        saved = window::SaveScreenshot(pictures, when, video, levels, path, sizeof path);
+        if (!saved) std::snprintf(path, sizeof path, "%s", first);
+    }
+    if (saved) {
+        std::fprintf(stderr, "kulvo: screenshot saved as %s\n", path);
+    } else {
+        std::fprintf(stderr, "kulvo: screenshot not saved: %s\n", path);
+    }
+}
+
+uint64_t NowNs() {
+    return SDL_GetTicks64() * 1'000'000;
+}
+
+void Deliver(const window::KeyHold::Event* events, int n) {
+    for (int k = 0; k < n; ++k) {
+        if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
+        uint8_t codes[6];
+        const int count = window::ScanCodes(events[k].usage, events[k].release, codes);
+        for (int c = 0; c < count; ++c) host::PressKey(codes[c]);
+    }
+}
+
 void Key(const SDL_KeyboardEvent& key) {
-    if (key.type == SDL_KEYDOWN && key.keysym.scancode == SDL_SCANCODE_RETURN &&
-        (key.keysym.mod & KMOD_ALT) != 0 && key.repeat == 0) {
+    const bool press = key.type == SDL_KEYDOWN;
+    if (press && key.keysym.scancode == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT) != 0 &&
+        key.repeat == 0) {
         ToggleFullscreen();
     }
-    if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
-    uint8_t codes[6];
-    const int n =
-        window::ScanCodes(static_cast<uint16_t>(key.keysym.scancode), key.type == SDL_KEYUP, codes);
-    for (int k = 0; k < n; ++k) host::PressKey(codes[k]);
+    if (key.keysym.scancode == SDL_SCANCODE_F12 ||
+        key.keysym.scancode == SDL_SCANCODE_PRINTSCREEN) {
+        if (press && key.repeat == 0) Screenshot();
+        return;
+    }
+    window::KeyHold::Event due[window::KeyHold::CAPACITY + 1];
+    const int n = win.keys.Add(static_cast<uint16_t>(key.keysym.scancode), !press, NowNs(), due);
+    Deliver(due, n);
+}
+
+void WindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+        case SDL_WINDOWEVENT_CLOSE: host::RequestQuit(); break;
+        case SDL_WINDOWEVENT_SHOWN: win.visibility.Shown(); break;
+        case SDL_WINDOWEVENT_HIDDEN: win.visibility.Hidden(); break;
+        case SDL_WINDOWEVENT_MINIMIZED: win.visibility.Minimised(); break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED: win.visibility.Restored(); break;
+        default: break;
+    }
+    // Whatever changed, the picture is drawn afresh once it can be seen.
+    win.redrawPending = true;
 }
 
 bool Handle(const SDL_Event& event) {
@@ -115,11 +194,7 @@ bool Handle(const SDL_Event& event) {
     } else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
         Key(event.key);
     } else if (event.type == SDL_WINDOWEVENT) {
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) host::RequestQuit();
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            win.redrawPending = true;
-        }
+        WindowEvent(event.window);
     } else if (event.type == win.modeEvent) {
         SetShown(event.user.code == VIDEO_MODE_GRAPHICS);
     } else if (event.type == win.exitEvent) {
@@ -130,15 +205,28 @@ bool Handle(const SDL_Event& event) {
 
 // The displays a user can see. Left to itself SDL would fall back to an off-screen driver
 // and run the intro where nobody sees it; a driver named in SDL_VIDEODRIVER is taken as is.
-bool ChooseVideoDriver() {
-    if (SDL_getenv("SDL_VIDEODRIVER") != nullptr) return true;
+// Says in message which display it tries, for the line that reports a failure.
+bool ChooseVideoDriver(char* message, size_t size) {
+    const char* named = SDL_getenv("SDL_VIDEODRIVER");
     const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
     const char* x11 = SDL_getenv("DISPLAY");
     const bool hasWayland = wayland != nullptr && wayland[0] != '\0';
     const bool hasX11 = x11 != nullptr && x11[0] != '\0';
+    if (named != nullptr) {
+        std::snprintf(message, size, "SDL_VIDEODRIVER=%s", named);
+        return true;
+    }
     if (!hasWayland && !hasX11) {
-        SDL_SetError("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        std::snprintf(message, size, "neither DISPLAY nor WAYLAND_DISPLAY is set");
         return false;
+    }
+    if (hasX11 && hasWayland) {
+        std::snprintf(message, size, "cannot open X display \"%s\" or Wayland display \"%s\"", x11,
+                      wayland);
+    } else if (hasX11) {
+        std::snprintf(message, size, "cannot open X display \"%s\"", x11);
+    } else {
+        std::snprintf(message, size, "cannot open Wayland display \"%s\"", wayland);
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 && hasWayland ? "x11,wayland"
                                       : hasX11             ? "x11"
@@ -146,20 +234,85 @@ bool ChooseVideoDriver() {
     return true;
 }
 
-bool OpenWindow() {
-    if (!ChooseVideoDriver()) return false;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT and SIGTERM are ours
+// A graphics driver that runs out of memory while it starts (software OpenGL under an
+// address-space limit does) fails inside itself with a segmentation fault: say so in one line
+// instead of dumping core. Only around the renderer's creation.
+void OnDriverFault(int) {
+    static const char line[] =
+        "kulvo: the graphics driver failed while starting (out of memory?)\n";
+    (void)!write(STDERR_FILENO, line, sizeof line - 1);
+    _exit(1);
+}
+
+bool OpenPresenter(window::Scale scaling) {
+    struct sigaction guard {};
+    guard.sa_handler = OnDriverFault;
+    struct sigaction oldSegv {};
+    struct sigaction oldBus {};
+    sigaction(SIGSEGV, &guard, &oldSegv);
+    sigaction(SIGBUS, &guard, &oldBus);
+    const bool ok = present::Open(
+        win.window, scaling == window::Scale::Integer ? scale::Mode::INTEGER : scale::Mode::SHARP);
+    sigaction(SIGSEGV, &oldSegv, nullptr);
+    sigaction(SIGBUS, &oldBus, nullptr);
+    return ok;
+}
+
+// Opens the display and the (still hidden) window. On failure, message says what failed.
+bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
+    char tried[512];
+    if (!ChooseVideoDriver(tried, sizeof tried)) {
+        std::snprintf(message, size, "no display available (%s)", tried);
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT, SIGTERM and SIGHUP are ours
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Mesa's loader talks on standard error about drivers it cannot load; what matters is
+    // whether a renderer comes up in the end, and that is reported here.
+    setenv("LIBGL_DEBUG", "quiet", 0);
+    display_errors::Catch();
     present::BeforeInit();
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-    win.window = SDL_CreateWindow(
-        "Kulvo #2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, START_WIDTH, START_HEIGHT,
-        SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (win.window == nullptr) return false;
-    SDL_SetWindowMinimumSize(win.window, 320, 240);
-    if (!present::Open(win.window, scale::Mode::SHARP)) return false;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        const char* wayland = display_errors::LastWaylandMessage();
+        std::snprintf(message, size, "no display available (%s%s%s)", tried,
+                      wayland[0] != '\0' ? ": " : "", wayland);
+        return false;
+    }
+    SDL_Rect usable{};
+    window::Rect first{0, 0, START_WIDTH, START_HEIGHT};
+    const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+    if (known) first = window::FirstWindow({usable.x, usable.y, usable.w, usable.h});
+    if (settings.width > 0) {
+        first.w = settings.width;
+        first.h = settings.height;
+        if (known) {
+            first.x = usable.x + std::max(0, (usable.w - first.w) / 2);
+            first.y = usable.y + std::max(0, (usable.h - first.h) / 2);
+        }
+    }
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    const int x = known ? first.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    const int y = known ? first.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    win.window = SDL_CreateWindow("Kulvo #2", x, y, first.w, first.h, flags);
+    if (win.window != nullptr) {
+        SDL_SetWindowMinimumSize(win.window, std::min(MIN_WIDTH, first.w),
+                                 std::min(MIN_HEIGHT, first.h));
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(win.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+            display_errors::Watch(info.info.x11.window);
+        }
+    }
+    if (win.window == nullptr || !OpenPresenter(settings.scale)) {
+        std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());
+        return false;
+    }
     win.redrawEvent = SDL_RegisterEvents(3);
-    if (win.redrawEvent == static_cast<Uint32>(-1)) return false;
+    if (win.redrawEvent == static_cast<Uint32>(-1)) {
+        std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());
+        return false;
+    }
     win.modeEvent = win.redrawEvent + 1;
     win.exitEvent = win.redrawEvent + 2;
     return true;
@@ -172,39 +325,77 @@ void CloseWindow() {
     SDL_Quit();
 }
 
+// Waits for the next event, or until the next held key release falls due. An error while
+// waiting (SDL says 0 for it, as for a timeout) costs a pause, never a spinning core.
+bool WaitForEvent(SDL_Event* event) {
+    const uint64_t due = win.keys.NextDue();
+    int timeout = -1;
+    if (due != 0) {
+        const uint64_t now = NowNs();
+        timeout = due <= now ? 0 : static_cast<int>((due - now + 999'999) / 1'000'000);
+    }
+    const uint64_t before = NowNs();
+    if (SDL_WaitEventTimeout(event, timeout) != 0) return true;
+    const uint64_t waited = NowNs() - before;
+    if (timeout < 0 || waited + 1'000'000 < static_cast<uint64_t>(timeout) * 1'000'000) {
+        SDL_Delay(ERROR_PAUSE_MS);
+    }
+    return false;
+}
+
+void RunEvents() {
+    for (bool running = true; running && !win.programEnded;) {
+        SDL_Event event;
+        if (WaitForEvent(&event)) {
+            do {
+                running = Handle(event) && running;
+            } while (running && SDL_PollEvent(&event) != 0);
+        }
+        window::KeyHold::Event due[window::KeyHold::CAPACITY + 1];
+        Deliver(due, win.keys.Due(NowNs(), due));
+        if (display_errors::WindowGone() && !win.gone) {
+            // Destroyed by someone else: nothing more is drawn into it, and the intro ends as
+            // it does when the window is closed.
+            win.gone = true;
+            std::fputs("kulvo: the window was closed\n", stderr);
+            host::RequestQuit();
+        }
+        if (win.redrawPending) Redraw();
+    }
+}
+
 }  // namespace
 
-namespace host {
+namespace window {
 
-int RunInWindow(void (*entry)(), const Options& options) {
-    if (!OpenWindow()) {
-        std::fprintf(stderr, "kulvo: no display available (%s)\n", SDL_GetError());
+int RunInWindow(void (*entry)(), const Settings& settings) {
+    char message[1024];
+    if (!OpenWindow(settings, message, sizeof message)) {
+        std::fprintf(stderr, "kulvo: %s\n", message);
         CloseWindow();
         return 1;
     }
-    Options realtime = options;
-    realtime.realtime = true;
-    realtime.onPresent = nullptr;
-    Reset(realtime);
+    host::Options options;
+    options.realtime = true;
     WindowDisplay display;
-    machine::SetDisplay(&display);
-
+    std::thread program;
+    int code = 0;
     static const bool guarded = std::atexit(EndAtOnceIfRunning) == 0;
     (void)guarded;
-    programRunning = true;
-    int code = 0;
-    std::thread program([&] {
-        code = Run(entry);
-        Push(win.exitEvent, 0);
-    });
-    for (bool running = true; running;) {
-        SDL_Event event;
-        if (SDL_WaitEvent(&event) == 0) continue;
-        do {
-            running = Handle(event) && running;
-        } while (running && SDL_PollEvent(&event) != 0);
-        if (win.redrawPending) Redraw();
+    try {
+        host::Reset(options);
+        machine::SetDisplay(&display);
+        programRunning = true;
+        program = std::thread([&code, entry] {
+            code = host::Run(entry);
+            win.programEnded = true;
+            Push(win.exitEvent, 0);
+        });
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "kulvo: cannot start a thread (%s)\n", error.code().message().c_str());
+        std::_Exit(1);
     }
+    RunEvents();
     program.join();
     programRunning = false;
     machine::SetDisplay(nullptr);
@@ -212,4 +403,4 @@ int RunInWindow(void (*entry)(), const Options& options) {
     return code;
 }
 
-}  // namespace host
+}  // namespace window

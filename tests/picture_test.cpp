@@ -349,9 +349,19 @@ TEST_F(PictureLoad, ShortTablesAndDescriptors) {
 }
 
 TEST_F(PictureLoad, AReadTheSystemRefusesStopsWithItsCode) {
-    // A directory opens but cannot be read: EISDIR.
-    const Load load = LoadFile(dir_.string());
-    EXPECT_EQ(EISDIR, load.exitCode);
+    // A regular file whose first bytes cannot be read: this process's memory at address 0.
+    const Load load = LoadFile("/proc/self/mem");
+    EXPECT_EQ(EIO, load.exitCode);
+}
+
+TEST_F(PictureLoad, ADirectoryOrAPipeDoesNotOpen) {
+    const std::string fifo = (dir_ / "fifo.gif").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {dir_.string(), fifo, std::string("/dev/zero")}) {
+        const Load load = LoadFile(path);
+        EXPECT_EQ(0, load.exitCode) << path;
+        EXPECT_EQ(PICTURE_NO_FILE, load.status) << path;
+    }
 }
 
 // ---- The block walk and extensions ----------------------------------------------------------
@@ -584,6 +594,26 @@ TEST_F(PictureLoad, RowsBeyondTheBufferAreDropped) {
     EXPECT_EQ(255, load.picture[PICTURE_BYTES_MAX - 1]);
 }
 
+TEST_F(PictureLoad, SurplusRowsNeverComeRoundToRowZero) {
+    // A 2 x 1 picture followed by 160,000 pixels: 80,000 rows, more than a 16-bit row count
+    // holds. Rows 0 to 31,999 lie inside the buffer and are written; every later one is
+    // dropped, however far the count runs, so row 0 keeps the stream's first pixels.
+    const int rows = 80000;
+    auto value = [](int row) { return static_cast<uint8_t>(row % 3 + 1); };
+    Bytes pixels(static_cast<size_t>(2 * rows));
+    for (size_t k = 0; k < pixels.size(); ++k) pixels[k] = value(static_cast<int>(k / 2));
+    Stream s;
+    s.GlobalTable(1).Descriptor(2, 1).Pixels(2, pixels).Trailer();
+    const Load load = LoadBytes(s.b);
+    EXPECT_EQ(0, load.status);
+    EXPECT_EQ(static_cast<size_t>(rows), load.rows.size());
+    int wrong = 0;
+    for (size_t k = 0; k < PICTURE_BYTES_MAX; ++k) {
+        if (load.picture[k] != value(static_cast<int>(k / 2))) ++wrong;
+    }
+    EXPECT_EQ(0, wrong);
+}
+
 TEST_F(PictureLoad, NoMemoryForTheTablesIsRunTimeError203) {
     Stream s;
     const std::string path = Write(SmallImage(s.GlobalTable(1)).b);
@@ -795,7 +825,7 @@ TEST(PictureTool, ReportsTheAttachedPictureAndWritesIt) {
         {"/nonexistent/file.gif", "status=6 rows=0 width=0 height=0\n", 0},
         {"'" + std::string(KULVO_TITLE_GIF) + "' 100000", "status=1 rows=0 width=0 height=0\n", 0},
         {"'" + cut + "'", "", 100},  // ends before the first block: a short exact read
-        {"/", "", EISDIR},
+        {"/", "status=6 rows=0 width=0 height=0\n", 0},
         {"", "", 2},
         {"a.gif 12x", "", 2},
         {"a.gif 1 2", "", 2},

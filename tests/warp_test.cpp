@@ -277,8 +277,8 @@ TEST_F(Warp, SourceRunsDownwardsWhicheverEndIsHigher) {
     }
 }
 
-// A picture that fills the whole buffer: a column of its last row that would sample the byte
-// after the buffer is left out, the others are drawn. Under AddressSanitizer the heap block
+// A picture that fills the whole buffer: the pixels of a column that would sample past the
+// buffer are left out, the rest of the column is drawn. Under AddressSanitizer the heap block
 // catches any read beyond it.
 TEST_F(Warp, NoReadBeyondTheBuffer) {
     // 320 x 200 pixels, columns 0 to 419 with distance 128 (divides 320 * 65,536): the last
@@ -286,11 +286,16 @@ TEST_F(Warp, NoReadBeyondTheBuffer) {
     Clear();
     DrawPictureWarp(-100, 10, 138, 320, 10, 138, 320, 200, picture.get(), screen.data());
     EXPECT_FALSE(ColumnBlank(300));
-    // i = 418 shows row 200 (one past the picture), i = 417 and 416 row 199: all left out.
+    // i = 418 shows row 200 (one past the picture): nothing of it can be read.
     EXPECT_TRUE(ColumnBlank(318));
-    EXPECT_TRUE(ColumnBlank(317));
-    EXPECT_TRUE(ColumnBlank(316));
-    // Distance 127 does not divide it: row 199 stays within the buffer and is drawn.
+    // i = 417 and 416 show row 199: all but the bottom pixel, which would read byte 64,000.
+    for (const int x : {316, 317}) {
+        for (int y = 0; y < 200; ++y)
+            EXPECT_EQ(At(x, y) != 0, y >= 10 && y <= 137) << x << " " << y;
+        EXPECT_EQ(At(x, 10), PatternAt(199 * 320)) << x;
+        EXPECT_EQ(At(x, 137), PatternAt(199 * 320 + 317)) << x;  // 127 rows of 2.5 pixels
+    }
+    // Distance 127 does not divide it: row 199 stays within the buffer and is drawn whole.
     Clear();
     DrawPictureWarp(-100, 10, 137, 320, 10, 137, 320, 200, picture.get(), screen.data());
     EXPECT_FALSE(ColumnBlank(317));
@@ -302,6 +307,45 @@ TEST_F(Warp, NoReadBeyondTheBuffer) {
         for (int16_t end = -2; end <= 322; end += 3) {
             Warp6(start, -3, 205, end, 206, -4);
         }
+    }
+}
+
+// A column whose row runs past the end of the buffer shows the part of it that lies inside:
+// what is read is clipped, not the column.
+TEST_F(Warp, ARowPartlyPastTheBufferShowsWhatLiesInside) {
+    const struct {
+        const char* name;
+        int16_t bottom;
+        uint16_t rowLength, rowCount;
+        int lastDrawn;  // the last screen row of column 11 drawn
+    } cases[] = {
+        // Row 711 begins at 63,990; the 200 visible pixels sample indices 0 to 8 of it, all
+        // inside, while the rows below the screen would have read on to index 90.
+        {"only the part below the screen reaches past", 2000, 90, 1422, 199},
+        // Row 639 of 100 pixels begins at 63,900 and ends flush with the buffer; the bottom
+        // row would sample index 100, the byte after the buffer.
+        {"the byte after the last row", 100, 100, 1278, 99},
+        // Row 711 of 90: only 10 of its bytes lie inside; distance 90 samples index r at row r.
+        {"a row cut short by the end of the buffer", 90, 90, 1422, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        DrawPictureWarp(10, 0, c.bottom, 13, 0, c.bottom, c.rowLength, c.rowCount, picture.get(),
+                        screen.data());
+        const uint32_t from = static_cast<uint32_t>(c.rowCount / 2) * c.rowLength;
+        const uint32_t distance = static_cast<uint32_t>(c.bottom);
+        const uint32_t step = (static_cast<uint32_t>(c.rowLength) << 16) / distance;
+        for (int y = 0; y < 200; ++y) {
+            if (y <= c.lastDrawn) {
+                ASSERT_EQ(At(11, y), PatternAt(from + ((static_cast<uint32_t>(y) * step) >> 16)))
+                    << "row " << y;
+            } else {
+                ASSERT_EQ(At(11, y), 0) << "row " << y;
+            }
+        }
+        EXPECT_EQ(At(10, 0), PatternAt(0));  // column 10 shows row 0
+        EXPECT_TRUE(ColumnBlank(12));
     }
 }
 

@@ -63,4 +63,11 @@ constexpr uint32_t Mix(uint32_t a, uint32_t b, uint32_t w) {
 void Picture(const uint8_t* indices, const uint32_t colours[256], const Plan& plan, uint32_t* out,
              ptrdiff_t pitch);
 
+// For formats of 256 colours: pixels (count 32-bit colours, 0x00RRGGBB) as indices into a
+// table of at most 256 colours, exact when the picture holds no more than that; otherwise the
+// table holds the 256 most frequent colours and every other pixel the nearest of them (blends
+// along the edges are what there is more of, and each covers few pixels). Returns how many
+// entries of table are used.
+int Reindex(const uint32_t* pixels, size_t count, uint8_t* indices, uint32_t table[256]);
+
 }  // namespace scale

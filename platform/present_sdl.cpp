@@ -57,9 +57,9 @@ void Colours(int rShift, int gShift, int bShift, uint32_t alpha, uint32_t colour
 
 // Whether OpenGL on this display would run on the processor. On X11 direct rendering on a
 // graphics processor needs the server's DRI2 or DRI3; elsewhere a renderer is taken to be
-// hardware unless it says otherwise. SDL_RENDER_DRIVER, when set, is the user's choice.
+// hardware unless it says otherwise. A render driver named (SDL_RENDER_DRIVER) is taken as is.
 bool SoftwareDisplay(SDL_Window* window) {
-    const char* driver = SDL_getenv("SDL_RENDER_DRIVER");
+    const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     if (driver != nullptr && driver[0] != '\0') return SDL_strcasecmp(driver, "software") == 0;
 #if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;

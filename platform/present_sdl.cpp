@@ -30,7 +30,8 @@ struct Presenter {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     SDL_Texture* enlarged = nullptr;
-    int enlargedBy = 0;
+    int enlargedW = 0;
+    int enlargedH = 0;
 };
 
 Presenter out;
@@ -124,16 +125,17 @@ bool OpenRenderer() {
     return true;
 }
 
-// The render target holding the picture enlarged by n, made anew when n changes; null when
-// the renderer has no render targets.
-SDL_Texture* Enlarged(int n) {
-    if (n == out.enlargedBy && out.enlarged != nullptr) return out.enlarged;
+// The render target holding the picture enlarged to w x h, made anew when that changes; null
+// when the renderer has no render targets.
+SDL_Texture* Enlarged(int w, int h) {
+    if (w == out.enlargedW && h == out.enlargedH && out.enlarged != nullptr) return out.enlarged;
     if (out.enlarged != nullptr) SDL_DestroyTexture(out.enlarged);
     out.enlarged = nullptr;
-    out.enlargedBy = n;
+    out.enlargedW = w;
+    out.enlargedH = h;
     if (SDL_RenderTargetSupported(out.renderer) != SDL_TRUE) return nullptr;
-    out.enlarged = SDL_CreateTexture(out.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_TARGET, 320 * n, 200 * n);
+    out.enlarged =
+        SDL_CreateTexture(out.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
     if (out.enlarged != nullptr) SDL_SetTextureScaleMode(out.enlarged, SDL_ScaleModeLinear);
     return out.enlarged;
 }
@@ -155,9 +157,10 @@ void RendererFrame() {
     const window::Rect r = scale::Area(out.mode, w, h);
     const SDL_Rect target{r.x, r.y, r.w, r.h};
     SDL_Texture* source = out.texture;
-    const int n = scale::WholeFactor(r.w, r.h);
-    if (out.mode == scale::Mode::SHARP && (r.w != 320 * n || r.h != 200 * n)) {
-        SDL_Texture* enlarged = Enlarged(n);
+    const int ew = 320 * scale::WholeFactor(320, r.w);
+    const int eh = 200 * scale::WholeFactor(200, r.h);
+    if (out.mode == scale::Mode::SHARP && (r.w != ew || r.h != eh)) {
+        SDL_Texture* enlarged = Enlarged(ew, eh);
         if (enlarged != nullptr && SDL_SetRenderTarget(out.renderer, enlarged) == 0) {
             SDL_RenderCopy(out.renderer, out.texture, nullptr, nullptr);
             SDL_SetRenderTarget(out.renderer, nullptr);

@@ -26,10 +26,8 @@ window::Rect Area(Mode mode, int width, int height) {
     return window::Letterbox(width, height);
 }
 
-int WholeFactor(int w, int h) {
-    const int wn = w / SOURCE_WIDTH;
-    const int hn = h / SOURCE_HEIGHT;
-    const int n = wn < hn ? wn : hn;
+int WholeFactor(int in, int out) {
+    const int n = in > 0 ? out / in : 0;
     return n < 1 ? 1 : n;
 }
 
@@ -61,9 +59,8 @@ void AxisTaps(int in, int out, int whole, Tap* taps) {
 void MakePlan(int w, int h, Plan& plan) {
     plan.w = w < 0 ? 0 : (w > MAX_SIDE ? MAX_SIDE : w);
     plan.h = h < 0 ? 0 : (h > MAX_SIDE ? MAX_SIDE : h);
-    const int whole = WholeFactor(plan.w, plan.h);
-    AxisTaps(SOURCE_WIDTH, plan.w, whole, plan.columns);
-    AxisTaps(SOURCE_HEIGHT, plan.h, whole, plan.rows);
+    AxisTaps(SOURCE_WIDTH, plan.w, WholeFactor(SOURCE_WIDTH, plan.w), plan.columns);
+    AxisTaps(SOURCE_HEIGHT, plan.h, WholeFactor(SOURCE_HEIGHT, plan.h), plan.rows);
 }
 
 namespace {

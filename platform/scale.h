@@ -23,9 +23,10 @@ constexpr int MAX_SIDE = 16384;
 // fits), centred.
 window::Rect Area(Mode mode, int width, int height);
 
-// The whole number the sharp way enlarges by before the linear fit to w x h: the largest that
-// still fits both ways, at least 1.
-int WholeFactor(int w, int h);
+// The whole number the sharp way enlarges an axis of in source pixels by before the linear
+// fit to out: the largest that still fits, at least 1. Each axis has its own, so that an axis
+// that is a whole multiple (960 of 320, or both ways at 1600 x 1200) is not blended at all.
+int WholeFactor(int in, int out);
 
 // One output pixel along an axis: the source pixel it shows, blended with the next one by
 // weight / 256.

@@ -13,18 +13,20 @@ using scale::Tap;
 
 std::vector<Tap> Taps(int in, int out) {
     std::vector<Tap> taps(static_cast<size_t>(out));
-    scale::AxisTaps(in, out, scale::WholeFactor(out * 320 / in, out * 200 / in), taps.data());
+    scale::AxisTaps(in, out, scale::WholeFactor(in, out), taps.data());
     return taps;
 }
 
 TEST(Scale, WholeFactorIsTheLargestThatFits) {
     const struct {
-        int w, h, n;
+        int in, out, n;
     } cases[] = {
-        {960, 720, 3},   {640, 480, 2},  {320, 240, 1},  {100, 75, 1},
-        {1440, 1080, 4}, {1280, 960, 4}, {1280, 700, 3}, {0, 0, 1},
+        {320, 960, 3}, {200, 720, 3},  {320, 640, 2},  {200, 480, 2},  {320, 319, 1},
+        {200, 75, 1},  {320, 1440, 4}, {200, 1080, 5}, {200, 1200, 6}, {320, 0, 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(scale::WholeFactor(c.w, c.h), c.n) << c.w << "x" << c.h;
+    for (const auto& c : cases) {
+        EXPECT_EQ(scale::WholeFactor(c.in, c.out), c.n) << c.in << "->" << c.out;
+    }
 }
 
 TEST(Scale, AreaOfEachMode) {

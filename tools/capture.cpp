@@ -355,6 +355,13 @@ uint64_t Centis(uint64_t k) {
     return (k * FRAME_CLOCKS * 200 + INPUT_CLOCK_HZ) / (2 * INPUT_CLOCK_HZ);
 }
 
+// giflib says only that a write failed; the system's own reason, when there is one, says why
+// (a full disk, a file size limit). errno is cleared before each giflib call whose failure is
+// reported.
+std::string GifReason(int error) {
+    return errno != 0 ? Reason() : GifErrorString(error);
+}
+
 struct GifWriter {
     OutputFile file;
     GifFileType* gif = nullptr;
@@ -374,6 +381,7 @@ bool OpenGif(GifWriter* w, const std::string& path, int width, int height, std::
         return false;
     }
     EGifSetGifVersion(w->gif, true);
+    errno = 0;
     // No global colour table: every frame carries the colour table of its own moment.
     // The Netscape application extension: loop for ever.
     static const GifByteType LOOP[3] = {1, 0, 0};
@@ -383,7 +391,7 @@ bool OpenGif(GifWriter* w, const std::string& path, int width, int height, std::
         EGifPutExtensionBlock(w->gif, 11, APPLICATION) == GIF_ERROR ||
         EGifPutExtensionBlock(w->gif, 3, LOOP) == GIF_ERROR ||
         EGifPutExtensionTrailer(w->gif) == GIF_ERROR) {
-        *why = "cannot write " + path + ": " + GifErrorString(w->gif->Error);
+        *why = "cannot write " + path + ": " + GifReason(w->gif->Error);
         int ignored = 0;
         EGifCloseFile(w->gif, &ignored);
         w->gif = nullptr;
@@ -394,6 +402,7 @@ bool OpenGif(GifWriter* w, const std::string& path, int width, int height, std::
 }
 
 bool PutGifFrame(GifWriter* w, uint64_t frame, const Frame& f) {
+    errno = 0;
     GraphicsControlBlock control = {};
     control.DisposalMode = DISPOSE_DO_NOT;
     control.UserInputFlag = false;
@@ -424,6 +433,7 @@ bool PutGifFrame(GifWriter* w, uint64_t frame, const Frame& f) {
 // Ends the animation; with keep, puts it in place, else (or when that fails) removes it.
 bool CloseGif(GifWriter* w, bool keep, bool force, std::string* why) {
     int error = 0;
+    errno = 0;
     const bool closed = EGifCloseFile(w->gif, &error) != GIF_ERROR;
     w->gif = nullptr;
     if (!keep) {
@@ -431,7 +441,7 @@ bool CloseGif(GifWriter* w, bool keep, bool force, std::string* why) {
         return true;
     }
     if (!closed) {
-        *why = "cannot write " + w->file.target + ": " + GifErrorString(error);
+        *why = "cannot write " + w->file.target + ": " + GifReason(error);
         AbandonOutput(&w->file);
         return false;
     }
@@ -484,7 +494,7 @@ int Main(int argc, char** argv) {
             if (!WritePng(FramePath(s.outDir, frame), s.force, f, &why)) failure = why;
         }
         if (failure.empty() && gif.gif != nullptr && !PutGifFrame(&gif, frame, f)) {
-            failure = "cannot write " + s.gifPath + ": " + GifErrorString(gif.gif->Error);
+            failure = "cannot write " + s.gifPath + ": " + GifReason(gif.gif->Error);
         }
         if (failure.empty()) recorded = frame;
         if (!failure.empty() || frame == s.frames) {

@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
         const std::vector<uint8_t> icon = Resample(WorkScreen, rgb, n);
         const std::string path = dir + "/kulvo-" + std::to_string(n) + ".png";
         std::string error;
-        if (!WriteRgbaPng(path, n, n, icon.data(), &error)) {
+        // The build draws them afresh over the last ones.
+        if (!WriteRgbaPngFile(path, true, n, n, icon.data(), &error)) {
             std::fprintf(stderr, "kulvo-icon: %s\n", error.c_str());
             return 1;
         }

@@ -61,33 +61,27 @@ void Error(png_structp png, png_const_charp message) {
 }
 void Warning(png_structp, png_const_charp) {}
 
-}  // namespace
-
-bool WriteIndexedPng(int fd, uint32_t width, uint32_t height, const uint8_t* pixels,
-                     const uint8_t* palette, std::string* why) {
+// Encodes rows of rowBytes bytes each to fd; colours is the palette of a palette image, or
+// nullptr.
+bool Encode(int fd, uint32_t width, uint32_t height, int colourType, const png_color* colours,
+            size_t rowBytes, const uint8_t* pixels, std::string* why) {
     static thread_local Sink sink;
     sink.fd = fd;
     sink.error = 0;
     sink.used = 0;
     sink.message[0] = 0;
-    png_color colours[256];
-    for (int k = 0; k < 256; ++k) {
-        colours[k].red = palette[3 * k];
-        colours[k].green = palette[3 * k + 1];
-        colours[k].blue = palette[3 * k + 2];
-    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Error, Warning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     const bool created = info != nullptr;
     bool ok = created;
     if (ok && setjmp(png_jmpbuf(png)) == 0) {
         png_set_write_fn(png, &sink, Put, Flush);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+        png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_PLTE(png, info, colours, 256);
+        if (colours != nullptr) png_set_PLTE(png, info, colours, 256);
         png_write_info(png, info);
         for (uint32_t y = 0; y < height; ++y) {
-            png_write_row(png, const_cast<png_bytep>(pixels + static_cast<size_t>(y) * width));
+            png_write_row(png, const_cast<png_bytep>(pixels + y * rowBytes));
         }
         png_write_end(png, info);
     } else {
@@ -104,6 +98,19 @@ bool WriteIndexedPng(int fd, uint32_t width, uint32_t height, const uint8_t* pix
     return ok;
 }
 
+}  // namespace
+
+bool WriteIndexedPng(int fd, uint32_t width, uint32_t height, const uint8_t* pixels,
+                     const uint8_t* palette, std::string* why) {
+    png_color colours[256];
+    for (int k = 0; k < 256; ++k) {
+        colours[k].red = palette[3 * k];
+        colours[k].green = palette[3 * k + 1];
+        colours[k].blue = palette[3 * k + 2];
+    }
+    return Encode(fd, width, height, PNG_COLOR_TYPE_PALETTE, colours, width, pixels, why);
+}
+
 bool WriteIndexedPngFile(const std::string& path, bool force, uint32_t width, uint32_t height,
                          const uint8_t* pixels, const uint8_t* palette, std::string* error) {
     OutputFile out;
@@ -117,44 +124,16 @@ bool WriteIndexedPngFile(const std::string& path, bool force, uint32_t width, ui
     return CommitOutput(&out, force, error);
 }
 
-bool WriteRgbaPng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* pixels,
-                  std::string* error) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (file == nullptr) {
-        *error = "cannot create " + path + ": " + std::strerror(errno);
-        if (fd >= 0) {
-            close(fd);
-            unlink(temporary.c_str());
-        }
+bool WriteRgbaPngFile(const std::string& path, bool force, uint32_t width, uint32_t height,
+                      const uint8_t* pixels, std::string* error) {
+    OutputFile out;
+    if (!BeginOutput(path, &out, error)) return false;
+    std::string why;
+    if (!Encode(out.fd, width, height, PNG_COLOR_TYPE_RGB_ALPHA, nullptr, size_t{width} * 4, pixels,
+                &why)) {
+        AbandonOutput(&out);
+        *error = "cannot write " + path + ": " + why;
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        unlink(temporary.c_str());
-        *error = "cannot write " + path;
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < height; ++y) {
-        png_write_row(png, const_cast<png_bytep>(pixels + static_cast<size_t>(y) * width * 4));
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    // mkstemp makes the file readable by its owner only; an icon is for everyone to read.
-    const bool written =
-        std::fflush(file) == 0 && fchmod(fileno(file), 0644) == 0 && fsync(fileno(file)) == 0;
-    if (std::fclose(file) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return CommitOutput(&out, force, error);
 }

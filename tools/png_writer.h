@@ -1,4 +1,4 @@
-// 8-bit indexed PNG files for the tools' pictures (libpng).
+// PNG files for the tools' pictures (libpng): 8-bit indexed, and RGBA for the icons.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ bool WriteIndexedPng(int fd, uint32_t width, uint32_t height, const uint8_t* pix
 // in *error.
 bool WriteIndexedPngFile(const std::string& path, bool force, uint32_t width, uint32_t height,
                          const uint8_t* pixels, const uint8_t* palette, std::string* error);
-// pixels: width x height entries of red, green, blue and alpha, rows top to bottom. The file
-// appears whole or not at all: it is written beside the target and renamed over it.
-bool WriteRgbaPng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* pixels,
-                  std::string* error);
+// pixels: width x height entries of red, green, blue and alpha, rows top to bottom; written as
+// a whole file like WriteIndexedPngFile.
+bool WriteRgbaPngFile(const std::string& path, bool force, uint32_t width, uint32_t height,
+                      const uint8_t* pixels, std::string* error);

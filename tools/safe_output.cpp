@@ -145,7 +145,9 @@ bool BeginOutput(const std::string& target, OutputFile* out, std::string* why) {
         std::snprintf(suffix, sizeof suffix, ".%ld-%u.tmp", static_cast<long>(getpid()),
                       TemporaryCount++);
         const std::string name = directory + "/." + base + suffix;
-        // Entered in the table before it exists: a signal in between finds nothing to remove.
+        // Entered in the table before it is made, with the signals held off until it is
+        // known whether the name was ours to make: a signal never removes somebody else's.
+        HoldSignals hold;
         const int slot = Register(name);
         if (slot < 0) {
             *why = "cannot write " + target + ": " +

@@ -53,6 +53,15 @@ check_files() {  # check_files PREFIX
     done
 }
 
+# The installed programs run: each names itself and the build's version.
+check_versions() {  # check_versions BINDIR
+    local version
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    for p in kulvo kulvo-capture kulvo-picture; do
+        [ "$("$1/$p" --version)" = "$p $version" ] || fail "$1/$p --version: $("$1/$p" --version)"
+    done
+}
+
 # Where the program's picture slot says its picture begins: the 32-bit little-endian number
 # after the slot's marker, read the way the program reads its own constant.
 picture_offset() {  # picture_offset PROGRAM
@@ -67,13 +76,14 @@ picture_offset() {  # picture_offset PROGRAM
 check_title() {  # check_title PROGRAM PICTURE-TOOL
     local program=$1 picture=$2 offset report
     offset=$(picture_offset "$program")
+    rm -f "$scratch/attached.png" "$scratch/built.png"
     report=$("$picture" "$program" "$offset" --png "$scratch/attached.png")
     [ "$report" = "$TITLE_STATUS" ] || fail "$program at $offset: $report"
     [ "$(stat -c %s "$program")" = $((offset + $(stat -c %s "$build/title.gif"))) ] ||
         fail "$program does not end with the title picture"
     cmp -s <(tail -c +$((offset + 1)) "$program") "$build/title.gif" ||
         fail "$program carries some other picture than the title"
-    "$build/kulvo-picture" "$build/title.gif" --png "$scratch/built.png" >/dev/null
+    "$build/kulvo-picture" "$build/title.gif" --png "$scratch/built.png" --force >/dev/null
     cmp -s "$scratch/attached.png" "$scratch/built.png" || fail "$program shows another title"
 }
 
@@ -132,6 +142,7 @@ case $mode in
         "$tool" --install "$build" --prefix "$prefix" --strip >/dev/null
         check_files "$prefix"
         check_stripped "$prefix"/bin/kulvo "$prefix"/bin/kulvo-capture "$prefix"/bin/kulvo-picture
+        check_versions "$prefix/bin"
         check_title "$prefix/bin/kulvo" "$prefix/bin/kulvo-picture"
         check_title "$prefix/bin/kulvo-capture" "$prefix/bin/kulvo-picture"
         check_frames "$prefix/bin/kulvo-capture"
@@ -144,7 +155,7 @@ case $mode in
         need lintian dpkg-deb dpkg-shlibdeps file
         "$tool" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >/dev/null
         debs=("$scratch"/out/*.deb)
-        [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
+        if [ ${#debs[@]} != 1 ] || [ ! -f "${debs[0]}" ]; then fail "cpack made no single .deb"; fi
         deb=${debs[0]}
         # Every error fails; warnings are shown.
         status=0
@@ -153,7 +164,8 @@ case $mode in
         [ $status = 0 ] || fail "lintian finds errors in $deb"
         # Owned by root; directories and programs 755, every other file 644.
         wrong=$(dpkg-deb -c "$deb" | awk '
-            { want = $1 ~ /^d/ ? "drwxr-xr-x" : $6 ~ /^\.\/usr\/bin\// ? "-rwxr-xr-x" : "-rw-r--r--" }
+            { want = "-rw-r--r--" }
+            $1 ~ /^d/ || $6 ~ /^\.\/usr\/bin\// { want = $1 ~ /^d/ ? "drwxr-xr-x" : "-rwxr-xr-x" }
             $1 != want || $2 != "root/root" { print $1, $2, $6 }')
         [ -z "$wrong" ] || fail "entries with the wrong owner or mode: $wrong"
         depends=$(dpkg-deb -f "$deb" Depends)
@@ -163,6 +175,7 @@ case $mode in
         check_files "$root/usr"
         [ -f "$root/usr/share/doc/kulvo/changelog.Debian.gz" ] || fail "no changelog.Debian.gz"
         check_stripped "$root"/usr/bin/kulvo "$root"/usr/bin/kulvo-capture
+        check_versions "$root/usr/bin"
         check_title "$root/usr/bin/kulvo" "$root/usr/bin/kulvo-picture"
         check_frames "$root/usr/bin/kulvo-capture"
         ;;

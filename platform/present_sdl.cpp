@@ -88,6 +88,8 @@ bool SurfaceUsable(SDL_Surface* s) {
 }
 
 bool OpenSurface() {
+    // Read when the surface is first made: without it SDL backs the surface with OpenGL.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     return SurfaceUsable(SDL_GetWindowSurface(out.window));
 }
 

@@ -60,6 +60,7 @@ void MakePlan(int w, int h, Plan& plan) {
     plan.w = w < 0 ? 0 : (w > MAX_SIDE ? MAX_SIDE : w);
     plan.h = h < 0 ? 0 : (h > MAX_SIDE ? MAX_SIDE : h);
     AxisTaps(SOURCE_WIDTH, plan.w, WholeFactor(SOURCE_WIDTH, plan.w), plan.columns);
+    plan.columnRepeat = plan.w % SOURCE_WIDTH == 0 ? plan.w / SOURCE_WIDTH : 0;
     AxisTaps(SOURCE_HEIGHT, plan.h, WholeFactor(SOURCE_HEIGHT, plan.h), plan.rows);
 }
 
@@ -68,6 +69,15 @@ namespace {
 // A source row widened to the plan's width, in colours: the row through the colour table
 // first, so that each output pixel is one load or a blend of two.
 void Widen(const uint8_t* row, const uint32_t colours[256], const Plan& plan, uint32_t* out) {
+    if (plan.columnRepeat > 0) {
+        // Every column a plain copy (960 is three times 320): no taps to look at.
+        const int n = plan.columnRepeat;
+        for (int x = 0; x < SOURCE_WIDTH; ++x, out += n) {
+            const uint32_t c = colours[row[x]];
+            for (int k = 0; k < n; ++k) out[k] = c;
+        }
+        return;
+    }
     uint32_t c[SOURCE_WIDTH + 1];
     for (int x = 0; x < SOURCE_WIDTH; ++x) c[x] = colours[row[x]];
     c[SOURCE_WIDTH] = c[SOURCE_WIDTH - 1];

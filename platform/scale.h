@@ -42,6 +42,7 @@ void AxisTaps(int in, int out, int whole, Tap* taps);
 struct Plan {
     int w = 0;
     int h = 0;
+    int columnRepeat = 0;  // n when w is n times 320 (every column a plain copy), else 0
     Tap columns[MAX_SIDE];
     Tap rows[MAX_SIDE];
 };

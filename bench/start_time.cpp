@@ -3,6 +3,7 @@
 // started until the first picture shows in its window (a pixel other than black), then from
 // the press of Esc until the process has ended. Several rounds; min and median are printed.
 // Usage: start_time KULVO [ROUNDS]
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -29,6 +30,24 @@ void Pause(long us) {
     nanosleep(&t, nullptr);
 }
 
+// The process that owns a window, as it says in _NET_WM_PID (0 when it does not say).
+long OwnerOf(Display* display, Window window) {
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    long owner = 0;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr && format == 32 && count == 1) {
+        owner = *reinterpret_cast<long*>(data);
+    }
+    if (data != nullptr) XFree(data);
+    return owner;
+}
+
 // True when some pixel of the window is not black.
 bool ShowsPicture(Display* display, Window window) {
     XWindowAttributes a{};
@@ -42,6 +61,11 @@ bool ShowsPicture(Display* display, Window window) {
     }
     XDestroyImage(image);
     return lit;
+}
+
+// A window that went away between two looks is no reason to stop; the round just fails.
+int IgnoreError(Display*, XErrorEvent*) {
+    return 0;
 }
 
 struct Round {
@@ -68,7 +92,9 @@ Round RunOnce(Display* display, const char* program) {
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == MapNotify) window = event.xmap.window;
+            if (event.type == MapNotify && OwnerOf(display, event.xmap.window) == pid) {
+                window = event.xmap.window;
+            }
         }
         if (window == 0) Pause(200);
     }
@@ -136,6 +162,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "start_time: cannot open the display\n");
         return 1;
     }
+    XSetErrorHandler(IgnoreError);
     std::vector<double> first;
     std::vector<double> exits;
     for (int k = 0; k < rounds; ++k) {

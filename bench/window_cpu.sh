@@ -48,7 +48,7 @@ for round in $(seq "$rounds"); do
     measure "$kulvo" >>"$work/intro"
     measure "$baseline" $((seconds + 3)) >>"$work/bare"
     echo "round $round: intro $(tail -n 1 "$work/intro"), bare $(tail -n 1 "$work/bare")" \
-         "(program and X server, % of one core)" >&2
+         "(program and X server, % of one core)"
 done
 
 summary() {  # file label -> "min median" of program + server

@@ -30,7 +30,8 @@ struct Presenter {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     SDL_Texture* enlarged = nullptr;
-    int enlargedBy = 0;
+    int enlargedW = 0;
+    int enlargedH = 0;
 };
 
 Presenter out;
@@ -57,9 +58,9 @@ void Colours(int rShift, int gShift, int bShift, uint32_t alpha, uint32_t colour
 
 // Whether OpenGL on this display would run on the processor. On X11 direct rendering on a
 // graphics processor needs the server's DRI2 or DRI3; elsewhere a renderer is taken to be
-// hardware unless it says otherwise. SDL_RENDER_DRIVER, when set, is the user's choice.
+// hardware unless it says otherwise. A render driver named (SDL_RENDER_DRIVER) is taken as is.
 bool SoftwareDisplay(SDL_Window* window) {
-    const char* driver = SDL_getenv("SDL_RENDER_DRIVER");
+    const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     if (driver != nullptr && driver[0] != '\0') return SDL_strcasecmp(driver, "software") == 0;
 #if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
@@ -87,7 +88,7 @@ bool SurfaceUsable(SDL_Surface* s) {
 }
 
 bool OpenSurface() {
-    // SDL would otherwise back the surface with an OpenGL texture of its own.
+    // Read when the surface is first made: without it SDL backs the surface with OpenGL.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     return SurfaceUsable(SDL_GetWindowSurface(out.window));
 }
@@ -126,16 +127,17 @@ bool OpenRenderer() {
     return true;
 }
 
-// The render target holding the picture enlarged by n, made anew when n changes; null when
-// the renderer has no render targets.
-SDL_Texture* Enlarged(int n) {
-    if (n == out.enlargedBy && out.enlarged != nullptr) return out.enlarged;
+// The render target holding the picture enlarged to w x h, made anew when that changes; null
+// when the renderer has no render targets.
+SDL_Texture* Enlarged(int w, int h) {
+    if (w == out.enlargedW && h == out.enlargedH && out.enlarged != nullptr) return out.enlarged;
     if (out.enlarged != nullptr) SDL_DestroyTexture(out.enlarged);
     out.enlarged = nullptr;
-    out.enlargedBy = n;
+    out.enlargedW = w;
+    out.enlargedH = h;
     if (SDL_RenderTargetSupported(out.renderer) != SDL_TRUE) return nullptr;
-    out.enlarged = SDL_CreateTexture(out.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_TARGET, 320 * n, 200 * n);
+    out.enlarged =
+        SDL_CreateTexture(out.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
     if (out.enlarged != nullptr) SDL_SetTextureScaleMode(out.enlarged, SDL_ScaleModeLinear);
     return out.enlarged;
 }
@@ -157,9 +159,10 @@ void RendererFrame() {
     const window::Rect r = scale::Area(out.mode, w, h);
     const SDL_Rect target{r.x, r.y, r.w, r.h};
     SDL_Texture* source = out.texture;
-    const int n = scale::WholeFactor(r.w, r.h);
-    if (out.mode == scale::Mode::SHARP && (r.w != 320 * n || r.h != 200 * n)) {
-        SDL_Texture* enlarged = Enlarged(n);
+    const int ew = 320 * scale::WholeFactor(320, r.w);
+    const int eh = 200 * scale::WholeFactor(200, r.h);
+    if (out.mode == scale::Mode::SHARP && (r.w != ew || r.h != eh)) {
+        SDL_Texture* enlarged = Enlarged(ew, eh);
         if (enlarged != nullptr && SDL_SetRenderTarget(out.renderer, enlarged) == 0) {
             SDL_RenderCopy(out.renderer, out.texture, nullptr, nullptr);
             SDL_SetRenderTarget(out.renderer, nullptr);
@@ -184,6 +187,13 @@ void CloseRenderer() {
 }  // namespace
 
 namespace present {
+
+void BeforeInit() {
+    // SDL would otherwise back the surface with an OpenGL texture of its own.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A compose file the user chose is still read.
+    if (SDL_getenv("XCOMPOSEFILE") == nullptr) SDL_setenv("XCOMPOSEFILE", "/dev/null", 0);
+}
 
 bool Open(SDL_Window* window, scale::Mode mode) {
     out = Presenter{};

@@ -8,6 +8,10 @@
 
 namespace present {
 
+// What must be settled before SDL_Init: SDL's own OpenGL backing of window surfaces is turned
+// off, and Xlib is spared its compose table (the intro reads scan codes, never text, and
+// parsing the half-megabyte table of a UTF-8 locale is a tenth of the time to the first frame).
+void BeforeInit();
 // Makes what presenting into this window needs. Without a graphics processor (no direct
 // rendering on the X server, as under Xvfb or on a remote display) the picture is scaled on
 // the processor straight into the window's own surface; otherwise through a renderer. False,

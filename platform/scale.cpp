@@ -2,7 +2,9 @@
 // widened once and the output rows copied or blended from those widened rows.
 #include "platform/scale.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,10 +26,8 @@ window::Rect Area(Mode mode, int width, int height) {
     return window::Letterbox(width, height);
 }
 
-int WholeFactor(int w, int h) {
-    const int wn = w / SOURCE_WIDTH;
-    const int hn = h / SOURCE_HEIGHT;
-    const int n = wn < hn ? wn : hn;
+int WholeFactor(int in, int out) {
+    const int n = in > 0 ? out / in : 0;
     return n < 1 ? 1 : n;
 }
 
@@ -59,9 +59,9 @@ void AxisTaps(int in, int out, int whole, Tap* taps) {
 void MakePlan(int w, int h, Plan& plan) {
     plan.w = w < 0 ? 0 : (w > MAX_SIDE ? MAX_SIDE : w);
     plan.h = h < 0 ? 0 : (h > MAX_SIDE ? MAX_SIDE : h);
-    const int whole = WholeFactor(plan.w, plan.h);
-    AxisTaps(SOURCE_WIDTH, plan.w, whole, plan.columns);
-    AxisTaps(SOURCE_HEIGHT, plan.h, whole, plan.rows);
+    AxisTaps(SOURCE_WIDTH, plan.w, WholeFactor(SOURCE_WIDTH, plan.w), plan.columns);
+    plan.columnRepeat = plan.w % SOURCE_WIDTH == 0 ? plan.w / SOURCE_WIDTH : 0;
+    AxisTaps(SOURCE_HEIGHT, plan.h, WholeFactor(SOURCE_HEIGHT, plan.h), plan.rows);
 }
 
 namespace {
@@ -69,6 +69,15 @@ namespace {
 // A source row widened to the plan's width, in colours: the row through the colour table
 // first, so that each output pixel is one load or a blend of two.
 void Widen(const uint8_t* row, const uint32_t colours[256], const Plan& plan, uint32_t* out) {
+    if (plan.columnRepeat > 0) {
+        // Every column a plain copy (960 is three times 320): no taps to look at.
+        const int n = plan.columnRepeat;
+        for (int x = 0; x < SOURCE_WIDTH; ++x, out += n) {
+            const uint32_t c = colours[row[x]];
+            for (int k = 0; k < n; ++k) out[k] = c;
+        }
+        return;
+    }
     uint32_t c[SOURCE_WIDTH + 1];
     for (int x = 0; x < SOURCE_WIDTH; ++x) c[x] = colours[row[x]];
     c[SOURCE_WIDTH] = c[SOURCE_WIDTH - 1];
@@ -130,6 +139,64 @@ void Picture(const uint8_t* indices, const uint32_t colours[256], const Plan& pl
         }
         Blend(a, row(t.from + 1), t.weight, plan.w, out);
     }
+}
+
+namespace {
+
+uint32_t Distance(uint32_t a, uint32_t b) {
+    uint32_t d = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int32_t e =
+            static_cast<int32_t>((a >> shift) & 0xFFu) - static_cast<int32_t>((b >> shift) & 0xFFu);
+        d += static_cast<uint32_t>(e * e);
+    }
+    return d;
+}
+
+}  // namespace
+
+int Reindex(const uint32_t* pixels, size_t count, uint8_t* indices, uint32_t table[256]) {
+    // The picture's colours, each once, with how many pixels show it.
+    std::vector<uint32_t> colours(pixels, pixels + count);
+    std::sort(colours.begin(), colours.end());
+    struct Use {
+        uint32_t colour;
+        uint32_t pixels;
+        uint8_t index;
+    };
+    std::vector<Use> uses;
+    for (size_t k = 0; k < colours.size();) {
+        size_t end = k;
+        while (end < colours.size() && colours[end] == colours[k]) ++end;
+        uses.push_back({colours[k], static_cast<uint32_t>(end - k), 0});
+        k = end;
+    }
+    // The most frequent first; among equals the lower colour, so that a run is the same
+    // every time.
+    std::vector<Use> byUse = uses;
+    std::sort(byUse.begin(), byUse.end(), [](const Use& a, const Use& b) {
+        return a.pixels != b.pixels ? a.pixels > b.pixels : a.colour < b.colour;
+    });
+    const int n = static_cast<int>(std::min<size_t>(byUse.size(), 256));
+    for (int k = 0; k < n; ++k) table[k] = byUse[static_cast<size_t>(k)].colour;
+    for (Use& u : uses) {
+        int best = 0;
+        uint32_t bestDistance = UINT32_MAX;
+        for (int k = 0; k < n && bestDistance != 0; ++k) {
+            const uint32_t d = Distance(u.colour, table[k]);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = k;
+            }
+        }
+        u.index = static_cast<uint8_t>(best);
+    }
+    for (size_t p = 0; p < count; ++p) {
+        const auto at = std::lower_bound(uses.begin(), uses.end(), pixels[p],
+                                         [](const Use& u, uint32_t c) { return u.colour < c; });
+        indices[p] = at->index;
+    }
+    return n;
 }
 
 }  // namespace scale

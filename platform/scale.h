@@ -23,9 +23,10 @@ constexpr int MAX_SIDE = 16384;
 // fits), centred.
 window::Rect Area(Mode mode, int width, int height);
 
-// The whole number the sharp way enlarges by before the linear fit to w x h: the largest that
-// still fits both ways, at least 1.
-int WholeFactor(int w, int h);
+// The whole number the sharp way enlarges an axis of in source pixels by before the linear
+// fit to out: the largest that still fits, at least 1. Each axis has its own, so that an axis
+// that is a whole multiple (960 of 320, or both ways at 1600 x 1200) is not blended at all.
+int WholeFactor(int in, int out);
 
 // One output pixel along an axis: the source pixel it shows, blended with the next one by
 // weight / 256.
@@ -41,6 +42,7 @@ void AxisTaps(int in, int out, int whole, Tap* taps);
 struct Plan {
     int w = 0;
     int h = 0;
+    int columnRepeat = 0;  // n when w is n times 320 (every column a plain copy), else 0
     Tap columns[MAX_SIDE];
     Tap rows[MAX_SIDE];
 };
@@ -62,5 +64,12 @@ constexpr uint32_t Mix(uint32_t a, uint32_t b, uint32_t w) {
 // of plan.w pixels, row y beginning pitch pixels after row y - 1.
 void Picture(const uint8_t* indices, const uint32_t colours[256], const Plan& plan, uint32_t* out,
              ptrdiff_t pitch);
+
+// For formats of 256 colours: pixels (count 32-bit colours, 0x00RRGGBB) as indices into a
+// table of at most 256 colours, exact when the picture holds no more than that; otherwise the
+// table holds the 256 most frequent colours and every other pixel the nearest of them (blends
+// along the edges are what there is more of, and each covers few pixels). Returns how many
+// entries of table are used.
+int Reindex(const uint32_t* pixels, size_t count, uint8_t* indices, uint32_t table[256]);
 
 }  // namespace scale

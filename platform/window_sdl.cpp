@@ -317,6 +317,7 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT, SIGTERM and SIGHUP are ours
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     display_errors::Catch();
+    present::BeforeInit();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const char* wayland = display_errors::LastWaylandMessage();
         std::snprintf(message, size, "no display available (%s%s%s)", tried,

@@ -19,6 +19,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,6 +31,7 @@
 #include "picture/picture.h"
 #include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/scale.h"
 
 namespace {
 
@@ -144,7 +146,8 @@ struct Png {
     std::vector<uint8_t> pixels;
 };
 
-Png ReadPng(const std::string& path) {
+// ok only for an 8-bit picture of width x height.
+Png ReadPng(const std::string& path, uint32_t width = 320, uint32_t height = 200) {
     Png p;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return p;
@@ -165,10 +168,10 @@ Png ReadPng(const std::string& path) {
                 p.palette[3 * k + 2] = palette[k].blue;
             }
         }
-        if (p.width == 320 && p.height == 200 && p.depth == 8) {
-            p.pixels.resize(64000);
-            std::vector<png_bytep> rows(200);
-            for (int y = 0; y < 200; ++y) rows[y] = p.pixels.data() + y * 320;
+        if (p.width == width && p.height == height && p.depth == 8) {
+            p.pixels.resize(static_cast<size_t>(width) * height);
+            std::vector<png_bytep> rows(height);
+            for (uint32_t y = 0; y < height; ++y) rows[y] = p.pixels.data() + y * width;
             png_read_image(png, rows.data());
             p.ok = true;
         }
@@ -291,6 +294,90 @@ TEST_F(Capture, PngAndGifTogetherShowTheSameFrames) {
     DGifCloseFile(file, &error);
 }
 
+// At another size every frame is the screen through the window's sharp scaler: the PNG and
+// the GIF frame show the scaled colours, blends along the edges included (exactly where a
+// frame has no more than 256 colours, else nearly all of them), and the bars beside a picture
+// that is not 4:3 show colour 0.
+TEST_F(Capture, SizedFramesAreTheScreenScaledSharp) {
+    const struct { int w, h; } sizes[] = {{640, 480}, {800, 480}};
+    const std::vector<Shown> shown = ShowFrames(2);
+    ASSERT_EQ(shown.size(), 2u);
+    static scale::Plan plan;
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(::testing::Message() << size.w << "x" << size.h);
+        const std::string sub = dir + "/" + std::to_string(size.w);
+        const std::string gifPath = sub + "/a.gif";
+        const Result r = Run("--frames 2 --out '" + sub + "' --gif '" + gifPath + "' --size " +
+                             std::to_string(size.w) + "x" + std::to_string(size.h));
+        ASSERT_EQ(r.status, 0) << r.errors;
+        int error = 0;
+        GifFileType* gif = DGifOpenFileName(gifPath.c_str(), &error);
+        ASSERT_NE(gif, nullptr);
+        ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+        EXPECT_EQ(gif->SWidth, size.w);
+        EXPECT_EQ(gif->SHeight, size.h);
+        ASSERT_EQ(gif->ImageCount, 2);
+        const window::Rect area = scale::Area(scale::Mode::SHARP, size.w, size.h);
+        scale::MakePlan(area.w, area.h, plan);
+        for (int k = 0; k < 2; ++k) {
+            const Png p = ReadPng(sub + "/frame-000" + std::to_string(k + 1) + ".png",
+                                  static_cast<uint32_t>(size.w), static_cast<uint32_t>(size.h));
+            ASSERT_TRUE(p.ok);
+            EXPECT_EQ(p.colourType, PNG_COLOR_TYPE_PALETTE);
+            const SavedImage& image = gif->SavedImages[k];
+            ASSERT_EQ(image.ImageDesc.Width, size.w);
+            ASSERT_EQ(0, std::memcmp(p.pixels.data(), image.RasterBits, p.pixels.size()));
+            uint32_t colours[256];
+            for (int i = 0; i < 256; ++i) {
+                colours[i] = static_cast<uint32_t>(Widen(shown[k].dac[3 * i])) << 16 |
+                             static_cast<uint32_t>(Widen(shown[k].dac[3 * i + 1])) << 8 |
+                             Widen(shown[k].dac[3 * i + 2]);
+            }
+            std::vector<uint32_t> want(static_cast<size_t>(area.w) * area.h);
+            scale::Picture(shown[k].pixels.data(), colours, plan, want.data(), area.w);
+            std::vector<uint32_t> distinct(want);
+            std::sort(distinct.begin(), distinct.end());
+            const bool exact =
+                std::unique(distinct.begin(), distinct.end()) - distinct.begin() <= 256;
+            const auto shownAt = [&](int x, int y) {
+                const uint8_t i = p.pixels[static_cast<size_t>(y) * size.w + x];
+                return static_cast<uint32_t>(p.palette[3 * i]) << 16 |
+                       static_cast<uint32_t>(p.palette[3 * i + 1]) << 8 | p.palette[3 * i + 2];
+            };
+            size_t compared = 0;
+            size_t same = 0;
+            size_t blends = 0;
+            for (int y = 0; y < size.h; ++y) {
+                for (int x = 0; x < size.w; ++x) {
+                    if (x < area.x || x >= area.x + area.w) {
+                        ASSERT_EQ(shownAt(x, y), colours[0]) << x << "," << y;
+                        continue;
+                    }
+                    const scale::Tap t = plan.columns[x - area.x];
+                    if (InWarpColumns(shown[k], t.from) || InWarpColumns(shown[k], t.from + 1)) {
+                        continue;
+                    }
+                    ++compared;
+                    const uint32_t w = want[static_cast<size_t>(y) * area.w + x - area.x];
+                    if (exact) {
+                        ASSERT_EQ(shownAt(x, y), w) << x << "," << y;
+                    }
+                    same += shownAt(x, y) == w ? 1 : 0;
+                    // A colour of no table entry: a blend, which nearest-neighbour never makes.
+                    if (shownAt(x, y) == w &&
+                        std::find(colours, colours + 256, w) == colours + 256) {
+                        ++blends;
+                    }
+                }
+            }
+            ASSERT_GT(compared, 0u);
+            EXPECT_GE(static_cast<double>(same) / static_cast<double>(compared), 0.99);
+            EXPECT_GT(blends, 0u);
+        }
+        DGifCloseFile(gif, &error);
+    }
+}
+
 struct BadLine {
     const char* arguments;  // "@" stands for the test's directory
     int status;
@@ -313,6 +400,13 @@ const BadLine BAD_LINES[] = {
     {"--frames 2 --out @/small", 1, "not a directory"},
     {"--frames 2 --gif @/no/such/dir/a.gif", 1, "cannot write"},
     {"--frames 2 --gif @/small --picture @/small", 1, "the picture is read from"},
+    {"--frames 2 --out @/x --size 640", 2, "--size wants WIDTHxHEIGHT"},
+    {"--frames 2 --out @/x --size 0x480", 2, "--size wants WIDTHxHEIGHT"},
+    {"--frames 2 --out @/x --size 640x16385", 2, "--size wants WIDTHxHEIGHT"},
+    {"--frames 2 --out @/x --size x480", 2, "--size wants WIDTHxHEIGHT"},
+    {"--frames 2 --out @/x --size 640x480x2", 2, "--size wants WIDTHxHEIGHT"},
+    {"--frames 2 --out @/x --size -640x480", 2, "--size wants WIDTHxHEIGHT"},
+    {"--frames 2 --out @/x --size", 2, "--size needs a value"},
 };
 
 TEST_F(Capture, BadCommandLinesStopWithOneLine) {

@@ -13,18 +13,20 @@ using scale::Tap;
 
 std::vector<Tap> Taps(int in, int out) {
     std::vector<Tap> taps(static_cast<size_t>(out));
-    scale::AxisTaps(in, out, scale::WholeFactor(out * 320 / in, out * 200 / in), taps.data());
+    scale::AxisTaps(in, out, scale::WholeFactor(in, out), taps.data());
     return taps;
 }
 
 TEST(Scale, WholeFactorIsTheLargestThatFits) {
     const struct {
-        int w, h, n;
+        int in, out, n;
     } cases[] = {
-        {960, 720, 3},   {640, 480, 2},  {320, 240, 1},  {100, 75, 1},
-        {1440, 1080, 4}, {1280, 960, 4}, {1280, 700, 3}, {0, 0, 1},
+        {320, 960, 3}, {200, 720, 3},  {320, 640, 2},  {200, 480, 2},  {320, 319, 1},
+        {200, 75, 1},  {320, 1440, 4}, {200, 1080, 5}, {200, 1200, 6}, {320, 0, 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(scale::WholeFactor(c.w, c.h), c.n) << c.w << "x" << c.h;
+    for (const auto& c : cases) {
+        EXPECT_EQ(scale::WholeFactor(c.in, c.out), c.n) << c.in << "->" << c.out;
+    }
 }
 
 TEST(Scale, AreaOfEachMode) {
@@ -214,6 +216,34 @@ TEST(Scale, PictureLeavesWhatLiesBeyondTheRowsAlone) {
     const Output out = Scaled(640, 4);
     for (int y = 0; y < 4; ++y) {
         for (int x = 640; x < out.w; ++x) EXPECT_EQ(out.At(x, y), 0xDEADBEEFu) << x << "," << y;
+    }
+}
+
+// Back to 256 colours: exact when the picture has no more; else the frequent colours stay and
+// each rare one becomes its nearest.
+TEST(Scale, ReindexKeepsTheFrequentColoursAndMapsTheRareToTheNearest) {
+    // Few colours: every pixel exactly.
+    std::vector<uint32_t> few;
+    for (uint32_t k = 0; k < 600; ++k) few.push_back((k % 200) * 0x010305u);
+    std::vector<uint8_t> indices(few.size());
+    uint32_t table[256];
+    EXPECT_EQ(scale::Reindex(few.data(), few.size(), indices.data(), table), 200);
+    for (size_t p = 0; p < few.size(); ++p) ASSERT_EQ(table[indices[p]], few[p]) << p;
+
+    // 256 greys of 10 pixels each; 40 rare colours, each one level of red off a grey.
+    std::vector<uint32_t> many;
+    for (uint32_t k = 0; k < 256; ++k) {
+        for (int n = 0; n < 10; ++n) many.push_back(k * 0x010101u);
+    }
+    for (uint32_t k = 0; k < 40; ++k) many.push_back((k * 5) * 0x010101u + 0x010000u);
+    indices.assign(many.size(), 0);
+    EXPECT_EQ(scale::Reindex(many.data(), many.size(), indices.data(), table), 256);
+    for (size_t p = 0; p < 2560; ++p) ASSERT_EQ(table[indices[p]], many[p]) << p;
+    for (size_t p = 2560; p < many.size(); ++p) {
+        const uint32_t v = many[p] - 0x010000u;
+        const uint32_t got = table[indices[p]];
+        // The nearest is the grey one level of red away (the next grey is two levels away).
+        EXPECT_EQ(got, v) << std::hex << many[p];
     }
 }
 

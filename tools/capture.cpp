@@ -7,17 +7,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/intro.h"
 #include "picture/picture.h"
 #include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/scale.h"
 #include "tools/picture_status.h"
 #include "tools/png_writer.h"
 #include "tools/safe_output.h"
@@ -33,8 +37,8 @@ constexpr uint64_t FRAME_CLOCKS = 51ull * 596ull;
 constexpr uint64_t INPUT_CLOCK_HZ = 1193182ull;
 
 const char* const USAGE =
-    "Usage: kulvo-capture --frames N [--out DIR] [--gif FILE] [--picture FILE [--offset N]]\n"
-    "                     [--force]\n"
+    "Usage: kulvo-capture --frames N [--out DIR] [--gif FILE] [--size WIDTHxHEIGHT]\n"
+    "                     [--picture FILE [--offset N]] [--force]\n"
     "\n"
     "Runs the intro headless in virtual time, exactly as it starts, runs and ends, and records\n"
     "the first N frames it shows. Esc is pressed right after frame N.\n"
@@ -45,6 +49,12 @@ const char* const USAGE =
     "                   if it does not exist (its parent must)\n"
     "  --gif FILE       write the frames as one looping animated GIF at the intro's rate\n"
     "                   (about 39.25 frames a second)\n"
+    "  --size WxH       record at W x H pixels (for instance 640x480) as the window shows the\n"
+    "                   intro: at 4:3, every row as tall as the next, only the edges\n"
+    "                   blended, letterboxed when W x H is not 4:3; W and H from 1 to 16384.\n"
+    "                   Frames stay indexed, with the frame's own colours (the 256 most used\n"
+    "                   when blending makes more). Without it frames are 320x200, as in video\n"
+    "                   memory\n"
     "  --picture FILE   show the GIF stream in FILE instead of the one attached to the\n"
     "                   program, as if the program file held it\n"
     "  --offset N       where that stream begins in FILE (default 0)\n"
@@ -70,6 +80,8 @@ struct Settings {
     int64_t offset = 0;
     bool offsetGiven = false;
     bool force = false;
+    int width = WIDTH;  // of the recording; other than 320 x 200 only with --size
+    int height = HEIGHT;
 };
 
 // Every way out but success goes through here: nothing unfinished is left behind.
@@ -150,6 +162,17 @@ Settings ParseArguments(int argc, char** argv) {
             }
             s.offset = static_cast<int64_t>(offset);
             s.offsetGiven = true;
+        } else if (arg == "--size") {
+            const std::string v = takeValue();
+            const size_t x = v.find('x');
+            uint64_t w = 0;
+            uint64_t h = 0;
+            if (x == std::string::npos || !ParseCount(v.substr(0, x), scale::MAX_SIDE, &w) ||
+                !ParseCount(v.substr(x + 1), scale::MAX_SIDE, &h) || w == 0 || h == 0) {
+                Usage("--size wants WIDTHxHEIGHT, each from 1 to 16384, not '" + v + "'");
+            }
+            s.width = static_cast<int>(w);
+            s.height = static_cast<int>(h);
         } else if (arg == "--force") {
             noValue();
             s.force = true;
@@ -259,14 +282,69 @@ uint8_t Widen(uint8_t level) {
     return host::WidenLevel(level);
 }
 
+// ---- The frame as recorded --------------------------------------------------------------------
+
+// One frame as it goes into the files: indices into its own table of 8-bit levels.
+struct Frame {
+    int width;
+    int height;
+    const uint8_t* pixels;
+    const uint8_t* palette;  // 256 entries of red, green, blue
+};
+
+// Video memory as it is, through the colour table of its moment; or, at another size, through
+// the window's sharp scaler and back to 256 colours.
+class Recorder {
+  public:
+    explicit Recorder(int width, int height) : width_(width), height_(height) {
+        if (Scaled()) {
+            area_ = scale::Area(scale::Mode::SHARP, width, height);
+            plan_ = std::make_unique<scale::Plan>();
+            scale::MakePlan(area_.w, area_.h, *plan_);
+            rgb_.assign(static_cast<size_t>(width) * height, 0);
+            indices_.assign(rgb_.size(), 0);
+        }
+    }
+    Frame Take(const uint8_t* video, const uint8_t* dac) {
+        if (!Scaled()) {
+            for (int k = 0; k < 768; ++k) palette_[k] = Widen(dac[k]);
+            return {WIDTH, HEIGHT, video, palette_};
+        }
+        uint32_t colours[256];
+        for (int k = 0; k < 256; ++k) {
+            colours[k] = static_cast<uint32_t>(Widen(dac[3 * k])) << 16 |
+                         static_cast<uint32_t>(Widen(dac[3 * k + 1])) << 8 | Widen(dac[3 * k + 2]);
+        }
+        // Bars, if any, in colour 0 as the window's are black: the colour of the blank screen.
+        std::fill(rgb_.begin(), rgb_.end(), colours[0]);
+        scale::Picture(video, colours, *plan_, rgb_.data() + area_.y * width_ + area_.x, width_);
+        uint32_t table[256] = {};
+        scale::Reindex(rgb_.data(), rgb_.size(), indices_.data(), table);
+        for (int k = 0; k < 256; ++k) {
+            palette_[3 * k] = static_cast<uint8_t>(table[k] >> 16);
+            palette_[3 * k + 1] = static_cast<uint8_t>(table[k] >> 8);
+            palette_[3 * k + 2] = static_cast<uint8_t>(table[k]);
+        }
+        return {width_, height_, indices_.data(), palette_};
+    }
+
+  private:
+    bool Scaled() const { return width_ != WIDTH || height_ != HEIGHT; }
+    int width_;
+    int height_;
+    window::Rect area_{0, 0, 0, 0};
+    std::unique_ptr<scale::Plan> plan_;
+    std::vector<uint32_t> rgb_;
+    std::vector<uint8_t> indices_;
+    uint8_t palette_[768] = {};
+};
+
 // ---- PNG --------------------------------------------------------------------------------------
 
 // Writes one frame, whole or not at all; false with the message in *why when it could not.
-bool WritePng(const std::string& path, bool force, const uint8_t* pixels, const uint8_t* dac,
-              std::string* why) {
-    uint8_t palette[768];
-    for (int k = 0; k < 768; ++k) palette[k] = Widen(dac[k]);
-    return WriteIndexedPngFile(path, force, WIDTH, HEIGHT, pixels, palette, why);
+bool WritePng(const std::string& path, bool force, const Frame& f, std::string* why) {
+    return WriteIndexedPngFile(path, force, static_cast<uint32_t>(f.width),
+                               static_cast<uint32_t>(f.height), f.pixels, f.palette, why);
 }
 
 // ---- GIF --------------------------------------------------------------------------------------
@@ -291,7 +369,7 @@ struct GifWriter {
 
 // Starts the animation in a temporary file; giflib writes through a descriptor of its own on
 // it, so that the file itself can still be flushed to the disk once giflib has closed its one.
-bool OpenGif(GifWriter* w, const std::string& path, std::string* why) {
+bool OpenGif(GifWriter* w, const std::string& path, int width, int height, std::string* why) {
     if (!BeginOutput(path, &w->file, why)) return false;
     const int fd = dup(w->file.fd);
     int error = 0;
@@ -308,7 +386,7 @@ bool OpenGif(GifWriter* w, const std::string& path, std::string* why) {
     // The Netscape application extension: loop for ever.
     static const GifByteType LOOP[3] = {1, 0, 0};
     static const char APPLICATION[] = "NETSCAPE2.0";
-    if (EGifPutScreenDesc(w->gif, WIDTH, HEIGHT, 8, 0, nullptr) == GIF_ERROR ||
+    if (EGifPutScreenDesc(w->gif, width, height, 8, 0, nullptr) == GIF_ERROR ||
         EGifPutExtensionLeader(w->gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
         EGifPutExtensionBlock(w->gif, 11, APPLICATION) == GIF_ERROR ||
         EGifPutExtensionBlock(w->gif, 3, LOOP) == GIF_ERROR ||
@@ -323,7 +401,7 @@ bool OpenGif(GifWriter* w, const std::string& path, std::string* why) {
     return true;
 }
 
-bool PutGifFrame(GifWriter* w, uint64_t frame, const uint8_t* pixels, const uint8_t* dac) {
+bool PutGifFrame(GifWriter* w, uint64_t frame, const Frame& f) {
     errno = 0;
     GraphicsControlBlock control = {};
     control.DisposalMode = DISPOSE_DO_NOT;
@@ -334,18 +412,19 @@ bool PutGifFrame(GifWriter* w, uint64_t frame, const uint8_t* pixels, const uint
     const size_t length = EGifGCBToExtension(&control, extension);
     GifColorType colours[256];
     for (int k = 0; k < 256; ++k) {
-        colours[k].Red = Widen(dac[3 * k]);
-        colours[k].Green = Widen(dac[3 * k + 1]);
-        colours[k].Blue = Widen(dac[3 * k + 2]);
+        colours[k].Red = f.palette[3 * k];
+        colours[k].Green = f.palette[3 * k + 1];
+        colours[k].Blue = f.palette[3 * k + 2];
     }
     ColorMapObject* map = GifMakeMapObject(256, colours);
     if (map == nullptr) return false;
     bool ok = EGifPutExtension(w->gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length),
                                extension) != GIF_ERROR &&
-              EGifPutImageDesc(w->gif, 0, 0, WIDTH, HEIGHT, false, map) != GIF_ERROR;
-    for (int y = 0; ok && y < HEIGHT; ++y) {
+              EGifPutImageDesc(w->gif, 0, 0, f.width, f.height, false, map) != GIF_ERROR;
+    for (int y = 0; ok && y < f.height; ++y) {
         // giflib takes the row as writable but does not change it.
-        ok = EGifPutLine(w->gif, const_cast<GifPixelType*>(pixels + y * WIDTH), WIDTH) != GIF_ERROR;
+        const uint8_t* row = f.pixels + static_cast<size_t>(y) * static_cast<size_t>(f.width);
+        ok = EGifPutLine(w->gif, const_cast<GifPixelType*>(row), f.width) != GIF_ERROR;
     }
     GifFreeMapObject(map);
     return ok;
@@ -399,20 +478,22 @@ int Main(int argc, char** argv) {
     GifWriter gif;
     if (!s.gifPath.empty()) {
         std::string why;
-        if (!OpenGif(&gif, s.gifPath, &why)) Fail(1, why);
+        if (!OpenGif(&gif, s.gifPath, s.width, s.height, &why)) Fail(1, why);
     }
 
+    Recorder recorder(s.width, s.height);
     uint64_t recorded = 0;
     bool escPressed = false;
     std::string failure;
     options.onPresent = [&](uint64_t frame, const uint8_t* video, const uint8_t* dac) {
         // A frame presented after Esc, before the loop looked at it, is not wanted.
         if (escPressed || frame != recorded + 1) return;
+        const Frame f = recorder.Take(video, dac);
         if (!s.outDir.empty()) {
             std::string why;
-            if (!WritePng(FramePath(s.outDir, frame), s.force, video, dac, &why)) failure = why;
+            if (!WritePng(FramePath(s.outDir, frame), s.force, f, &why)) failure = why;
         }
-        if (failure.empty() && gif.gif != nullptr && !PutGifFrame(&gif, frame, video, dac)) {
+        if (failure.empty() && gif.gif != nullptr && !PutGifFrame(&gif, frame, f)) {
             failure = "cannot write " + s.gifPath + ": " + GifReason(gif.gif->Error);
         }
         if (failure.empty()) recorded = frame;

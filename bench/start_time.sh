@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The intro's first frame on screen and its end on Esc, timed by bench/start_time under an X
+# server of its own without a graphics processor (Xvfb), as a user would see them.
+# Usage: start_time.sh KULVO START_TIME [ROUNDS]
+set -eu
+kulvo=$1
+timer=$2
+rounds=${3:-10}
+command -v Xvfb >/dev/null || { echo "start_time.sh: Xvfb is not installed" >&2; exit 1; }
+work=$(mktemp -d)
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+DISPLAY=":$(cat "$work/display")" "$timer" "$kulvo" "$rounds"

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# What the window shows, in a real X server without a graphics processor (Xvfb): where the
+# 4:3 area is a whole multiple of 320 x 200 each way (1600 x 1200: 5 by 6) every pixel of the
+# mode is an even block with no blending, at 960 x 720 the columns are even threes, and a
+# window that is not 4:3 shows the picture between black bars; under a forced OpenGL renderer
+# as well.
+# Usage: present_e2e.sh KULVO WINDOW_PIXELS
+set -u
+kulvo=$1
+pixels=$2
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
+done
+Xvfb -displayfd 5 -screen 0 1920x1440x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+
+# check_at WINDOW W H CHECK...: the window resized to W x H, then window_pixels' check.
+check_at() {
+    local window=$1 w=$2 h=$3
+    shift 3
+    xdotool windowmove "$window" 0 0 windowsize "$window" "$w" "$h"
+    local shown=
+    for _ in $(seq 50); do
+        shown=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ {print $2}')
+        [ "$shown" = "${w}x${h}" ] && break
+        sleep 0.1
+    done
+    sleep 0.3  # a frame or two at the new size
+    "$pixels" "$window" "$@" || fail "$label: at ${w}x${h}: $*"
+}
+
+for label in surface opengl; do
+    if [ "$label" = opengl ]; then export SDL_RENDER_DRIVER=opengl; else unset SDL_RENDER_DRIVER; fi
+    setsid "$kulvo" >/dev/null 2>"$work/err" &
+    pid=$!
+    window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    if [ -z "$window" ]; then
+        fail "$label: no window appeared"
+        kill -KILL "$pid" 2>/dev/null
+        continue
+    fi
+    sleep 0.5
+    check_at "$window" 1600 1200 blocks 5 6
+    check_at "$window" 960 720 blocks 3 1
+    check_at "$window" 1000 600 bars 100 0    # 800 x 600 in the middle
+    check_at "$window" 800 800 bars 0 100     # 800 x 600 in the middle
+    kill -TERM "$pid"
+    wait "$pid" || fail "$label: exit code $?"
+    [ -s "$work/err" ] && { fail "$label: wrote to standard error"; cat "$work/err"; }
+    echo "ok: $label"
+done
+exit $((failures > 0))

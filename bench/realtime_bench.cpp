@@ -29,6 +29,9 @@ std::atomic<uint64_t> LastFrameTicks{0};
 using Clock = std::chrono::steady_clock;
 Clock::time_point FirstFrameAt;
 Clock::time_point LastFrameAt;
+// When frames were presented, as against when the raises that started them fell.
+Clock::time_point FirstPresentAt;
+Clock::time_point LastPresentAt;
 
 }  // namespace
 
@@ -48,11 +51,14 @@ int main(int argc, char** argv) {
         // not from the retrace they were presented at.
         const Clock::time_point raiseAt =
             Clock::now() - std::chrono::nanoseconds(sinceRaise * 596'000'000'000ull / 1193182);
+        const Clock::time_point presentedAt = Clock::now();
         if (frame == 1) {
             FirstFrameAt = raiseAt;
             FirstFrameTicks = raiseTick;
+            FirstPresentAt = presentedAt;
         }
         LastFrameAt = raiseAt;
+        LastPresentAt = presentedAt;
         LastFrameTicks = raiseTick;
         Frames = frame;
     };
@@ -99,6 +105,9 @@ int main(int argc, char** argv) {
     std::printf("exit code            %d\n", code);
     std::printf("frames per second    %.3f   (target 39.25 +- 0.1)\n",
                 static_cast<double>(frames) / running);
+    std::printf("presented per second %.3f\n",
+                static_cast<double>(frames) /
+                    std::chrono::duration<double>(LastPresentAt - FirstPresentAt).count());
     std::printf("raises lost          %lld   of %llu\n",
                 static_cast<long long>(raises) - static_cast<long long>(frames),
                 static_cast<unsigned long long>(raises));

@@ -29,7 +29,9 @@ std::atomic<uint64_t> LastFrameTicks{0};
 using Clock = std::chrono::steady_clock;
 Clock::time_point FirstFrameAt;
 Clock::time_point LastFrameAt;
-// When frames were presented, as against when the raises that started them fell.
+// When frames were presented, as against when the raises that started them fell. Counted from
+// the frame a second in, after the start-up's slower first frames.
+constexpr uint64_t FIRST_TIMED_PRESENT = 40;
 Clock::time_point FirstPresentAt;
 Clock::time_point LastPresentAt;
 
@@ -55,9 +57,9 @@ int main(int argc, char** argv) {
         if (frame == 1) {
             FirstFrameAt = raiseAt;
             FirstFrameTicks = raiseTick;
-            FirstPresentAt = presentedAt;
         }
         LastFrameAt = raiseAt;
+        if (frame == FIRST_TIMED_PRESENT) FirstPresentAt = presentedAt;
         LastPresentAt = presentedAt;
         LastFrameTicks = raiseTick;
         Frames = frame;
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
     std::printf("frames per second    %.3f   (target 39.25 +- 0.1)\n",
                 static_cast<double>(frames) / running);
     std::printf("presented per second %.3f\n",
-                static_cast<double>(frames) /
+                static_cast<double>(Frames - FIRST_TIMED_PRESENT) /
                     std::chrono::duration<double>(LastPresentAt - FirstPresentAt).count());
     std::printf("raises lost          %lld   of %llu\n",
                 static_cast<long long>(raises) - static_cast<long long>(frames),

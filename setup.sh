@@ -2,12 +2,19 @@
 # Everything from a fresh Debian 12 machine to a running intro or a finished test run:
 #   ./setup.sh intro   installs what is missing, builds, runs the intro
 #   ./setup.sh test    installs what is missing, builds, runs every test
+#   ./setup.sh web     installs what is missing, builds the web page, serves it on 127.0.0.1
+#   ./setup.sh dos     installs what is missing, builds build-dos/KULVO.EXE, runs it in DOSBox
 set -euo pipefail
 cd "$(dirname "$0")"
 
 RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libgif-dev libpng-dev"
-TEST_PACKAGES="$RUN_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool
-  clang libclang-rt-14-dev"
+# The web page: emscripten (with its node); the browser tests also need Chromium.
+WEB_PACKAGES="emscripten nodejs"
+# The DOS programs: the 16-bit tool chain and the emulated PC they are run and tested on.
+DOS_PACKAGES="g++-multilib nasm dosbox"
+TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool
+  clang libclang-rt-14-dev
+  desktop-file-utils appstream lintian file dpkg-dev man-db $WEB_PACKAGES chromium"
 
 install() {
     local missing=()
@@ -40,39 +47,104 @@ build() {  # build DIR [cmake options...]
     cmake --build "$1" -j "$jobs"
 }
 
+# The tests every suite must run, read from the source tree rather than from the build: one
+# group per test program (tests/NAME_test.cpp gives tests named NAME_test.*) and every test
+# added by name (or by a test prefix) in a tests/ CMakeLists.txt. "${" in a name ends it (a name made in a loop).
+expected_tests() {  # expected_tests [exclude-regex]
+    local exclude=${1:-'^$'}
+    {
+        for f in tests/*_test.cpp; do
+            printf '%s.*\n' "$(basename "$f" .cpp)"
+        done
+        grep -rhoE 'add_test\(NAME +[^ )]+' --include=CMakeLists.txt tests |
+            sed -E 's/add_test\(NAME +//; s/\$\{.*/*/'
+        grep -rhoE 'TEST_PREFIX +"[^"]+"' --include=CMakeLists.txt tests |
+            grep -vF '"${name}.' | sed -E 's/TEST_PREFIX +"//; s/"$//; s/\$\{.*//; s/$/*/'
+    } | grep -vE "$exclude" | sort -u
+}
+
 case "${1:-}" in
     intro)
         # shellcheck disable=SC2086
         install $RUN_PACKAGES
+        # The intro's own tree never builds tests; the test command has trees of its own.
         configure build -DBUILD_TESTING=OFF
-        cmake --build build -j "$jobs" --target kulvo
+        cmake --build build -j "$jobs" --target kulvo kulvo-capture kulvo-picture
         exec ./build/kulvo
         ;;
     test)
         # shellcheck disable=SC2086
         install $TEST_PACKAGES
         passed=0
-        suite() {  # suite DIR [ctest options...]: runs the tests, counts the passes
-            local dir=$1
-            shift
-            (cd "$dir" && ctest -j "$jobs" --output-on-failure "$@") | tee "$dir/ctest.log"
-            local total
-            total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log" | tail -n 1)
-            passed=$((passed + ${total:-0}))
+        suite() {  # suite DIR [exclude-regex]: runs every test, counts the ones that ran and passed
+            local dir=$1 exclude=${2:-}
+            local log=$dir/ctest.log
+            local args=(-j "$jobs" --output-on-failure --no-tests=error)
+            [ -n "$exclude" ] && args+=(-E "$exclude")
+            (cd "$dir" && ctest "${args[@]}") 2>&1 | tee "$log"
+            # Every group the source tree holds must be among the tests that ran.
+            local listed missing=()
+            listed=$(cd "$dir" && ctest -N "${args[@]:3}" | sed -n 's/^ *Test *#[0-9]*: //p')
+            while IFS= read -r want; do
+                case $want in
+                    *'*') grep -qF -- "${want%\*}" <<<"$listed" || missing+=("$want") ;;
+                    *) grep -qxF -- "$want" <<<"$listed" || missing+=("$want") ;;
+                esac
+            done < <(expected_tests "${exclude:-^$}")
+            if [ ${#missing[@]} -gt 0 ]; then
+                echo "$dir: these tests were expected but did not run: ${missing[*]}" >&2
+                exit 1
+            fi
+            local summary total failed
+            summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+            total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+            failed=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+            if [ -z "$summary" ] || [ "$failed" != 0 ] || [ "$total" -eq 0 ]; then
+                echo "$dir: the test run did not pass" >&2
+                exit 1
+            fi
+            passed=$((passed + total - failed))
         }
-        build build -DKULVO_WERROR=ON
-        suite build
+        build build-test -DBUILD_TESTING=ON -DKULVO_WERROR=ON
+        suite build-test
         # The same tests under AddressSanitizer with UBSan, and under ThreadSanitizer.
-        build build-asan -DKULVO_WERROR=ON -DKULVO_SANITIZE=address
-        suite build-asan -E e2e
-        build build-tsan -DKULVO_WERROR=ON -DKULVO_SANITIZE=thread
-        suite build-tsan -E e2e
+        build build-asan -DBUILD_TESTING=ON -DKULVO_WERROR=ON -DKULVO_SANITIZE=address
+        suite build-asan '^e2e'
+        build build-tsan -DBUILD_TESTING=ON -DKULVO_WERROR=ON -DKULVO_SANITIZE=thread
+        suite build-tsan '^e2e'
         # A minute of coverage-guided fuzzing of the picture loader; any finding fails.
         tests/fuzz/run.sh 60
         echo "$passed passed, 0 failed"
         ;;
+    web)
+        # shellcheck disable=SC2086
+        install $RUN_PACKAGES $WEB_PACKAGES
+        # The title picture comes from a host build's kulvo-title; the page is built with
+        # emscripten into build-web/page and served from there: ./setup.sh web [PORT].
+        configure build-web/host -DBUILD_TESTING=OFF
+        cmake --build build-web/host -j "$jobs" --target kulvo_title_picture
+        emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
+            -DKULVO_TITLE_GIF="$PWD/build-web/host/title.gif" >/dev/null
+        cmake --build build-web -j "$jobs"
+        echo "The page: build-web/page, $(cat build-web/page/* | wc -c) bytes. Ctrl+C stops the server."
+        exec node platform/web/serve.js build-web/page "${2:-8000}"
+        ;;
+    dos)
+        # shellcheck disable=SC2086
+        install $RUN_PACKAGES $DOS_PACKAGES
+        # The host tree draws the title picture and attaches it; the DOS tree gets the programs.
+        configure build -DBUILD_TESTING=OFF
+        cmake --build build -j "$jobs" --target kulvo-attach kulvo_title_picture
+        platform/dos/build.sh build-dos build/title.gif build/kulvo-attach
+        ls -l build-dos/KULVO.EXE build-dos/KCAPTURE.EXE
+        conf=build-dos/dosbox.conf
+        printf '%s\n' '[sdl]' 'autolock=false' '[cpu]' 'core=normal' 'cputype=386' \
+            'cycles=fixed 30000' '[dos]' 'ems=false' '[autoexec]' \
+            "mount c \"$(pwd)/build-dos\"" 'c:' 'KULVO.EXE' >"$conf"
+        exec dosbox -conf "$conf"
+        ;;
     *)
-        echo "usage: $0 intro | test" >&2
+        echo "usage: $0 intro | test | web [PORT] | dos" >&2
         exit 2
         ;;
 esac

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "driver/services.h"
+#include "picture/picture.h"
 #include "platform/host.h"
 #include "platform/pc.h"
 
@@ -23,7 +24,23 @@ double CpuSeconds(int who = RUSAGE_SELF) {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The timer routine's countdown, seen from the timer's own interrupt: the bench puts a routine
+// of its own in front of the intro's (once the intro has installed it) that runs the intro's
+// and then notes the ticks it has served and the countdown they left, packed in one word so
+// that the frame hook reads both at one moment. Reading the countdown from the frame hook
+// directly would race with the timer thread that writes it.
+InterruptVector IntroTimer{nullptr};
+uint64_t TicksSeen = 0;  // only in the interrupt
+std::atomic<uint64_t> TickState{0};
+
+void TimerWatch() {
+    CallInterruptHandler(IntroTimer);
+    ++TicksSeen;
+    TickState.store(TicksSeen << 8 | TickCountdown, std::memory_order_release);
+}
+
 std::atomic<uint64_t> Frames{0};
+std::atomic<uint64_t> FirstFrame{0};
 std::atomic<uint64_t> FirstFrameTicks{0};
 std::atomic<uint64_t> LastFrameTicks{0};
 using Clock = std::chrono::steady_clock;
@@ -44,17 +61,25 @@ int main(int argc, char** argv) {
     std::string console;
     options.console = &console;
     options.onPresent = [](uint64_t frame, const uint8_t*, const uint8_t*) {
+        if (frame == 1) {
+            // The intro's timer routine is in place by its first frame.
+            IntroTimer = GetInterruptVector(8);
+            SetInterruptVector(8, {TimerWatch});
+            return;
+        }
         // The tick on which the raise that started this frame fell: the countdown has run
-        // down from 50 since then (read as one byte, as the frame loop reads its flags).
-        const uint8_t countdown = __atomic_load_n(&TickCountdown, __ATOMIC_RELAXED);
-        const uint64_t sinceRaise = 50u - countdown;
-        const uint64_t raiseTick = host::InterruptsServedOnLine(0) - sinceRaise;
+        // down from 50 since then.
+        const uint64_t state = TickState.load(std::memory_order_acquire);
+        const uint64_t sinceRaise = 50u - (state & 0xFF);
+        if ((state >> 8) <= sinceRaise) return;  // that raise fell before the watch went in
+        const uint64_t raiseTick = (state >> 8) - sinceRaise;
         // When that raise fell, at the programmed rate: frames are timed from their raises,
         // not from the retrace they were presented at.
         const Clock::time_point raiseAt =
             Clock::now() - std::chrono::nanoseconds(sinceRaise * 596'000'000'000ull / 1193182);
         const Clock::time_point presentedAt = Clock::now();
-        if (frame == 1) {
+        if (FirstFrameTicks == 0) {
+            FirstFrame = frame;
             FirstFrameAt = raiseAt;
             FirstFrameTicks = raiseTick;
         }
@@ -100,11 +125,12 @@ int main(int argc, char** argv) {
     // From the raise that started the first frame to the one that started the last.
     const double running = std::chrono::duration<double>(LastFrameAt - FirstFrameAt).count();
     const uint64_t ticks = LastFrameTicks - FirstFrameTicks;
-    const uint64_t frames = Frames - 1;  // after the first
-    // Raises between the first frame's and the last frame's, to the nearest (a tick served
-    // between the two reads above shifts a count by one).
+    const uint64_t frames = Frames - FirstFrame;  // after the first timed one
+    // Raises between the first timed frame's and the last frame's.
     const uint64_t raises = (ticks + 25) / 51;
     std::printf("exit code            %d\n", code);
+    // The intro's whole work includes warping its title: a bench without it would flatter.
+    std::printf("picture              %u x %u\n", LastImageInfo.Width, LastImageInfo.Height);
     std::printf("frames per second    %.3f   (target 39.25 +- 0.1)\n",
                 static_cast<double>(frames) / running);
     std::printf("presented per second %.3f\n",

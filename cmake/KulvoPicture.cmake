@@ -6,7 +6,7 @@
 
 find_package(PNG REQUIRED)
 
-add_library(kulvo_gif_writer STATIC tools/gif_encoder.cpp tools/png_writer.cpp)
+add_library(kulvo_gif_writer STATIC tools/gif_encoder.cpp tools/png_writer.cpp tools/safe_output.cpp)
 target_include_directories(kulvo_gif_writer PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kulvo_gif_writer PUBLIC PNG::PNG)
 

@@ -1,6 +1,7 @@
 // The only places that touch the bytes of the work screen and the picture buffer. Both are
 // addressed by a 16-bit offset from their first byte, as they would be inside one segment, so
 // that a target keeping them in segments of their own needs to replace just these functions.
+// Where a target does it its own way, its version comes from its folder under platform/.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,9 @@ inline void StoreScreenWord(ScreenBytes screen, uint16_t offset, uint16_t value)
 inline void StoreScreenDword(ScreenBytes screen, uint16_t offset, uint32_t value) {
     std::memcpy(screen + offset, &value, 4);
 }
+#if defined(KULVO_DOS)
+#include "platform/dos/pixels_dos.h"
+#else
 // Fills count bytes (1 to 320) of one row from offset on. Most runs of the mesh are a few
 // bytes long and vary from row to row, so rather than the 386's byte, word and aligned dword
 // sequence (whose branches mispredict on every other row of a modern processor) a run is
@@ -72,6 +76,8 @@ inline void DrawScreenColumn(ScreenBytes screen, uint16_t offset, uint16_t rows,
         accumulator += step;
     }
 }
+#endif
+
 // All 64,000 bytes of the work screen to colour 0, in the widest stores the processor has.
 inline void ClearScreenBytes(ScreenBytes screen) {
     std::memset(screen, 0, SCREEN_BYTES);

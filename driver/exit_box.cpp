@@ -50,8 +50,9 @@ constexpr Line Title() {
     return l;
 }
 
-// An address shorter than 15 characters is padded so that the line still ends under the
-// frame's corner; a longer one pushes the corner out.
+// An address shorter than 15 characters is padded after its closing parenthesis, so that the
+// inner "|" still stands under the title's second square and the line ends under the frame's
+// corner; a longer one pushes both out.
 constexpr Line Contact() {
     Line l;
     l.Put(' ', 3);
@@ -59,8 +60,9 @@ constexpr Line Contact() {
     l.Put(' ', 2);
     l.Put("| Kontakt: PalmokBBS:ID-Kulvo(");
     l.Put(KULVO_CONTACT);
-    l.Put(") |");
-    while (l.length < BOX_WIDTH - 2) l.Put(' ');
+    l.Put(')');
+    while (l.length < BOX_WIDTH - 4) l.Put(' ');
+    l.Put(" |");
     l.Put(' ');
     l.Put(FULL_BLOCK);
     return l;

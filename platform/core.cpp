@@ -2,7 +2,10 @@
 // time, never nested), HLT, and the I/O port bus that routes every port to its device.
 // In virtual time the machine is single-threaded and moves only when the program waits; in
 // real time a thread of its own raises the timer's ticks from the host's monotonic clock.
+#include <signal.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -43,6 +46,8 @@ struct Core {
     uint64_t virtualLimit = 0;
     SteadyClock::time_point epoch{};
     std::multimap<uint64_t, uint8_t> scriptedKeys;
+    // Virtual time kept to a host clock (the web page's): see SetPacer.
+    uint64_t (*pacer)(uint64_t t) = nullptr;
 
     std::mutex deviceLock;
     // Held while a handler runs: the processor's interrupt flag, cleared.
@@ -254,6 +259,16 @@ void AdvanceVirtual(uint64_t t) {
     for (;;) {
         const uint64_t next = NextVirtualEvent();
         if (next > t) break;
+        uint64_t maxLag = ~uint64_t{0};
+        if (core.pacer != nullptr) {
+            const uint64_t reached = core.pacer(next);
+            // Far behind the host clock (a hidden page, a suspended host): the time missed is
+            // given up, as in real time, rather than replayed.
+            if (reached > next + MAX_TICK_LAG) {
+                core.virtualNow = reached;
+                maxLag = MAX_TICK_LAG;
+            }
+        }
         core.virtualNow = std::max(core.virtualNow, next);
         if (core.virtualNow > core.virtualLimit) {
             HostFailure("virtual time limit reached: the program did not end");
@@ -261,7 +276,7 @@ void AdvanceVirtual(uint64_t t) {
         {
             std::lock_guard<std::mutex> lock(core.deviceLock);
             if (pit::NextTick() <= core.virtualNow) {
-                pit::TickRaised(core.virtualNow, ~uint64_t{0});
+                pit::TickRaised(core.virtualNow, maxLag);
                 pic::Raise(0);
             }
             while (!core.scriptedKeys.empty() &&
@@ -272,6 +287,7 @@ void AdvanceVirtual(uint64_t t) {
         }
         ServeInterrupts();
     }
+    if (core.pacer != nullptr && t > core.virtualNow) core.pacer(t);
     core.virtualNow = std::max(core.virtualNow, t);
 }
 
@@ -343,8 +359,21 @@ Display* CurrentDisplay() {
 }
 
 void InstallQuitSignals() {
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    // A signal that was ignored when the process started (nohup, a background job) was meant
+    // to be ignored, and stays so; what the first look found holds for every later run.
+    static constexpr int SIGNALS[3] = {SIGINT, SIGTERM, SIGHUP};
+    static const auto ignoredAtStart = [] {
+        std::array<bool, 3> ignored{};
+        for (int k = 0; k < 3; ++k) {
+            struct sigaction current {};
+            ignored[k] =
+                sigaction(SIGNALS[k], nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+        }
+        return ignored;
+    }();
+    for (int k = 0; k < 3; ++k) {
+        if (!ignoredAtStart[k]) std::signal(SIGNALS[k], OnSignal);
+    }
 }
 
 void StartRealtime() {
@@ -363,6 +392,10 @@ void StopRealtime() {
 
 bool QuitRequestedByHost() {
     return quitRequested;
+}
+
+void SetPacer(uint64_t (*pacer)(uint64_t t)) {
+    core.pacer = pacer;
 }
 
 }  // namespace machine
@@ -447,6 +480,7 @@ void Reset(const Options& options) {
     core.virtualNow = 0;
     core.virtualLimit = options.virtualLimit;
     core.scriptedKeys.clear();
+    core.pacer = nullptr;
     for (const KeyAt& key : options.keys) core.scriptedKeys.emplace(key.at, key.scanCode);
     core.served = 0;
     for (uint64_t& n : core.servedOnLine) n = 0;

@@ -9,6 +9,8 @@
 // (full block '#', half blocks '=', small square '*', any other non-ASCII character '?').
 #include <fcntl.h>
 #include <langinfo.h>
+#include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -44,13 +45,34 @@ struct Dos {
     int64_t shift[MAX_FILES] = {};
     int hostFd[MAX_FILES] = {};
     bool open[MAX_FILES] = {};
-    // Per open handle, DOS's disk buffer: the bytes read ahead from the host file, and where
-    // in them the file's position stands. The host file's own position is the buffer's end.
-    std::vector<uint8_t> buffer[MAX_FILES];
+    // Per open handle: how many bytes of its disk buffer hold data read ahead from the host
+    // file, and where in them the file's position stands. The host file's own position is the
+    // buffer's end.
     size_t buffered[MAX_FILES] = {};
     size_t taken[MAX_FILES] = {};
 };
 Dos dos;
+// DOS's disk buffers, one per handle, kept out of Dos so that a reset does not build a copy;
+// fixed so that a read never allocates.
+uint8_t diskBuffer[MAX_FILES][DISK_BUFFER_BYTES];
+
+// DOS opens files and nothing else: a directory, a device or a pipe on the host is refused,
+// and a FIFO is opened without waiting for a writer (the open would otherwise block for ever).
+// The name is looked at first so that no device is opened at all; the descriptor is checked
+// again in case the name changed in between.
+int OpenRegularFile(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
 
 std::string RunningExecutable() {
     char buffer[PATH_MAX];
@@ -83,11 +105,19 @@ char AsciiLookAlike(uint8_t c) {
     }
 }
 
+// Settled once per process, on the first call (host::SettleLocale makes that one early). The
+// locale is read without becoming the process's own: the display libraries keep running in
+// the C locale, and nothing changes under other threads.
 bool LocaleIsUtf8() {
-    // Only the character type: number formatting stays as it is.
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    static const bool utf8 = [] {
+        const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+        if (user == static_cast<locale_t>(nullptr)) return false;
+        const char* codeset = nl_langinfo_l(CODESET, user);
+        const bool isUtf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+        freelocale(user);
+        return isUtf8;
+    }();
+    return utf8;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -156,7 +186,7 @@ bool OpenFile(const char* name, DosFile* file) {
     while (handle < MAX_FILES && dos.open[handle]) ++handle;
     if (handle == MAX_FILES) return false;  // too many open files
     const bool own = IsProgramDosName(name) || dos.programPath == name;
-    const int fd = open(own ? dos.programPath.c_str() : name, O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(own ? dos.programPath.c_str() : name);
     if (fd < 0) return false;
     dos.open[handle] = true;
     dos.hostFd[handle] = fd;
@@ -167,10 +197,11 @@ bool OpenFile(const char* name, DosFile* file) {
 }
 
 bool SeekFile(DosFile file, int32_t position) {
+    const int fd = Fd(file);  // the handle is checked before its table entries are read
     const int64_t host = static_cast<int64_t>(position) + dos.shift[file.handle];
     if (position < 0 || host < 0) return false;
     DropBuffer(file.handle);
-    return lseek(Fd(file), static_cast<off_t>(host), SEEK_SET) == host;
+    return lseek(fd, static_cast<off_t>(host), SEEK_SET) == host;
 }
 
 // Served from the disk buffer, refilled by one host read whenever it runs dry. A read the
@@ -178,18 +209,17 @@ bool SeekFile(DosFile file, int32_t position) {
 static uint16_t ReadSome(DosFile file, void* into, uint16_t count, const void* where) {
     const int fd = Fd(file);
     const int h = file.handle;
-    std::vector<uint8_t>& buffer = dos.buffer[h];
+    uint8_t* buffer = diskBuffer[h];
     uint16_t done = 0;
     while (done < count) {
         if (dos.taken[h] < dos.buffered[h]) {
             const size_t n = std::min<size_t>(count - done, dos.buffered[h] - dos.taken[h]);
-            std::memcpy(static_cast<uint8_t*>(into) + done, buffer.data() + dos.taken[h], n);
+            std::memcpy(static_cast<uint8_t*>(into) + done, buffer + dos.taken[h], n);
             dos.taken[h] += n;
             done = static_cast<uint16_t>(done + n);
             continue;
         }
-        buffer.resize(DISK_BUFFER_BYTES);
-        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        const ssize_t n = read(fd, buffer, DISK_BUFFER_BYTES);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) Fatal(static_cast<uint16_t>(errno), where);
         if (n == 0) break;
@@ -224,7 +254,7 @@ void CloseFile(DosFile file) {
 }
 
 uint16_t ConsoleWriteLine(const uint8_t* text, uint16_t length) {
-    static const bool utf8 = LocaleIsUtf8();
+    const bool utf8 = LocaleIsUtf8();
     std::string out;
     for (uint16_t k = 0; k < length; ++k) {
         const uint8_t c = text[k];
@@ -242,4 +272,8 @@ uint16_t ConsoleWriteLine(const uint8_t* text, uint16_t length) {
         return 0;
     }
     return WriteAll(ConsoleDescriptor(), out) ? 0 : WRITE_FAULT;
+}
+
+void host::SettleLocale() {
+    (void)LocaleIsUtf8();
 }

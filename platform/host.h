@@ -51,9 +51,16 @@ struct Options {
 void Reset(const Options& options);
 // Runs entry as the program on this thread until it ends the process; returns the exit code.
 int Run(void (*entry)());
-// Runs entry in a real window: SDL on this thread, the program on its own. Returns the exit
-// code, or 1 with a message on standard error when there is no display.
-int RunInWindow(void (*entry)(), const Options& options);
+
+// Takes the console's character set from the locale. Call it before any thread starts when
+// there will be threads (setlocale is unsafe beside them); otherwise the first console write
+// does it.
+void SettleLocale();
+
+// Takes the console's character set from the locale. Call it before any thread starts when
+// there will be threads (setlocale is unsafe beside them); otherwise the first console write
+// does it.
+void SettleLocale();
 
 // A key event now: latched by the keyboard controller and its interrupt served.
 void PressKey(uint8_t scanCode);

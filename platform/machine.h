@@ -24,6 +24,11 @@ Timing CurrentTiming();
 uint64_t Now();
 // Let time pass until at least t, serving every interrupt that falls due on the way.
 void SleepUntil(uint64_t t);
+// Virtual time kept to a host clock: before the machine's clock moves on to t, pacer(t) lets
+// the host run until its own clock has reached t (and may feed in input meanwhile); it returns
+// the host clock's time. Time the host lost far behind (more than the ticks' lag limit) is
+// skipped, not replayed. Null (the default after a reset) lets virtual time run freely.
+void SetPacer(uint64_t (*pacer)(uint64_t t));
 
 // ---- Locks ------------------------------------------------------------------------------------
 // Guards the state of every device. Held only for short steps, never while a handler runs.
@@ -110,7 +115,8 @@ void UseHeadlessDisplay(const std::function<void(uint64_t, const uint8_t*, const
 void StartRealtime();
 void StopRealtime();
 void InstallQuitSignals();
-// A quit asked for by the host (window closed, SIGINT, SIGTERM): Esc is pressed until it ends.
+// A quit asked for by the host (window closed, SIGINT, SIGTERM, SIGHUP): Esc is pressed until it
+// ends.
 bool QuitRequestedByHost();
 Display* CurrentDisplay();
 
@@ -120,6 +126,8 @@ struct ProcessEnd {
     int code;
 };
 [[noreturn]] void Fatal(uint16_t code, const void* where);
+// Runs the exit procedure and writes the run-time error report; returns the exit code.
+int ReportRunError(uint16_t code, const void* where);
 void ResetRuntime(uint32_t heapLimit);
 // Console, program path and files take their settings from the run's options.
 void ConfigureDos(const std::string& programPath, int64_t programFileShift, std::string* console);

@@ -4,10 +4,17 @@
 // stands for one thing a real-mode program does on a PC.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#if !defined(KULVO_DOS)
+#include <atomic>
+#endif
 
 // ---- Shared flags -----------------------------------------------------------------------------
+#if defined(KULVO_DOS)
+// A byte written by an interrupt routine and read by the program (or the other way round):
+// one store, one load, never torn. On the real machine a plain volatile byte is all it takes.
+using SharedFlag = volatile uint8_t;
+#else
 // Tells the machine that an interrupt routine may have changed what a waiting program is
 // waiting for; see WaitForInterrupt.
 void NoteSharedFlagStore();
@@ -29,6 +36,7 @@ class SharedFlag {
   private:
     std::atomic<uint8_t> value_;
 };
+#endif
 
 // ---- I/O ports --------------------------------------------------------------------------------
 void PortOut(uint16_t port, uint8_t value);

@@ -6,11 +6,10 @@
 // `addr2line -e kulvo 0x12F4A` turns into a source line.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -19,10 +18,16 @@
 namespace machine {
 namespace {
 
+// Far more blocks than the program ever holds at once; a full table is a heap that cannot
+// supply the block. The table is fixed so that taking a block never allocates on the side.
+constexpr size_t MAX_BLOCKS = 1024;
+
 struct Runtime {
     uint32_t heapLimit = 0;
     uint32_t heapInUse = 0;
-    std::vector<void*> blocks;  // all given out, so that a reset takes the memory back
+    // All blocks given out, so that a reset takes the memory back.
+    void* blocks[MAX_BLOCKS] = {};
+    size_t blockCount = 0;
     void (*exitProcedure)() = nullptr;
 
     Runtime() = default;
@@ -30,21 +35,35 @@ struct Runtime {
     Runtime& operator=(const Runtime&) = delete;
     ~Runtime() { FreeAll(); }
     void FreeAll() {
-        for (void* block : blocks) std::free(block);
-        blocks.clear();
+        for (size_t k = 0; k < blockCount; ++k) std::free(blocks[k]);
+        blockCount = 0;
         heapInUse = 0;
     }
 };
 Runtime runtime;
 
-std::string ReportLine(uint16_t code, const void* where) {
+// The report is built in a fixed buffer: it is often written because memory ran out.
+constexpr size_t REPORT_BYTES = 48;
+
+size_t ReportLine(uint16_t code, const void* where, char (&line)[REPORT_BYTES]) {
     const uintptr_t image = reinterpret_cast<uintptr_t>(&__executable_start);
     const uintptr_t address = reinterpret_cast<uintptr_t>(where);
     const uint32_t offset = static_cast<uint32_t>(address >= image ? address - image : 0);
-    char line[64];
-    std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.\n", code,
-                  (offset >> 16) & 0xFFFF, offset & 0xFFFF);
-    return line;
+    const int n = std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.\n", code,
+                                (offset >> 16) & 0xFFFF, offset & 0xFFFF);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+// Ending the process throws ProcessEnd, and throwing takes memory from the C++ run-time. Out
+// of memory that might fail (and abort) just when the 203 report has gone out, so a little
+// memory is kept aside and given back right before each throw.
+constexpr size_t THROW_RESERVE_BYTES = 4096;
+void* ThrowReserve = nullptr;
+
+[[noreturn]] void EndProcess(int code) {
+    std::free(ThrowReserve);
+    ThrowReserve = nullptr;
+    throw ProcessEnd{code};
 }
 
 void RunExitProcedure() {
@@ -60,14 +79,23 @@ void ResetRuntime(uint32_t heapLimit) {
     runtime.FreeAll();
     runtime.exitProcedure = nullptr;
     runtime.heapLimit = heapLimit;
+    if (ThrowReserve == nullptr) ThrowReserve = std::malloc(THROW_RESERVE_BYTES);
+}
+
+// The run-time error report, on standard output as DOS gives it, or on standard error when
+// standard output refuses it (a full disk, a closed pipe): a report must not vanish.
+int ReportRunError(uint16_t code, const void* where) {
+    RunExitProcedure();
+    char line[REPORT_BYTES];
+    const size_t length = ReportLine(code, where, line);
+    std::fflush(stdout);
+    const ssize_t n = write(STDOUT_FILENO, line, length);
+    if (n != static_cast<ssize_t>(length)) (void)!write(STDERR_FILENO, line, length);
+    return code & 0xFF;
 }
 
 void Fatal(uint16_t code, const void* where) {
-    RunExitProcedure();
-    const std::string line = ReportLine(code, where);
-    std::fflush(stdout);
-    (void)!write(STDOUT_FILENO, line.data(), line.size());
-    throw ProcessEnd{code & 0xFF};
+    EndProcess(ReportRunError(code, where));
 }
 
 void HostFailure(const std::string& message) {
@@ -82,18 +110,20 @@ using namespace machine;
 
 void* AllocateBlock(uint16_t bytes) {
     if (bytes == 0 || runtime.heapInUse + bytes > runtime.heapLimit) return nullptr;
+    if (runtime.blockCount == MAX_BLOCKS) return nullptr;
     void* block = std::malloc(bytes);
     if (block == nullptr) return nullptr;
     runtime.heapInUse += bytes;
-    runtime.blocks.push_back(block);
+    runtime.blocks[runtime.blockCount++] = block;
     return block;
 }
 
 void ReleaseBlock(void* block, uint16_t bytes) {
     if (block == nullptr) return;
-    auto it = std::find(runtime.blocks.begin(), runtime.blocks.end(), block);
-    if (it == runtime.blocks.end()) HostFailure("release of a block that was never allocated");
-    runtime.blocks.erase(it);
+    size_t k = 0;
+    while (k < runtime.blockCount && runtime.blocks[k] != block) ++k;
+    if (k == runtime.blockCount) HostFailure("release of a block that was never allocated");
+    runtime.blocks[k] = runtime.blocks[--runtime.blockCount];
     std::free(block);
     runtime.heapInUse -= bytes;
 }
@@ -108,7 +138,7 @@ void RunError(uint16_t code) {
 
 void ExitProcess(uint8_t code) {
     RunExitProcedure();
-    throw ProcessEnd{code};
+    EndProcess(code);
 }
 
 namespace host {
@@ -125,6 +155,10 @@ int Run(void (*entry)()) {
         RunExitProcedure();
     } catch (const ProcessEnd& end) {
         code = end.code;
+    } catch (const std::bad_alloc&) {
+        // The host ran out of memory somewhere inside the run: for the program that is the
+        // heap failing, reported at its entry point since the failing call is not known.
+        code = ReportRunError(203, reinterpret_cast<const void*>(entry));
     }
     StopRealtime();  // the host's timer stops with the program
     return code;

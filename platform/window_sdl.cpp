@@ -1,29 +1,51 @@
 // The window backend: SDL2 on the process's main thread, the program on a thread of its own,
 // the timer's interrupts on a third. The window opens when the program sets mode 13h and
-// closes with text mode. It shows video memory through the colour table, letterboxed at 4:3
-// with square-edged pixels, redrawn whenever a frame has been copied in or a colour changed,
-// so the program never waits for the display and never sees half a frame.
+// closes with text mode. It shows video memory through the colour table, redrawn whenever a
+// frame has been copied in or a colour changed and the window can be seen, so the program
+// never waits for the display and never sees half a frame. Key events become the PC's scan
+// codes, each release held back until its key has been down for a frame; F12 and Print
+// Screen are the host's own (screenshots).
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <system_error>
 #include <thread>
 
+#include "platform/display_errors.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/present_sdl.h"
 #include "platform/window.h"
 
 namespace {
 
 constexpr int START_WIDTH = 960;
 constexpr int START_HEIGHT = 720;
+constexpr int MIN_WIDTH = 320;
+constexpr int MIN_HEIGHT = 240;
+constexpr uint32_t ERROR_PAUSE_MS = 10;
+constexpr uint64_t LONGEST_WAIT_MS = 100;
+constexpr uint64_t GONE_WAIT_MS = 10;
 
 struct Window {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    window::KeyHold keys;
+    window::Visibility visibility;
+    std::atomic<bool> programEnded{false};
+    bool gone = false;  // destroyed from outside
     Uint32 redrawEvent = 0;
     Uint32 modeEvent = 0;
     Uint32 exitEvent = 0;
@@ -77,40 +99,13 @@ class WindowDisplay final : public machine::Display {
 
 void Redraw() {
     win.redrawPending = false;
-    if (!win.shown) return;
-    void* texels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(win.texture, nullptr, &texels, &pitch) != 0) return;
-    {
-        // Straight into the texture: video memory through the colour table of this moment.
-        std::lock_guard<std::mutex> lock(machine::DeviceLock());
-        const uint8_t* memory = machine::video::Memory();
-        const uint8_t* levels = machine::dac::Levels();
-        uint32_t colour[256];
-        for (int k = 0; k < 256; ++k) {
-            uint32_t rgb = 0;
-            for (int c = 0; c < 3; ++c) rgb = (rgb << 8) | host::WidenLevel(levels[k * 3 + c]);
-            colour[k] = 0xFF000000u | rgb;
-        }
-        for (int y = 0; y < 200; ++y) {
-            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) + y * pitch);
-            for (int x = 0; x < 320; ++x) row[x] = colour[memory[y * 320 + x]];
-        }
-    }
-    SDL_UnlockTexture(win.texture);
-    int w = 0;
-    int h = 0;
-    SDL_GetRendererOutputSize(win.renderer, &w, &h);
-    const window::Rect r = window::Letterbox(w, h);
-    const SDL_Rect target{r.x, r.y, r.w, r.h};
-    SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(win.renderer);
-    SDL_RenderCopy(win.renderer, win.texture, nullptr, &target);
-    SDL_RenderPresent(win.renderer);
+    // Nothing is drawn where nobody can see it; the program runs on all the same.
+    if (!win.shown || win.gone || !win.visibility.Visible()) return;
+    present::Frame();
 }
 
 void SetShown(bool shown) {
-    if (shown == win.shown) return;
+    if (shown == win.shown || win.gone) return;
     win.shown = shown;
     if (shown) {
         SDL_ShowWindow(win.window);
@@ -126,16 +121,77 @@ void ToggleFullscreen() {
     SDL_SetWindowFullscreen(win.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+// A press of F12 or Print Screen saves the picture on screen; neither reaches the program.
+void Screenshot() {
+    static uint8_t video[64000];
+    static uint8_t levels[768];
+    {
+        std::lock_guard<std::mutex> lock(machine::DeviceLock());
+        std::memcpy(video, machine::video::Memory(), sizeof video);
+        std::memcpy(levels, machine::dac::Levels(), sizeof levels);
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm when{};
+    localtime_r(&now, &when);
+    char path[4096];
+    char cwd[4096];
+    const char* here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+    bool saved = window::SaveScreenshot(here, when, video, levels, path, sizeof path);
+    char pictures[4096];
+    if (!saved && window::PicturesDirectory(pictures, sizeof pictures)) {
+        char first[4096];
+        std::snprintf(first, sizeof first, "%s", path);
+        saved = window::SaveScreenshot(pictures, when, video, levels, path, sizeof path);
+        if (!saved) std::snprintf(path, sizeof path, "%s", first);
+    }
+    if (saved) {
+        std::fprintf(stderr, "kulvo: screenshot saved as %s\n", path);
+    } else {
+        std::fprintf(stderr, "kulvo: screenshot not saved: %s\n", path);
+    }
+}
+
+uint64_t NowNs() {
+    return SDL_GetTicks64() * 1'000'000;
+}
+
+void Deliver(const window::KeyHold::Event* events, int n) {
+    for (int k = 0; k < n; ++k) {
+        if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
+        uint8_t codes[6];
+        const int count = window::ScanCodes(events[k].usage, events[k].release, codes);
+        for (int c = 0; c < count; ++c) host::PressKey(codes[c]);
+    }
+}
+
 void Key(const SDL_KeyboardEvent& key) {
-    if (key.type == SDL_KEYDOWN && key.keysym.scancode == SDL_SCANCODE_RETURN &&
-        (key.keysym.mod & KMOD_ALT) != 0 && key.repeat == 0) {
+    const bool press = key.type == SDL_KEYDOWN;
+    if (press && key.keysym.scancode == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT) != 0 &&
+        key.repeat == 0) {
         ToggleFullscreen();
     }
-    if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
-    uint8_t codes[6];
-    const int n =
-        window::ScanCodes(static_cast<uint16_t>(key.keysym.scancode), key.type == SDL_KEYUP, codes);
-    for (int k = 0; k < n; ++k) host::PressKey(codes[k]);
+    if (key.keysym.scancode == SDL_SCANCODE_F12 ||
+        key.keysym.scancode == SDL_SCANCODE_PRINTSCREEN) {
+        if (press && key.repeat == 0) Screenshot();
+        return;
+    }
+    window::KeyHold::Event due[window::KeyHold::CAPACITY + 1];
+    const int n = win.keys.Add(static_cast<uint16_t>(key.keysym.scancode), !press, NowNs(), due);
+    Deliver(due, n);
+}
+
+void WindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+        case SDL_WINDOWEVENT_CLOSE: host::RequestQuit(); break;
+        case SDL_WINDOWEVENT_SHOWN: win.visibility.Shown(); break;
+        case SDL_WINDOWEVENT_HIDDEN: win.visibility.Hidden(); break;
+        case SDL_WINDOWEVENT_MINIMIZED: win.visibility.Minimised(); break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED: win.visibility.Restored(); break;
+        default: break;
+    }
+    // Whatever changed, the picture is drawn afresh once it can be seen.
+    win.redrawPending = true;
 }
 
 bool Handle(const SDL_Event& event) {
@@ -144,11 +200,7 @@ bool Handle(const SDL_Event& event) {
     } else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
         Key(event.key);
     } else if (event.type == SDL_WINDOWEVENT) {
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) host::RequestQuit();
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            win.redrawPending = true;
-        }
+        WindowEvent(event.window);
     } else if (event.type == win.modeEvent) {
         SetShown(event.user.code == VIDEO_MODE_GRAPHICS);
     } else if (event.type == win.exitEvent) {
@@ -159,15 +211,28 @@ bool Handle(const SDL_Event& event) {
 
 // The displays a user can see. Left to itself SDL would fall back to an off-screen driver
 // and run the intro where nobody sees it; a driver named in SDL_VIDEODRIVER is taken as is.
-bool ChooseVideoDriver() {
-    if (SDL_getenv("SDL_VIDEODRIVER") != nullptr) return true;
+// Says in message which display it tries, for the line that reports a failure.
+bool ChooseVideoDriver(char* message, size_t size) {
+    const char* named = SDL_getenv("SDL_VIDEODRIVER");
     const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
     const char* x11 = SDL_getenv("DISPLAY");
     const bool hasWayland = wayland != nullptr && wayland[0] != '\0';
     const bool hasX11 = x11 != nullptr && x11[0] != '\0';
+    if (named != nullptr) {
+        std::snprintf(message, size, "SDL_VIDEODRIVER=%s", named);
+        return true;
+    }
     if (!hasWayland && !hasX11) {
-        SDL_SetError("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        std::snprintf(message, size, "neither DISPLAY nor WAYLAND_DISPLAY is set");
         return false;
+    }
+    if (hasX11 && hasWayland) {
+        std::snprintf(message, size, "cannot open X display \"%s\" or Wayland display \"%s\"", x11,
+                      wayland);
+    } else if (hasX11) {
+        std::snprintf(message, size, "cannot open X display \"%s\"", x11);
+    } else {
+        std::snprintf(message, size, "cannot open Wayland display \"%s\"", wayland);
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 && hasWayland ? "x11,wayland"
                                       : hasX11             ? "x11"
@@ -175,73 +240,221 @@ bool ChooseVideoDriver() {
     return true;
 }
 
-bool OpenWindow() {
-    if (!ChooseVideoDriver()) return false;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT and SIGTERM are ours
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+// A graphics driver that runs out of memory while it starts (software OpenGL under an
+// address-space limit does) can fail inside itself with a segmentation fault: say so in one
+// line instead of dumping core. Only around the renderer's creation, during which standard
+// error is set aside too: the drivers' loaders report every library they could not load,
+// while what matters, whether a renderer came up in the end, is reported here.
+int savedStderr = -1;
+
+int displayConnection = -1;
+
+void OnDriverFault(int) {
+    // A driver also falls over when the display dies under it: the connection then reads as
+    // ended. Only async-signal-safe calls here.
+    bool ended = false;
+    if (displayConnection >= 0) {
+        pollfd p{displayConnection, POLLIN, 0};
+        char byte;
+        ended = poll(&p, 1, 0) == 1 &&
+                ((p.revents & (POLLHUP | POLLERR)) != 0 ||
+                 recv(displayConnection, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0);
+    }
+    static const char gone[] = "kulvo: the display went away\n";
+    static const char failed[] =
+        "kulvo: the graphics driver failed while starting (out of memory?)\n";
+    const int fd = savedStderr >= 0 ? savedStderr : STDERR_FILENO;
+    if (ended) {
+        (void)!write(fd, gone, sizeof gone - 1);
+    } else {
+        (void)!write(fd, failed, sizeof failed - 1);
+    }
+    _exit(1);
+}
+
+bool OpenPresenter(window::Scale scaling) {
+    // Software OpenGL reserves far more address space than the intro needs, and under a
+    // limit it fails or hangs in its own threads: then SDL draws without OpenGL.
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    struct sigaction guard {};
+    guard.sa_handler = OnDriverFault;
+    struct sigaction oldSegv {};
+    struct sigaction oldBus {};
+    std::fflush(stderr);
+    savedStderr = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (savedStderr >= 0 && null >= 0) {
+        display_errors::SetMessageOutput(savedStderr);
+        dup2(null, STDERR_FILENO);
+    }
+    if (null >= 0) close(null);
+    sigaction(SIGSEGV, &guard, &oldSegv);
+    sigaction(SIGBUS, &guard, &oldBus);
+    const bool ok = present::Open(
+        win.window, scaling == window::Scale::Integer ? scale::Mode::INTEGER : scale::Mode::SHARP);
+    sigaction(SIGSEGV, &oldSegv, nullptr);
+    sigaction(SIGBUS, &oldBus, nullptr);
+    if (savedStderr >= 0) {
+        dup2(savedStderr, STDERR_FILENO);
+        display_errors::SetMessageOutput(STDERR_FILENO);
+        close(savedStderr);
+        savedStderr = -1;
+    }
+    return ok;
+}
+
+// Opens the display and the (still hidden) window. On failure, message says what failed.
+bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
+    char tried[512];
+    if (!ChooseVideoDriver(tried, sizeof tried)) {
+        std::snprintf(message, size, "no display available (%s)", tried);
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT, SIGTERM and SIGHUP are ours
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-    win.window = SDL_CreateWindow(
-        "Kulvo #2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, START_WIDTH, START_HEIGHT,
-        SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (win.window == nullptr) return false;
-    SDL_SetWindowMinimumSize(win.window, 320, 240);
-    win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (win.renderer == nullptr) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
-    if (win.renderer == nullptr) return false;
-    win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, 320, 200);
-    if (win.texture == nullptr) return false;
+    display_errors::Catch();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        const char* wayland = display_errors::LastWaylandMessage();
+        std::snprintf(message, size, "no display available (%s%s%s)", tried,
+                      wayland[0] != '\0' ? ": " : "", wayland);
+        return false;
+    }
+    SDL_Rect usable{};
+    window::Rect first{0, 0, START_WIDTH, START_HEIGHT};
+    const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+    if (known) first = window::FirstWindow({usable.x, usable.y, usable.w, usable.h});
+    if (settings.width > 0) {
+        first.w = settings.width;
+        first.h = settings.height;
+        if (known) {
+            first.x = usable.x + std::max(0, (usable.w - first.w) / 2);
+            first.y = usable.y + std::max(0, (usable.h - first.h) / 2);
+        }
+    }
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    SDL_Rect whole{};
+    if (settings.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // Made at the display's size too, so that it covers it even where no window manager
+        // acts on the fullscreen request.
+        if (known && SDL_GetDisplayBounds(0, &whole) == 0)
+            first = {whole.x, whole.y, whole.w, whole.h};
+    }
+    const int x = known ? first.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    const int y = known ? first.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    win.window = SDL_CreateWindow("Kulvo #2", x, y, first.w, first.h, flags);
+    if (win.window != nullptr) {
+        SDL_SetWindowMinimumSize(win.window, std::min(MIN_WIDTH, first.w),
+                                 std::min(MIN_HEIGHT, first.h));
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(win.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+            displayConnection = ConnectionNumber(info.info.x11.display);
+        }
+    }
+    if (win.window == nullptr || !OpenPresenter(settings.scale)) {
+        std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());
+        return false;
+    }
+    // Only now: an OpenGL renderer makes the X window afresh.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(win.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        display_errors::Watch(info.info.x11.window);
+    }
     win.redrawEvent = SDL_RegisterEvents(3);
-    if (win.redrawEvent == static_cast<Uint32>(-1)) return false;
+    if (win.redrawEvent == static_cast<Uint32>(-1)) {
+        std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());
+        return false;
+    }
     win.modeEvent = win.redrawEvent + 1;
     win.exitEvent = win.redrawEvent + 2;
     return true;
 }
 
 void CloseWindow() {
-    if (win.texture != nullptr) SDL_DestroyTexture(win.texture);
-    if (win.renderer != nullptr) SDL_DestroyRenderer(win.renderer);
+    present::Close();
     if (win.window != nullptr) SDL_DestroyWindow(win.window);
-    win.texture = nullptr;
-    win.renderer = nullptr;
     win.window = nullptr;
     SDL_Quit();
 }
 
+// Waits for the next event, or until the next held key release falls due. The wait is
+// bounded: SDL wakes this thread for another's event through the window, which a window
+// destroyed from outside no longer does. An error while waiting (SDL says 0 for it, as for a
+// timeout) costs a pause, never a spinning core.
+bool WaitForEvent(SDL_Event* event) {
+    const uint64_t now = NowNs();
+    uint64_t until = now + (win.gone ? GONE_WAIT_MS : LONGEST_WAIT_MS) * 1'000'000;
+    const uint64_t due = win.keys.NextDue();
+    if (due != 0) until = std::min(until, std::max(due, now));
+    const int timeout = static_cast<int>((until - now + 999'999) / 1'000'000);
+    if (SDL_WaitEventTimeout(event, timeout) != 0) return true;
+    if (NowNs() + 1'000'000 < until) SDL_Delay(ERROR_PAUSE_MS);
+    return false;
+}
+
+// Destroyed by someone else: nothing more is drawn into it, and the intro ends as it does
+// when the window is closed.
+void NoticeWindowGone() {
+    if (win.gone || !display_errors::WindowGone()) return;
+    win.gone = true;
+    std::fputs("kulvo: the window was closed\n", stderr);
+    host::RequestQuit();
+}
+
+void RunEvents() {
+    for (bool running = true; running && !win.programEnded;) {
+        SDL_Event event;
+        if (WaitForEvent(&event)) {
+            do {
+                running = Handle(event) && running;
+            } while (running && SDL_PollEvent(&event) != 0);
+        }
+        window::KeyHold::Event due[window::KeyHold::CAPACITY + 1];
+        Deliver(due, win.keys.Due(NowNs(), due));
+        NoticeWindowGone();
+        if (win.redrawPending) Redraw();
+    }
+    NoticeWindowGone();
+}
+
 }  // namespace
 
-namespace host {
+namespace window {
 
-int RunInWindow(void (*entry)(), const Options& options) {
-    if (!OpenWindow()) {
-        std::fprintf(stderr, "kulvo: no display available (%s)\n", SDL_GetError());
+int RunInWindow(void (*entry)(), const Settings& settings) {
+    char message[1024];
+    if (!OpenWindow(settings, message, sizeof message)) {
+        std::fprintf(stderr, "kulvo: %s\n", message);
         CloseWindow();
         return 1;
     }
-    Options realtime = options;
-    realtime.realtime = true;
-    realtime.onPresent = nullptr;
-    Reset(realtime);
+    host::Options options;
+    options.realtime = true;
     WindowDisplay display;
-    machine::SetDisplay(&display);
-
+    std::thread program;
+    int code = 0;
     static const bool guarded = std::atexit(EndAtOnceIfRunning) == 0;
     (void)guarded;
-    programRunning = true;
-    int code = 0;
-    std::thread program([&] {
-        code = Run(entry);
-        Push(win.exitEvent, 0);
-    });
-    for (bool running = true; running;) {
-        SDL_Event event;
-        if (SDL_WaitEvent(&event) == 0) continue;
-        do {
-            running = Handle(event) && running;
-        } while (running && SDL_PollEvent(&event) != 0);
-        if (win.redrawPending) Redraw();
+    try {
+        host::Reset(options);
+        machine::SetDisplay(&display);
+        programRunning = true;
+        program = std::thread([&code, entry] {
+            code = host::Run(entry);
+            win.programEnded = true;
+            Push(win.exitEvent, 0);
+        });
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "kulvo: cannot start a thread (%s)\n", error.code().message().c_str());
+        std::_Exit(1);
     }
+    RunEvents();
     program.join();
     programRunning = false;
     machine::SetDisplay(nullptr);
@@ -249,4 +462,4 @@ int RunInWindow(void (*entry)(), const Options& options) {
     return code;
 }
 
-}  // namespace host
+}  // namespace window

@@ -1,20 +1,28 @@
 // kulvo-capture as a user runs it: the built tool writes the frames the intro presents, with
 // the colour table of their moment, refuses bad command lines and never writes over files it
 // was not told to.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/intro.h"
@@ -30,6 +38,7 @@ constexpr int FRAMES = 3;
 struct Result {
     int status;
     std::string errors;
+    std::string out;
 };
 
 class Capture : public ::testing::Test {
@@ -41,16 +50,33 @@ class Capture : public ::testing::Test {
     }
     void TearDown() override { (void)!std::system(("rm -rf '" + dir + "'").c_str()); }
 
-    Result Run(const std::string& arguments) const {
-        const std::string errors = dir + "/stderr.txt";
-        const std::string command =
-            std::string("'") + KULVO_CAPTURE + "' " + arguments + " >/dev/null 2>'" + errors + "'";
-        const int raw = std::system(command.c_str());
-        std::ifstream in(errors);
-        std::stringstream text;
-        text << in.rdbuf();
+    // Runs the tool through the shell; limits are shell commands run before it ("ulimit ...").
+    // Status -1 when it did not exit by itself (a signal).
+    Result Run(const std::string& arguments, const std::string& limits = "") const {
+        const std::string errors = dir + "/../" + Base() + ".stderr";
+        const std::string output = dir + "/../" + Base() + ".stdout";
+        const std::string command = limits + (limits.empty() ? "" : "; ") + "exec '" +
+                                    KULVO_CAPTURE + "' " + arguments + " >'" + output + "' 2>'" +
+                                    errors + "'";
+        const int raw = std::system(("(" + command + ")").c_str());
+        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Contents(errors), Contents(output)};
         std::remove(errors.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+        std::remove(output.c_str());
+        return r;
+    }
+    std::string Base() const { return dir.substr(dir.rfind('/') + 1); }
+    // Every name in a directory, those beginning with a dot too, sorted.
+    static std::vector<std::string> Listing(const std::string& path) {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(path.c_str())) {
+            while (const dirent* e = readdir(d)) {
+                const std::string name = e->d_name;
+                if (name != "." && name != "..") names.push_back(name);
+            }
+            closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
     static bool Exists(const std::string& path) {
         struct stat st;
@@ -335,7 +361,8 @@ TEST_F(Capture, HelpDescribesTheOptions) {
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 0);
     const std::string help = Contents(out);
-    for (const char* option : {"--frames", "--out", "--gif", "--picture", "--offset", "--force"}) {
+    for (const char* option :
+         {"--frames", "--out", "--gif", "--picture", "--offset", "--force", "--version"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
@@ -363,6 +390,254 @@ TEST_F(Capture, PictureFromAnotherFile) {
     std::array<uint8_t, 768> widened;
     for (int i = 0; i < 768; ++i) widened[i] = Widen(shown[0].dac[i]);
     EXPECT_EQ(p.palette, widened);
+}
+
+// ---- Output safety ----------------------------------------------------------------------------
+
+bool OneLine(const Result& r) {
+    return r.errors.rfind("kulvo-capture: ", 0) == 0 &&
+           std::count(r.errors.begin(), r.errors.end(), '\n') == 1;
+}
+
+// Devices, FIFOs and directories are never written to, nor removed, with --force too.
+TEST_F(Capture, TargetsThatAreNotRegularFilesAreRefused) {
+    ASSERT_EQ(mkfifo((dir + "/fifo.gif").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "/folder.gif").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/dev/full", (dir + "/full.gif").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir + "/frames/frame-0002.png").c_str(), 0700), 0);
+    const std::vector<std::string> before = Listing(dir);
+    const struct {
+        std::string arguments;
+        std::string refused;
+    } cases[] = {
+        {"--gif /dev/full", "/dev/full"},
+        {"--gif '" + dir + "/fifo.gif'", dir + "/fifo.gif"},
+        {"--gif '" + dir + "/folder.gif'", dir + "/folder.gif"},
+        {"--gif '" + dir + "/full.gif'", dir + "/full.gif"},
+        {"--out '" + dir + "/frames'", dir + "/frames/frame-0002.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Result r = Run("--frames 3 --force " + c.arguments);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(OneLine(r)) << r.errors;
+        EXPECT_NE(r.errors.find(c.refused + " is not a regular file"), std::string::npos)
+            << r.errors;
+    }
+    struct stat st;
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(Listing(dir), before);
+    EXPECT_EQ(Listing(dir + "/frames"), std::vector<std::string>{"frame-0002.png"});
+}
+
+// A write that fails half-way (here a file size limit, as a full disk would) leaves the file
+// that was there as it was, and nothing else.
+TEST_F(Capture, AFailedWriteLeavesWhatWasThere) {
+    const Result good = Run("--frames 30 --gif '" + dir + "/a.gif'");
+    ASSERT_EQ(good.status, 0) << good.errors;
+    const std::string gif = Contents(dir + "/a.gif");
+    ASSERT_GT(gif.size(), 40000u);
+    std::ofstream(dir + "/frame-0001.png") << "mine";
+    const std::vector<std::string> before = Listing(dir);
+    const struct {
+        std::string arguments;
+        std::string says;
+    } cases[] = {
+        // 32 KiB: the GIF fails after a few frames, a PNG (under 5 KB) never.
+        {"--frames 30 --gif '" + dir + "/a.gif' --force", "cannot write " + dir + "/a.gif"},
+        // 2 KiB: the first PNG fails.
+        {"--frames 3 --out '" + dir + "' --force", "cannot write " + dir + "/frame-0001.png"},
+    };
+    const char* limits[] = {"ulimit -f 32", "ulimit -f 2"};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(cases[k].arguments);
+        const Result r = Run(cases[k].arguments, limits[k]);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(OneLine(r)) << r.errors;
+        EXPECT_NE(r.errors.find(cases[k].says), std::string::npos) << r.errors;
+        EXPECT_EQ(Contents(dir + "/a.gif"), gif);
+        EXPECT_EQ(Contents(dir + "/frame-0001.png"), "mine");
+        EXPECT_EQ(Listing(dir), before);
+    }
+}
+
+// The same on a file system that is really full: a small tmpfs, mounted in a mount namespace
+// of the test's own. That needs the right to mount (root); the file size limit above stands in
+// for it everywhere else.
+TEST_F(Capture, AFullFileSystemLeavesWhatWasThere) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string small = dir + "/small";
+    ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+    const std::string tool = std::string("'") + KULVO_CAPTURE + "'";
+    // Inside the namespace: an existing GIF replaced with --force, frames until the disk is
+    // full, then what is left there, the frames copied out to be read here.
+    std::ofstream(dir + "/full.sh")
+        << "mount -t tmpfs -o size=64k tmpfs '" << small << "' || exit 99\n"
+        << "printf mine > '" << small << "/a.gif'\n"
+        << tool << " --frames 50 --gif '" << small << "/a.gif' --force 2>'" << dir
+        << "/gif.err'\necho gif=$?\n"
+        << tool << " --frames 50 --out '" << small << "' 2>'" << dir << "/png.err'\necho png=$?\n"
+        << "echo a.gif=$(cat '" << small << "/a.gif')\n"
+        << "ls -A '" << small << "'\n"
+        << "cp '" << small << "'/frame-*.png '" << dir << "'\n";
+    const int raw =
+        std::system(("unshare -m sh '" + dir + "/full.sh' >'" + dir + "/full.out' 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    if (WEXITSTATUS(raw) == 99)
+        GTEST_SKIP() << "no right to mount: " << Contents(dir + "/full.out");
+    std::istringstream out(Contents(dir + "/full.out"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 4u) << Contents(dir + "/full.out");
+    EXPECT_EQ(lines[0], "gif=1");
+    EXPECT_EQ(lines[1], "png=1");
+    EXPECT_EQ(lines[2], "a.gif=mine");
+    const std::string gifError = Contents(dir + "/gif.err");
+    EXPECT_EQ(gifError,
+              "kulvo-capture: cannot write " + small + "/a.gif: No space left on device\n");
+    const std::string pngError = Contents(dir + "/png.err");
+    EXPECT_NE(pngError.find("No space left on device"), std::string::npos) << pngError;
+    // Left on the full disk: the old GIF and whole frames, nothing half-written.
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "a.gif");
+    for (size_t k = 4; k < lines.size(); ++k) {
+        SCOPED_TRACE(lines[k]);
+        ASSERT_EQ(lines[k].rfind("frame-", 0), 0u);
+        EXPECT_TRUE(ReadPng(dir + "/" + lines[k]).ok);
+    }
+}
+
+// The first bytes of an image whose data ends at its first sub-block's size byte: the intro's
+// load stops there with run-time error 100 (an exact read cut short).
+const unsigned char CUT_STREAM[] = {'G',  'I',  'F',  '8',  '9',  'a',  0x04, 0x00, 0x03, 0x00,
+                                    0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x2C,
+                                    0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x03, 0x00, 0x00, 0x02};
+
+TEST_F(Capture, AnIntroThatStopsWithARunTimeErrorLeavesNoGif) {
+    const std::string cut = dir + "/cut.gif";
+    std::ofstream(cut, std::ios::binary)
+        .write(reinterpret_cast<const char*>(CUT_STREAM), sizeof CUT_STREAM);
+    const Result r = Run("--frames 3 --gif '" + dir + "/a.gif' --picture '" + cut + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("Runtime error 100 at ", 0), 0u) << r.out;
+    EXPECT_TRUE(OneLine(r)) << r.errors;
+    EXPECT_NE(r.errors.find("stopped with exit code 100"), std::string::npos) << r.errors;
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"cut.gif"});
+}
+
+TEST_F(Capture, APictureThatDoesNotLoadIsNamedOnceAndTheIntroRuns) {
+    std::ofstream(dir + "/text.gif") << "not a picture at all";
+    const Result r = Run("--frames 2 --out '" + dir + "' --picture '" + dir + "/text.gif'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(OneLine(r)) << r.errors;
+    EXPECT_NE(r.errors.find("does not load (status 1: "), std::string::npos) << r.errors;
+    EXPECT_TRUE(ReadPng(dir + "/frame-0002.png").ok);
+}
+
+// SIGINT and SIGTERM end the tool with their own status and leave no unfinished file: no GIF
+// (its temporary file is gone) and only whole frames.
+TEST_F(Capture, SignalsLeaveNoUnfinishedFile) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const std::string frames = dir + "/frames";
+        const std::string gif = dir + "/run.gif";
+        const std::string tool = KULVO_CAPTURE;
+        std::vector<std::string> args = {tool, "--frames", "100000", "--out", frames, "--gif", gif};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // The signals as a user's shell leaves them, whatever the test runner did with them.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGTERM);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, tool.c_str(), &files, &attributes, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attributes);
+        // Well into the run: some frames written and the GIF growing.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto whole = [&] {
+            const std::vector<std::string> names = Listing(frames);
+            return std::count_if(names.begin(), names.end(),
+                                 [](const std::string& n) { return n[0] != '.'; });
+        };
+        while (whole() < 20 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(kill(child, sig), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(Listing(dir), std::vector<std::string>{"frames"});
+        const std::vector<std::string> written = Listing(frames);
+        EXPECT_GE(written.size(), 20u);
+        for (const std::string& name : written) {
+            ASSERT_EQ(name.rfind("frame-", 0), 0u) << name;
+            ASSERT_TRUE(ReadPng(frames + "/" + name).ok) << name;
+        }
+        ASSERT_EQ(std::system(("rm -rf '" + frames + "'").c_str()), 0);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// However little address space it has, the tool ends with the run-time error report or one
+// line of its own, never with an abort or a crash, and leaves no unfinished file. Limits from
+// where the system's loader itself gives up to where the run succeeds.
+TEST_F(Capture, UnderAnyAddressSpaceLimitOneClearLine) {
+    if (SANITIZED) GTEST_SKIP() << "the sanitizers' shadow memory does not fit any such limit";
+    bool succeeded = false, failed = false;
+    for (int kib = 6000; kib <= 12000; kib += 40) {
+        SCOPED_TRACE(::testing::Message() << "ulimit -v " << kib);
+        const Result r = Run("--frames 3 --gif '" + dir + "/a.gif' --out '" + dir + "'",
+                             "ulimit -v " + std::to_string(kib));
+        ASSERT_NE(r.status, -1) << "ended by a signal";
+        ASSERT_NE(r.status, 134);
+        ASSERT_NE(r.status, 139);
+        if (r.status == 0) {
+            succeeded = true;
+            ASSERT_EQ(std::system(("rm -f '" + dir + "'/*").c_str()), 0);
+            continue;
+        }
+        failed = true;
+        // 127: the system's loader could not map the program's libraries; its own line.
+        if (r.status != 127) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(OneLine(r)) << r.errors;
+            const bool report = r.out.rfind("Runtime error 203 at ", 0) == 0;
+            EXPECT_TRUE(report || r.out.empty()) << r.out;
+        }
+        for (const std::string& name : Listing(dir)) {
+            EXPECT_NE(name[0], '.') << name;
+            EXPECT_NE(name, "a.gif");
+        }
+        ASSERT_EQ(std::system(("rm -f '" + dir + "'/frame-*.png").c_str()), 0);
+    }
+    EXPECT_TRUE(failed && succeeded) << "the limits no longer span the tool's needs";
+}
+
+TEST_F(Capture, AnswersItsVersion) {
+    const Result r = Run("--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("kulvo-capture ") + KULVO_VERSION + "\n");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver/intro.h"
@@ -349,9 +350,19 @@ TEST_F(PictureLoad, ShortTablesAndDescriptors) {
 }
 
 TEST_F(PictureLoad, AReadTheSystemRefusesStopsWithItsCode) {
-    // A directory opens but cannot be read: EISDIR.
-    const Load load = LoadFile(dir_.string());
-    EXPECT_EQ(EISDIR, load.exitCode);
+    // A regular file whose first bytes cannot be read: this process's memory at address 0.
+    const Load load = LoadFile("/proc/self/mem");
+    EXPECT_EQ(EIO, load.exitCode);
+}
+
+TEST_F(PictureLoad, ADirectoryOrAPipeDoesNotOpen) {
+    const std::string fifo = (dir_ / "fifo.gif").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {dir_.string(), fifo, std::string("/dev/zero")}) {
+        const Load load = LoadFile(path);
+        EXPECT_EQ(0, load.exitCode) << path;
+        EXPECT_EQ(PICTURE_NO_FILE, load.status) << path;
+    }
 }
 
 // ---- The block walk and extensions ----------------------------------------------------------
@@ -806,33 +817,130 @@ TEST(PictureTool, ReportsTheAttachedPictureAndWritesIt) {
     const Bytes title = ReadAll(KULVO_TITLE_GIF);
     std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(title.data()), 781);
 
+    const std::string fifo = png + ".fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The title 1,750 bytes into a file: found at 01750 read as decimal, not as octal 1000.
+    const std::string padded = png + ".padded";
+    {
+        std::ofstream file(padded, std::ios::binary);
+        file << std::string(1750, 'x');
+        file.write(reinterpret_cast<const char*>(title.data()),
+                   static_cast<std::streamsize>(title.size()));
+    }
+    const std::string decoded = "status=0 rows=290 width=90 height=290\n";
+    const std::string noFile = "status=6 rows=0 width=0 height=0\n";
     const struct {
         std::string arguments;
         std::string out;
         int code;
     } cases[] = {
-        {"'" + std::string(KULVO_TITLE_GIF) + "'", "status=0 rows=290 width=90 height=290\n", 0},
-        {"/nonexistent/file.gif", "status=6 rows=0 width=0 height=0\n", 0},
-        {"'" + std::string(KULVO_TITLE_GIF) + "' 100000", "status=1 rows=0 width=0 height=0\n", 0},
+        {"'" + std::string(KULVO_TITLE_GIF) + "'", decoded, 0},
+        // Exit code 0 only for status 0.
+        {"/nonexistent/file.gif", noFile, 1},
+        {"'" + std::string(KULVO_TITLE_GIF) + "' 100000", "status=1 rows=0 width=0 height=0\n", 1},
         {"'" + cut + "'", "", 100},  // ends before the first block: a short exact read
-        {"/", "", EISDIR},
+        // Not regular files: status 6 as on DOS, and a FIFO does not wait for a writer.
+        {"/", noFile, 1},
+        {"'" + fifo + "'", noFile, 1},
+        {"/dev/zero", noFile, 1},
+        {"'" + padded + "' 01750", decoded, 0},
+        {"'" + padded + "' 1750", decoded, 0},
         {"", "", 2},
         {"a.gif 12x", "", 2},
+        {"a.gif 0x10", "", 2},
+        {"a.gif 1e3", "", 2},
+        {"a.gif +5", "", 2},
+        {"a.gif ' 5'", "", 2},
+        {"a.gif 99999999999", "", 2},
         {"a.gif 1 2", "", 2},
         {"a.gif --png", "", 2},
+        {"a.gif --force", "", 2},
         {"--frobnicate a.gif", "", 2},
     };
     for (const auto& c : cases) {
-        const auto [o, r] = RunCommand(tool + " " + c.arguments + " 2>/dev/null");
+        const auto [o, r] = RunCommand("timeout 20 " + tool + " " + c.arguments + " 2>/dev/null");
         EXPECT_EQ(c.code, r) << c.arguments;
-        if (c.code == 0) {
-            EXPECT_EQ(c.out, o) << c.arguments;
-        } else if (c.code == 100) {
+        if (c.code == 100) {
             EXPECT_EQ(0u, o.find("Runtime error 100 at ")) << o;
+        } else {
+            EXPECT_EQ(c.out, o) << c.arguments;
         }
     }
     EXPECT_EQ(0, RunCommand(tool + " --help").second);
-    std::remove(cut.c_str());
+    const auto [version, versionCode] = RunCommand(tool + " --version");
+    EXPECT_EQ(0, versionCode);
+    EXPECT_EQ(std::string("kulvo-picture ") + KULVO_VERSION + "\n", version);
+    for (const std::string& path : {cut, fifo, padded}) std::remove(path.c_str());
+}
+
+// --png writes only what it may: an existing file only with --force, never a device, never a
+// part of a picture; a failed load or write says what failed and leaves what was there.
+TEST(PictureTool, ThePngAppearsWholeOrNotAtAll) {
+    const std::string tool = std::string("'") + KULVO_PICTURE_TOOL + "' ";
+    const fs::path dir = fs::temp_directory_path() / ("kulvo-png-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string title = std::string("'") + KULVO_TITLE_GIF + "'";
+    const std::string out = (dir / "out.png").string();
+    const std::string errors = (dir.parent_path() / (dir.filename().string() + ".err")).string();
+    const auto run = [&](const std::string& arguments, const std::string& limits = "") {
+        const auto result = RunCommand("(" + limits + (limits.empty() ? "" : "; ") + "exec " +
+                                       tool + arguments + " 2>'" + errors + "')");
+        std::ifstream in(errors);
+        std::string line;
+        std::getline(in, line);
+        std::string more;
+        const bool oneLine = !std::getline(in, more);
+        return std::make_tuple(result.second, line, oneLine);
+    };
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    auto [code, line, oneLine] = run(title + " --png '" + out + "'");
+    ASSERT_EQ(0, code) << line;
+    const Bytes first = ReadAll(out);
+    ASSERT_GT(first.size(), 8u);
+    EXPECT_EQ(0, std::memcmp(first.data(), "\x89PNG", 4));
+
+    std::ofstream(out, std::ios::binary) << "mine";
+    const struct {
+        std::string arguments;
+        std::string limits;
+        int code;
+        std::string says;
+    } cases[] = {
+        {title + " --png '" + out + "'", "", 3, out + " already exists (--force overwrites)"},
+        {title + " --png /dev/full --force", "", 3, "/dev/full is not a regular file"},
+        {title + " --png '" + dir.string() + "' --force", "", 3, "is not a regular file"},
+        {"/nonexistent.gif --png '" + out + "' --force", "", 1,
+         "/nonexistent.gif did not load (status 6: "},
+        // A write that fails half-way, as on a full disk: the PNG is about 20 KB.
+        {title + " --png '" + out + "' --force", "ulimit -f 8", 3, "cannot write " + out + ": "},
+    };
+    for (const auto& c : cases) {
+        std::tie(code, line, oneLine) = run(c.arguments, c.limits);
+        EXPECT_EQ(c.code, code) << c.arguments;
+        EXPECT_EQ(0u, line.find("kulvo-picture: ")) << line;
+        EXPECT_NE(std::string::npos, line.find(c.says)) << line;
+        EXPECT_TRUE(oneLine) << c.arguments;
+        const Bytes now = ReadAll(out);
+        EXPECT_EQ("mine", std::string(now.begin(), now.end())) << c.arguments;
+        EXPECT_EQ(std::vector<std::string>{"out.png"}, listing()) << c.arguments;
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat("/dev/full", &st));
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    std::tie(code, line, oneLine) = run(title + " --png '" + out + "' --force");
+    EXPECT_EQ(0, code) << line;
+    EXPECT_EQ(first, ReadAll(out));
+    EXPECT_EQ(std::vector<std::string>{"out.png"}, listing());
+    fs::remove_all(dir);
+    std::remove(errors.c_str());
 }
 
 // ---- Against giflib, on files from real encoders --------------------------------------------

@@ -1,9 +1,15 @@
 // The virtual PC's devices and interrupt path: the timer's schedule, the interrupt
 // controller's ordering, the keyboard controller, the colour table, and a real-time run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +131,36 @@ TEST(Heap, RefusesBlocksBeyondItsLimit) {
     EXPECT_EQ(host::HeapInUse(), 64000u);
 }
 
+TEST(Heap, ATableOfBlocksThatFillsUpIsAHeapThatCannotSupply) {
+    host::Options options;
+    options.heapLimit = 600u * 1024u;
+    host::Reset(options);
+    std::vector<void*> taken;
+    for (void* block; (block = AllocateBlock(1)) != nullptr;) taken.push_back(block);
+    ASSERT_FALSE(taken.empty());
+    EXPECT_LT(host::HeapInUse(), options.heapLimit);  // refused by the table, not the limit
+    // A block given back makes room for the next one; any order of release is fine.
+    ReleaseBlock(taken.front(), 1);
+    EXPECT_NE(AllocateBlock(1), nullptr);
+    for (size_t k = taken.size(); k-- > 1;) ReleaseBlock(taken[k], 1);
+    EXPECT_EQ(host::HeapInUse(), 1u);
+}
+
+TEST(Process, HostOutOfMemoryIsRunTimeError203) {
+    host::Reset({});
+    static int calls = 0;
+    calls = 0;
+    ::testing::internal::CaptureStdout();
+    const int code = host::Run([] {
+        SetExitProcedure([] { ++calls; });
+        throw std::bad_alloc();
+    });
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 203);
+    EXPECT_EQ(calls, 1);  // the machine is given back first, as for every run-time error
+    EXPECT_EQ(out.rfind("Runtime error 203 at ", 0), 0u) << out;
+}
+
 TEST(Process, ExitRunsTheExitProcedureOnce) {
     host::Reset({});
     static int calls = 0;
@@ -138,6 +174,125 @@ TEST(Process, ExitRunsTheExitProcedureOnce) {
     });
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(code, 9);
+}
+
+// Runs a program with standard output and standard error redirected to the given files, and
+// gives back its exit code and what reached each.
+struct Outputs {
+    int code;
+    std::string out, err;
+};
+Outputs RunRedirected(void (*program)(), const char* stdoutPath) {
+    char errPath[] = "/tmp/kulvo-platform-test-XXXXXX";
+    const int errFd = mkstemp(errPath);
+    const int outFd = open(stdoutPath, O_WRONLY);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = dup(STDOUT_FILENO);
+    const int savedErr = dup(STDERR_FILENO);
+    dup2(outFd, STDOUT_FILENO);
+    dup2(errFd, STDERR_FILENO);
+    host::Reset({});
+    Outputs result{host::Run(program), "", ""};
+    std::fflush(stdout);
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedOut);
+    close(savedErr);
+    close(outFd);
+    auto slurp = [](const char* path) {
+        std::string text;
+        if (FILE* f = std::fopen(path, "r")) {
+            char buffer[256];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+            std::fclose(f);
+        }
+        return text;
+    };
+    result.err = slurp(errPath);
+    if (std::string(stdoutPath) != "/dev/full") result.out = slurp(stdoutPath);
+    close(errFd);
+    unlink(errPath);
+    return result;
+}
+
+bool IsReport(const std::string& text, const char* code) {
+    const std::string start = std::string("Runtime error ") + code + " at ";
+    return text.rfind(start, 0) == 0 && text.size() == start.size() + 11 && text.back() == '\n';
+}
+
+TEST(Process, AReportThatStandardOutputRefusesGoesToStandardError) {
+    const Outputs run = RunRedirected([] { RunError(203); }, "/dev/full");
+    EXPECT_EQ(run.code, 203);
+    EXPECT_TRUE(IsReport(run.err, "203")) << run.err;
+}
+
+TEST(Process, TheHostRunningOutOfMemoryIsAHeapOverflow) {
+    char outPath[] = "/tmp/kulvo-platform-test-XXXXXX";
+    close(mkstemp(outPath));
+    const Outputs run = RunRedirected([] { throw std::bad_alloc(); }, outPath);
+    unlink(outPath);
+    EXPECT_EQ(run.code, 203);
+    EXPECT_TRUE(IsReport(run.out, "203")) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+// ---- DOS files ----------------------------------------------------------------------------
+
+class DosFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "kulvo-dos-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        host::Reset({});
+    }
+    void TearDown() override { (void)!std::system(("rm -rf '" + dir + "'").c_str()); }
+    std::string dir;
+};
+
+// Only regular files open, as on DOS; a FIFO without a writer must not hold the open up (the
+// alarm ends the test program if it does).
+TEST_F(DosFiles, OnlyRegularFilesOpen) {
+    const std::string file = dir + "/PIC.GIF";
+    const std::string fifo = dir + "/FIFO.GIF";
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("GIF87a", f);
+    std::fclose(f);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(file.c_str(), (dir + "/LINK.GIF").c_str()), 0);
+    const struct {
+        std::string path;
+        bool opens;
+    } cases[] = {
+        {file, true},
+        {dir + "/LINK.GIF", true},
+        {dir, false},
+        {fifo, false},
+        {"/dev/null", false},
+        {"/dev/zero", false},
+        {dir + "/NONE.GIF", false},
+    };
+    alarm(10);
+    for (const auto& c : cases) {
+        DosFile handle{-1};
+        EXPECT_EQ(OpenFile(c.path.c_str(), &handle), c.opens) << c.path;
+        if (!c.opens) continue;
+        char bytes[6];
+        EXPECT_EQ(ReadFile(handle, bytes, 6), 6u);
+        EXPECT_EQ(std::string(bytes, 6), "GIF87a");
+        CloseFile(handle);
+    }
+    alarm(0);
+}
+
+TEST_F(DosFiles, AHandleThatIsNotOpenIsAHostFailure) {
+    for (int32_t handle : {-1, 3, 16, 100000}) {
+        EXPECT_EXIT(SeekFile(DosFile{handle}, 0), ::testing::ExitedWithCode(70), "not open")
+            << handle;
+    }
 }
 
 // The program side of a real-time run: the timer at 2,000 ticks a second, halting between
@@ -166,7 +321,7 @@ void RealtimeProgram() {
 }
 
 TEST(Realtime, SignalsEndTheProgramAsEscDoes) {
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         host::Options options;
         options.realtime = true;
         host::Reset(options);
@@ -183,6 +338,7 @@ TEST(Realtime, SignalsEndTheProgramAsEscDoes) {
     }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
 }
 
 // A real-time run long enough for the timer thread to learn when ticks show something (a flag

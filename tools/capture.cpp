@@ -3,21 +3,24 @@
 // start-up, frame loop and shutdown; Esc is pressed right after the last frame wanted.
 #include <fcntl.h>
 #include <gif_lib.h>
-#include <png.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "driver/intro.h"
 #include "picture/picture.h"
 #include "platform/host.h"
 #include "platform/pc.h"
+#include "tools/picture_status.h"
+#include "tools/png_writer.h"
+#include "tools/safe_output.h"
 
 namespace {
 
@@ -45,12 +48,19 @@ const char* const USAGE =
     "  --picture FILE   show the GIF stream in FILE instead of the one attached to the\n"
     "                   program, as if the program file held it\n"
     "  --offset N       where that stream begins in FILE (default 0)\n"
-    "  --force          overwrite frame files or a GIF that already exist; without it the\n"
+    "  --force          replace frame files or a GIF that already exist; without it the\n"
     "                   tool stops before running if any file it would write is there\n"
+    "  --version        show the version\n"
     "  --help           show this text\n"
     "\n"
-    "At least one of --out and --gif is needed. Exit status: 0 when every frame was written,\n"
-    "1 when writing failed or the intro stopped on its own, 2 for a wrong command line.\n";
+    "At least one of --out and --gif is needed. Every file is written under a temporary name\n"
+    "beside it and takes its own name only once it is whole; a file that cannot be finished\n"
+    "leaves nothing behind, and what was there before stays. Targets that are not regular\n"
+    "files (devices, FIFOs, directories) are refused, with --force too.\n"
+    "\n"
+    "Exit status: 0 when every frame was written; 1 when a file could not be written or the\n"
+    "intro stopped on its own (a run-time error: no GIF is left); 2 for a wrong command line.\n"
+    "SIGINT, SIGTERM and SIGHUP end it as they always do, without leaving an unfinished file.\n";
 
 struct Settings {
     uint64_t frames = 0;
@@ -62,7 +72,9 @@ struct Settings {
     bool force = false;
 };
 
+// Every way out but success goes through here: nothing unfinished is left behind.
 [[noreturn]] void Fail(int status, const std::string& message) {
+    AbandonAllOutputs();
     std::fprintf(stderr, "kulvo-capture: %s\n", message.c_str());
     std::exit(status);
 }
@@ -110,6 +122,10 @@ Settings ParseArguments(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             noValue();
             std::fputs(USAGE, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            noValue();
+            std::puts("kulvo-capture " KULVO_VERSION);
             std::exit(0);
         } else if (arg == "--frames") {
             const std::string v = takeValue();
@@ -170,7 +186,8 @@ std::string RunningExecutable() {
 void CheckPaths(const Settings& s) {
     const std::string program = s.picturePath.empty() ? RunningExecutable() : s.picturePath;
     if (!s.picturePath.empty()) {
-        const int fd = open(s.picturePath.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without waiting for a writer, should it be a FIFO.
+        const int fd = open(s.picturePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) Fail(1, "cannot read " + s.picturePath + ": " + Reason());
         struct stat st;
         const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -191,25 +208,51 @@ void CheckPaths(const Settings& s) {
         if (access(s.outDir.c_str(), W_OK | X_OK) != 0) {
             Fail(1, "cannot write into " + s.outDir + ": " + Reason());
         }
-        if (!s.force) {
-            for (uint64_t frame = 1; frame <= s.frames; ++frame) {
-                const std::string path = FramePath(s.outDir, frame);
-                struct stat existing;
-                if (lstat(path.c_str(), &existing) == 0) {
-                    Fail(1, path + " already exists (--force overwrites)");
-                }
-            }
+        for (uint64_t frame = 1; frame <= s.frames; ++frame) {
+            const std::string refused = RefuseOutput(FramePath(s.outDir, frame), s.force);
+            if (!refused.empty()) Fail(1, refused);
         }
     }
     if (!s.gifPath.empty()) {
         if (!program.empty() && SameFile(s.gifPath, program)) {
             Fail(1, s.gifPath + " is the file the picture is read from");
         }
-        struct stat existing;
-        if (!s.force && lstat(s.gifPath.c_str(), &existing) == 0) {
-            Fail(1, s.gifPath + " already exists (--force overwrites)");
-        }
+        const std::string refused = RefuseOutput(s.gifPath, s.force);
+        if (!refused.empty()) Fail(1, refused);
     }
+}
+
+// ---- The picture's status ---------------------------------------------------------------------
+
+int16_t LoadStatus = 0;
+
+void LoadPicture() {
+    PictureBuffer = static_cast<PictureBytes>(AllocateBlock(PICTURE_BUFFER_BYTES));
+    if (PictureBuffer == nullptr) RunError(203);
+    RowSink = DeliverRow;
+    LoadStatus = LoadAttachedPicture(ProgramPath(), PICTURE_OFFSET);
+}
+
+// The status the intro's own load of the picture will come to, which the intro does not tell.
+// Found by the same load in a child process, so that nothing of it stays in this one's state;
+// -1 when it is not known (that load stops with a run-time error, which the run then reports).
+int PictureStatus(const host::Options& options) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);  // its report, if any, is the run's
+        if (null >= 0) dup2(null, STDOUT_FILENO);
+        host::Options load = options;
+        load.onPresent = nullptr;
+        host::Reset(load);
+        _exit(host::Run(LoadPicture) == 0 ? LoadStatus : 255);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) <= 7 ? WEXITSTATUS(status) : -1;
 }
 
 uint8_t Widen(uint8_t level) {
@@ -218,55 +261,12 @@ uint8_t Widen(uint8_t level) {
 
 // ---- PNG --------------------------------------------------------------------------------------
 
-void PngError(png_structp png, png_const_charp) {
-    std::longjmp(png_jmpbuf(png), 1);
-}
-void PngWarning(png_structp, png_const_charp) {}
-
-// Writes one frame; false (with errno or a message in *why) when it could not.
+// Writes one frame, whole or not at all; false with the message in *why when it could not.
 bool WritePng(const std::string& path, bool force, const uint8_t* pixels, const uint8_t* dac,
               std::string* why) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (force ? O_TRUNC : O_EXCL);
-    const int fd = open(path.c_str(), flags, 0666);
-    if (fd < 0) {
-        *why = Reason();
-        return false;
-    }
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        *why = Reason();
-        close(fd);
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    png_color palette[256];
-    for (int k = 0; k < 256; ++k) {
-        palette[k].red = Widen(dac[3 * k]);
-        palette[k].green = Widen(dac[3 * k + 1]);
-        palette[k].blue = Widen(dac[3 * k + 2]);
-    }
-    bool ok = png != nullptr && info != nullptr;
-    if (ok && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, WIDTH, HEIGHT, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_PLTE(png, info, palette, 256);
-        png_write_info(png, info);
-        for (int y = 0; y < HEIGHT; ++y) png_write_row(png, pixels + y * WIDTH);
-        png_write_end(png, info);
-    } else {
-        ok = false;
-    }
-    png_destroy_write_struct(&png, &info);
-    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-    if (!flushed) *why = Reason();
-    if (std::fclose(file) != 0 && flushed) {
-        *why = Reason();
-        return false;
-    }
-    if (!ok && why->empty()) *why = "the PNG encoder failed";
-    return ok && flushed;
+    uint8_t palette[768];
+    for (int k = 0; k < 768; ++k) palette[k] = Widen(dac[k]);
+    return WriteIndexedPngFile(path, force, WIDTH, HEIGHT, pixels, palette, why);
 }
 
 // ---- GIF --------------------------------------------------------------------------------------
@@ -277,37 +277,54 @@ uint64_t Centis(uint64_t k) {
     return (k * FRAME_CLOCKS * 200 + INPUT_CLOCK_HZ) / (2 * INPUT_CLOCK_HZ);
 }
 
+// giflib says only that a write failed; the system's own reason, when there is one, says why
+// (a full disk, a file size limit). errno is cleared before each giflib call whose failure is
+// reported.
+std::string GifReason(int error) {
+    return errno != 0 ? Reason() : GifErrorString(error);
+}
+
 struct GifWriter {
+    OutputFile file;
     GifFileType* gif = nullptr;
 };
 
-bool OpenGif(GifWriter* w, const std::string& path, bool force, std::string* why) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (force ? O_TRUNC : O_EXCL);
-    const int fd = open(path.c_str(), flags, 0666);
-    if (fd < 0) {
-        *why = Reason();
-        return false;
-    }
+// Starts the animation in a temporary file; giflib writes through a descriptor of its own on
+// it, so that the file itself can still be flushed to the disk once giflib has closed its one.
+bool OpenGif(GifWriter* w, const std::string& path, std::string* why) {
+    if (!BeginOutput(path, &w->file, why)) return false;
+    const int fd = dup(w->file.fd);
     int error = 0;
-    w->gif = EGifOpenFileHandle(fd, &error);
+    w->gif = fd >= 0 ? EGifOpenFileHandle(fd, &error) : nullptr;
     if (w->gif == nullptr) {
-        close(fd);
-        *why = GifErrorString(error);
+        *why = "cannot write " + path + ": " + (fd < 0 ? Reason() : GifErrorString(error));
+        if (fd >= 0) close(fd);
+        AbandonOutput(&w->file);
         return false;
     }
     EGifSetGifVersion(w->gif, true);
+    errno = 0;
     // No global colour table: every frame carries the colour table of its own moment.
-    if (EGifPutScreenDesc(w->gif, WIDTH, HEIGHT, 8, 0, nullptr) == GIF_ERROR) return false;
     // The Netscape application extension: loop for ever.
     static const GifByteType LOOP[3] = {1, 0, 0};
     static const char APPLICATION[] = "NETSCAPE2.0";
-    return EGifPutExtensionLeader(w->gif, APPLICATION_EXT_FUNC_CODE) != GIF_ERROR &&
-           EGifPutExtensionBlock(w->gif, 11, APPLICATION) != GIF_ERROR &&
-           EGifPutExtensionBlock(w->gif, 3, LOOP) != GIF_ERROR &&
-           EGifPutExtensionTrailer(w->gif) != GIF_ERROR;
+    if (EGifPutScreenDesc(w->gif, WIDTH, HEIGHT, 8, 0, nullptr) == GIF_ERROR ||
+        EGifPutExtensionLeader(w->gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+        EGifPutExtensionBlock(w->gif, 11, APPLICATION) == GIF_ERROR ||
+        EGifPutExtensionBlock(w->gif, 3, LOOP) == GIF_ERROR ||
+        EGifPutExtensionTrailer(w->gif) == GIF_ERROR) {
+        *why = "cannot write " + path + ": " + GifReason(w->gif->Error);
+        int ignored = 0;
+        EGifCloseFile(w->gif, &ignored);
+        w->gif = nullptr;
+        AbandonOutput(&w->file);
+        return false;
+    }
+    return true;
 }
 
 bool PutGifFrame(GifWriter* w, uint64_t frame, const uint8_t* pixels, const uint8_t* dac) {
+    errno = 0;
     GraphicsControlBlock control = {};
     control.DisposalMode = DISPOSE_DO_NOT;
     control.UserInputFlag = false;
@@ -334,40 +351,32 @@ bool PutGifFrame(GifWriter* w, uint64_t frame, const uint8_t* pixels, const uint
     return ok;
 }
 
-bool CloseGif(GifWriter* w, std::string* why) {
+// Ends the animation; with keep, puts it in place, else (or when that fails) removes it.
+bool CloseGif(GifWriter* w, bool keep, bool force, std::string* why) {
     int error = 0;
-    const bool ok = EGifCloseFile(w->gif, &error) != GIF_ERROR;
+    errno = 0;
+    const bool closed = EGifCloseFile(w->gif, &error) != GIF_ERROR;
     w->gif = nullptr;
-    if (!ok) *why = GifErrorString(error);
-    return ok;
+    if (!keep) {
+        AbandonOutput(&w->file);
+        return true;
+    }
+    if (!closed) {
+        *why = "cannot write " + w->file.target + ": " + GifReason(error);
+        AbandonOutput(&w->file);
+        return false;
+    }
+    return CommitOutput(&w->file, force, why);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     const Settings s = ParseArguments(argc, argv);
+    RemoveOutputsOnSignal();
     CheckPaths(s);
 
-    GifWriter gif;
-    if (!s.gifPath.empty()) {
-        std::string why;
-        if (!OpenGif(&gif, s.gifPath, s.force, &why)) {
-            if (gif.gif != nullptr) {
-                // Created here and left half-written: take it away again.
-                int ignored = 0;
-                EGifCloseFile(gif.gif, &ignored);
-                unlink(s.gifPath.c_str());
-            }
-            Fail(1, "cannot write " + s.gifPath + ": " + (why.empty() ? Reason() : why));
-        }
-    }
-
-    uint64_t recorded = 0;
-    bool escPressed = false;
-    std::string failure;
-    std::string console;
     host::Options options;
     options.realtime = false;
+    std::string console;
     options.console = &console;  // the exit box is not part of the recording
     // Room for the frames wanted and the start-up and shutdown around them.
     const uint64_t frameNs = FRAME_CLOCKS * 1000000000ull / INPUT_CLOCK_HZ + 1;
@@ -375,18 +384,36 @@ int main(int argc, char** argv) {
     if (!s.picturePath.empty()) {
         options.programPath = s.picturePath;
         options.programFileShift = s.offset - PICTURE_OFFSET;
+        // The intro runs on with a picture that does not load, as it always would; the user
+        // hears once why the trapezoid shows what it shows.
+        const int status = PictureStatus(options);
+        if (status > 0) {
+            std::fprintf(stderr,
+                         "kulvo-capture: the picture at offset %lld of %s does not load "
+                         "(status %d: %s); the intro runs without it\n",
+                         static_cast<long long>(s.offset), s.picturePath.c_str(), status,
+                         PictureStatusText(static_cast<int16_t>(status)));
+        }
     }
+
+    GifWriter gif;
+    if (!s.gifPath.empty()) {
+        std::string why;
+        if (!OpenGif(&gif, s.gifPath, &why)) Fail(1, why);
+    }
+
+    uint64_t recorded = 0;
+    bool escPressed = false;
+    std::string failure;
     options.onPresent = [&](uint64_t frame, const uint8_t* video, const uint8_t* dac) {
         // A frame presented after Esc, before the loop looked at it, is not wanted.
         if (escPressed || frame != recorded + 1) return;
         if (!s.outDir.empty()) {
-            const std::string path = FramePath(s.outDir, frame);
             std::string why;
-            if (!WritePng(path, s.force, video, dac, &why))
-                failure = "cannot write " + path + ": " + why;
+            if (!WritePng(FramePath(s.outDir, frame), s.force, video, dac, &why)) failure = why;
         }
         if (failure.empty() && gif.gif != nullptr && !PutGifFrame(&gif, frame, video, dac)) {
-            failure = "cannot write " + s.gifPath + ": " + GifErrorString(gif.gif->Error);
+            failure = "cannot write " + s.gifPath + ": " + GifReason(gif.gif->Error);
         }
         if (failure.empty()) recorded = frame;
         if (!failure.empty() || frame == s.frames) {
@@ -397,21 +424,33 @@ int main(int argc, char** argv) {
     host::Reset(options);
     const int exitCode = host::Run(ProgramEntry);
 
+    const bool complete = failure.empty() && exitCode == 0 && recorded == s.frames;
     if (gif.gif != nullptr) {
+        // An animation that lacks frames is no recording: it is only kept when whole.
         std::string why;
-        if (!CloseGif(&gif, &why) && failure.empty()) {
-            failure = "cannot write " + s.gifPath + ": " + why;
-        }
-        // An unfinished GIF is no picture at all.
-        if (!failure.empty()) unlink(s.gifPath.c_str());
+        if (!CloseGif(&gif, complete, s.force, &why)) failure = why;
     }
     if (!failure.empty()) Fail(1, failure);
     if (exitCode != 0) {
         Fail(1, "the intro stopped with exit code " + std::to_string(exitCode) + " after " +
-                    std::to_string(recorded) + " frames");
+                    std::to_string(recorded) + " frames" +
+                    (s.gifPath.empty() ? "" : "; no GIF written"));
     }
     if (recorded != s.frames) {
-        Fail(1, "the intro ended after " + std::to_string(recorded) + " frames");
+        Fail(1, "the intro ended after " + std::to_string(recorded) + " frames" +
+                    (s.gifPath.empty() ? "" : "; no GIF written"));
     }
     return 0;
+}
+
+}  // namespace
+
+// Before any other start-up code of the program, some of which allocates: out of memory, from
+// the very start on, is one line and exit code 1 like every other failure.
+__attribute__((constructor(101))) static void ReportOutOfMemory() {
+    EndOnOutOfMemory("kulvo-capture", 1);
+}
+
+int main(int argc, char** argv) {
+    return Main(argc, argv);
 }

@@ -1,7 +1,8 @@
 // kulvo-attach: appends a GIF stream to a linked program and writes the offset it begins at into
 // the program's picture offset slot, so that the program finds the stream where it looks for
 // it. Run by the build after every link (kulvo_attach_picture in cmake/KulvoPicture.cmake). A
-// program that already carries a stream gets it replaced.
+// program that already carries a stream gets it replaced, and one whose stream was stripped off
+// gets it back.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,13 +66,20 @@ int main(int argc, char** argv) {
     }
     int32_t current;
     std::memcpy(&current, bytes.data() + slot, 4);
-    // A stream attached before: cut it off again.
+    // A stream attached before: cut it off again. A stream that is no longer there was cut off
+    // with the file's tail (strip does that, with the symbol table): the file ends before the
+    // offset, and the stream goes on at its new end.
     if (current != UNPATCHED) {
-        if (current <= 0 || static_cast<size_t>(current) >= bytes.size() ||
-            current <= int64_t(slot)) {
+        if (current <= int64_t(slot)) {
             return Fail(program + ": the picture offset slot holds a stray value");
         }
-        bytes.resize(static_cast<size_t>(current));
+        if (static_cast<size_t>(current) < bytes.size()) {
+            if (bytes.size() - static_cast<size_t>(current) < 6 ||
+                std::memcmp(bytes.data() + current, "GIF8", 4) != 0) {
+                return Fail(program + ": the picture offset slot points at no GIF stream");
+            }
+            bytes.resize(static_cast<size_t>(current));
+        }
     }
     if (bytes.size() > INT32_MAX - gif.size()) return Fail(program + " is too large");
     const int32_t offset = static_cast<int32_t>(bytes.size());

@@ -1,39 +1,49 @@
 // kulvo-picture: loads a GIF stream from a file at a byte offset with the intro's own loader,
 // on the virtual PC, and reports what it gave: the status, the rows delivered and the image's
 // size; optionally writes the decoded picture as a PNG.
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "driver/intro.h"
 #include "picture/picture.h"
 #include "platform/host.h"
 #include "platform/pc.h"
+#include "tools/picture_status.h"
 #include "tools/png_writer.h"
+#include "tools/safe_output.h"
 
 namespace {
 
 const char USAGE[] =
-    "usage: kulvo-picture FILE [OFFSET] [--png OUT]\n"
+    "usage: kulvo-picture FILE [OFFSET] [--png OUT [--force]]\n"
     "\n"
-    "Reads the GIF stream that begins OFFSET bytes into FILE (0 when left out) the way the intro\n"
-    "reads the picture attached to its own program file, and prints\n"
+    "Reads the GIF stream that begins OFFSET bytes into FILE (a decimal byte position, 0 when\n"
+    "left out) the way the intro reads the picture attached to its own program file, and\n"
+    "prints\n"
     "\n"
     "  status=S rows=R width=W height=H\n"
     "\n"
     "S is the loader's status (0 decoded; 1 not a GIF or no image; 2 a colour table or the image\n"
     "descriptor cut short; 3 image data ended early; 4 a code ahead of the table; 5 an undefined\n"
-    "first code; 6 cannot open or position; 7 refused: code size outside 2 to 8, or the image\n"
-    "does not fit 64,000 bytes), R the rows delivered, W and H the image descriptor's size (0\n"
-    "when no image was reached). Where the intro would stop with a run-time error, its report is\n"
-    "printed instead and the exit code is the error code.\n"
+    "first code; 6 cannot open or position, or not a regular file; 7 refused: code size outside\n"
+    "2 to 8, or the image does not fit 64,000 bytes), R the rows delivered, W and H the image\n"
+    "descriptor's size (0 when no image was reached). Where the intro would stop with a\n"
+    "run-time error, its report is printed instead.\n"
     "\n"
     "  --png OUT   write the first W x H bytes of the picture buffer as an 8-bit indexed PNG\n"
-    "              with the loaded palette\n"
-    "  --help      this text\n";
+    "              with the loaded palette; OUT appears only once it is whole\n"
+    "  --force     let --png replace an existing file (without it an existing OUT is refused)\n"
+    "  --version   the version\n"
+    "  --help      this text\n"
+    "\n"
+    "Exit status: 0 the stream loaded (status 0) and the PNG, if asked for, is written;\n"
+    "1 it did not load (status 1 to 7); 2 a wrong command line; 3 the PNG was not written;\n"
+    "any other code is that of the run-time error reported.\n";
+
+constexpr int EXIT_NOT_LOADED = 1;
+constexpr int EXIT_BAD_ARGUMENTS = 2;
+constexpr int EXIT_NOT_WRITTEN = 3;
 
 int32_t Offset = 0;
 int16_t Status = 0;
@@ -56,46 +66,67 @@ void Load() {
 int BadArguments(const std::string& message) {
     std::fprintf(stderr, "kulvo-picture: %s\n(kulvo-picture --help explains the arguments)\n",
                  message.c_str());
-    return 2;
+    return EXIT_BAD_ARGUMENTS;
 }
 
+int NotWritten(const std::string& message) {
+    std::fprintf(stderr, "kulvo-picture: %s\n", message.c_str());
+    return EXIT_NOT_WRITTEN;
+}
+
+// Decimal only, an optional minus sign and digits: a leading zero is no octal prefix.
 bool ParseOffset(const std::string& text, int32_t* offset) {
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 0);
-    if (text.empty() || *end != 0 || errno != 0 || value < INT32_MIN || value > INT32_MAX) {
-        return false;
+    size_t k = text.size() > 1 && text[0] == '-' ? 1 : 0;
+    if (k == text.size() || text.size() - k > 10) return false;
+    int64_t value = 0;
+    for (; k < text.size(); ++k) {
+        if (text[k] < '0' || text[k] > '9') return false;
+        value = value * 10 + (text[k] - '0');
     }
+    if (text[0] == '-') value = -value;
+    if (value < INT32_MIN || value > INT32_MAX) return false;
     *offset = static_cast<int32_t>(value);
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     std::string file, png;
     bool haveOffset = false;
+    bool force = false;
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
         if (a == "--help" || a == "-h") {
             std::fputs(USAGE, stdout);
             return 0;
         }
+        if (a == "--version") {
+            std::puts("kulvo-picture " KULVO_VERSION);
+            return 0;
+        }
         if (a == "--png") {
             if (k + 1 >= argc) return BadArguments("--png needs a file name");
             png = argv[++k];
+            if (png.empty()) return BadArguments("--png needs a file name");
+        } else if (a == "--force") {
+            force = true;
         } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
             return BadArguments("unknown option " + a);
         } else if (file.empty()) {
             file = a;
         } else if (!haveOffset) {
-            if (!ParseOffset(a, &Offset)) return BadArguments("not an offset: " + a);
+            if (!ParseOffset(a, &Offset)) return BadArguments("not a decimal offset: " + a);
             haveOffset = true;
         } else {
             return BadArguments("too many arguments");
         }
     }
     if (file.empty()) return BadArguments("no file given");
+    if (force && png.empty()) return BadArguments("--force goes with --png");
+    // Refused before the load, so that nothing is done at all when the PNG cannot be written.
+    if (!png.empty()) {
+        const std::string refused = RefuseOutput(png, force);
+        if (!refused.empty()) return NotWritten(refused);
+    }
 
     host::Options options;
     options.programPath = file;
@@ -104,28 +135,54 @@ int main(int argc, char** argv) {
     if (code != 0) {
         // The report is out already. What the stopped program held goes back with a reset.
         host::Reset(host::Options{});
+        if (!png.empty()) {
+            std::fprintf(stderr,
+                         "kulvo-picture: the load stopped with run-time error %d, no "
+                         "PNG written\n",
+                         code);
+        }
         return code;
     }
 
     const ImageInfo& image = LastImageInfo;
     std::printf("status=%d rows=%" PRIu32 " width=%u height=%u\n", Status, RowsDelivered,
                 image.Width, image.Height);
+    std::fflush(stdout);
+    if (Status != PICTURE_DECODED) {
+        if (!png.empty()) {
+            std::fprintf(stderr, "kulvo-picture: %s did not load (status %d: %s), no PNG written\n",
+                         file.c_str(), Status, PictureStatusText(Status));
+        }
+        return EXIT_NOT_LOADED;
+    }
     if (png.empty()) return 0;
-    const uint32_t pixels = uint32_t{image.Width} * image.Height;
-    if (pixels == 0 || pixels > PICTURE_BUFFER_BYTES) {
-        std::fprintf(stderr, "kulvo-picture: no picture of %ux%u to write to %s\n", image.Width,
-                     image.Height, png.c_str());
-        return 1;
+    if (uint32_t{image.Width} * image.Height == 0) {
+        return NotWritten("no picture of " + std::to_string(image.Width) + "x" +
+                          std::to_string(image.Height) + " to write to " + png);
     }
     uint8_t colours[768];
     for (int k = 0; k < 768; ++k) {
         const uint8_t v = Palette[k];
         colours[k] = host::WidenLevel(v);
     }
+    RemoveOutputsOnSignal();
     std::string error;
-    if (!WriteIndexedPng(png, image.Width, image.Height, PictureBuffer, colours, &error)) {
-        std::fprintf(stderr, "kulvo-picture: %s\n", error.c_str());
-        return 1;
+    if (!WriteIndexedPngFile(png, force, image.Width, image.Height, PictureBuffer, colours,
+                             &error)) {
+        return NotWritten(error);
     }
     return 0;
+}
+
+}  // namespace
+
+// Before any other start-up code of the program, some of which allocates: out of memory from
+// the very start is one line and exit code 203 (as the run-time library reports a heap that
+// cannot supply a block).
+__attribute__((constructor(101))) static void ReportOutOfMemory() {
+    EndOnOutOfMemory("kulvo-picture", 203);
+}
+
+int main(int argc, char** argv) {
+    return Main(argc, argv);
 }

@@ -347,12 +347,12 @@ int main(int argc, char** argv) {
     }
     std::string error;
     if (!shownPng.empty() &&
-        !WriteIndexedPng(shownPng, W, H, shown.data(), palette.data(), &error)) {
+        !WriteIndexedPngFile(shownPng, true, W, H, shown.data(), palette.data(), &error)) {
         std::fprintf(stderr, "kulvo-title: %s\n", error.c_str());
         return 1;
     }
     if (!storedPng.empty() &&
-        !WriteIndexedPng(storedPng, H, W, stored.data(), palette.data(), &error)) {
+        !WriteIndexedPngFile(storedPng, true, H, W, stored.data(), palette.data(), &error)) {
         std::fprintf(stderr, "kulvo-title: %s\n", error.c_str());
         return 1;
     }

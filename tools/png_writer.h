@@ -1,9 +1,20 @@
-// 8-bit indexed PNG files for the tools' pictures (libpng).
+// PNG files for the tools' pictures (libpng): 8-bit indexed, and RGBA for the icons.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// palette: 256 entries of 8-bit red, green, blue. False with a message in error on failure.
-bool WriteIndexedPng(const std::string& path, uint32_t width, uint32_t height,
-                     const uint8_t* pixels, const uint8_t* palette, std::string* error);
+// palette: 256 entries of 8-bit red, green, blue. Writes the image to fd, which stays open.
+// False with the reason in *why.
+bool WriteIndexedPng(int fd, uint32_t width, uint32_t height, const uint8_t* pixels,
+                     const uint8_t* palette, std::string* why);
+
+// The same as a whole file at path, written through a temporary file beside it (see
+// tools/safe_output.h); an existing path is replaced only with force. False with a message
+// in *error.
+bool WriteIndexedPngFile(const std::string& path, bool force, uint32_t width, uint32_t height,
+                         const uint8_t* pixels, const uint8_t* palette, std::string* error);
+// pixels: width x height entries of red, green, blue and alpha, rows top to bottom; written as
+// a whole file like WriteIndexedPngFile.
+bool WriteRgbaPngFile(const std::string& path, bool force, uint32_t width, uint32_t height,
+                      const uint8_t* pixels, std::string* error);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The intro as a user meets it: the real kulvo in a real X server (Xvfb). It must open its
-# window, run, and end with the exit box and exit code 0 on Esc, on the window's close
-# button, on SIGINT and on SIGTERM; without a display it must say so and fail.
+# window, run, and end with the exit box and exit code 0 on Esc (a plain quick tap, several
+# times over), on the window's close button, on SIGINT, SIGTERM and SIGHUP, and when the window
+# is destroyed from outside; started with standard output closed it must not hang; F12 saves a
+# screenshot; the first window fits a small screen; the options do what they say; without a
+# display, or when the display dies while it starts, it must say so in one line and fail.
 # Usage: window_e2e.sh KULVO CLOSE_WINDOW
 set -u
-kulvo=$1
+kulvo=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # it is also started from elsewhere
 close_window=$2
 work=$(mktemp -d)
 xvfb_pid=
@@ -16,7 +19,7 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool od; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 
@@ -32,64 +35,280 @@ lower=$(printf '▄%.0s' $(seq 51))
     echo "                                      █>code:DaLun<█"
 } >"$work/box"
 
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >/dev/null 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+# Starts an X server of the given screen size; sets xvfb_pid and DISPLAY.
+start_xvfb() {
+    rm -f "$work/display"
+    Xvfb -displayfd 5 -screen 0 "$1" -nolisten tcp 5>"$work/display" >/dev/null 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+    export DISPLAY=":$(cat "$work/display")"
+}
+stop_xvfb() {
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
+}
 
-# Starts kulvo, waits for its window, ends it one way and checks how it ended. Every way ends
-# with the exit box and code 0, but for a window destroyed behind the program's back (as when
-# the display goes away): that must end at once with a message and code 1, never hang.
+# Waits up to ten seconds for process $1 to end; sets code, or fails and kills it.
+wait_end() {
+    local pid=$1 what=$2
+    code=
+    for _ in $(seq 100); do
+        if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; code=$?; return 0; fi
+        sleep 0.1
+    done
+    fail "$what: kulvo did not end"
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 1
+}
+
+# Starts kulvo (extra arguments are passed on) and waits for its window; sets pid and window.
+# setsid: no controlling terminal, so the exit box comes out on standard output. SIGINT is set
+# back to its default: a script's background job would otherwise start with it ignored.
+# It runs in directory $run_dir when that is set.
+start_kulvo() {
+    (cd "${run_dir:-.}" && LANG=C.UTF-8 LC_ALL=C.UTF-8 exec env --default-signal=INT setsid \
+        "$kulvo" "$@" >"$work/out" 2>"$work/err") &
+    pid=$!
+    window=$(timeout 10 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Kulvo #2$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && return 0
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 1
+}
+
+geometry_of() { xdotool getwindowgeometry "$1" | awk '/Geometry/ {print $2}'; }
+
+# The ordinary end: exit box, code 0, and on standard error exactly the lines expected ($2,
+# empty for none).
+check_box_end() {
+    local how=$1 expect_err=$2
+    [ "$code" = 0 ] || fail "$how: exit code $code"
+    cmp -s "$work/out" "$work/box" || { fail "$how: exit box differs"; diff "$work/box" "$work/out"; }
+    if [ -z "$expect_err" ]; then
+        [ -s "$work/err" ] && { fail "$how: wrote to standard error"; cat "$work/err"; }
+    else
+        [ "$(cat "$work/err")" = "$expect_err" ] || { fail "$how: standard error"; cat "$work/err"; }
+    fi
+}
+
+# Starts kulvo, lets it run, ends it one way and checks how it ended.
 run_case() {
     local how=$1
-    # setsid: no controlling terminal, so the exit box comes out on standard output.
-    LANG=C.UTF-8 LC_ALL=C.UTF-8 setsid "$kulvo" >"$work/out" 2>"$work/err" &
-    local pid=$!
-    local window
-    window=$(timeout 10 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Kulvo #2$' 2>/dev/null | head -n 1)
-    if [ -z "$window" ]; then
-        fail "$how: no window appeared"
-        kill -KILL "$pid" 2>/dev/null
-        return
-    fi
+    start_kulvo || { fail "$how: no window appeared"; return; }
     local geometry
-    geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ {print $2}')
+    geometry=$(geometry_of "$window")
     [ "$geometry" = "960x720" ] || fail "$how: window is $geometry, not 960x720"
     sleep 1
     kill -0 "$pid" 2>/dev/null || fail "$how: kulvo ended by itself"
     case $how in
-        esc)
+        esc*)
+            # A plain tap: press and release in one go, as a quick finger or a script gives it.
             xdotool windowfocus --sync "$window" 2>/dev/null
             xdotool key Escape ;;
         close) "$close_window" "$window" ;;
         sigint) kill -INT "$pid" ;;
         sigterm) kill -TERM "$pid" ;;
+        sighup) kill -HUP "$pid" ;;
         destroyed) xdotool windowclose "$window" 2>/dev/null ;;
     esac
-    local code=
-    for _ in $(seq 100); do
-        if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; code=$?; break; fi
-        sleep 0.1
-    done
-    if [ -z "$code" ]; then
-        fail "$how: kulvo did not end"
-        kill -KILL "$pid" 2>/dev/null
-        return
-    fi
+    wait_end "$pid" "$how" || return
     if [ "$how" = destroyed ]; then
-        [ "$code" = 1 ] || fail "$how: exit code $code"
-        [ "$(tail -n 1 "$work/err")" = "kulvo: the display went away" ] ||
-            { fail "$how: message"; cat "$work/err"; }
+        check_box_end "$how" "kulvo: the window was closed"
     else
-        [ "$code" = 0 ] || fail "$how: exit code $code"
-        cmp -s "$work/out" "$work/box" || { fail "$how: exit box differs"; diff "$work/box" "$work/out"; }
-        [ -s "$work/err" ] && { fail "$how: wrote to standard error"; cat "$work/err"; }
+        check_box_end "$how" ""
     fi
     echo "ok: $how"
 }
 
-for how in esc close sigint sigterm destroyed; do run_case "$how"; done
+start_xvfb 1280x1024x24
+
+for how in esc1 esc2 esc3 esc4 esc5 close sigint sigterm sighup destroyed; do run_case "$how"; done
+
+# A SIGINT ignored when kulvo starts (nohup, a background job) stays ignored.
+LANG=C.UTF-8 LC_ALL=C.UTF-8 env --ignore-signal=INT setsid "$kulvo" >"$work/out" 2>"$work/err" &
+pid=$!
+if timeout 10 xdotool search --sync --onlyvisible --pid "$pid" --name '^Kulvo #2$' >/dev/null 2>&1; then
+    kill -INT "$pid"
+    sleep 1
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -TERM "$pid"
+        wait_end "$pid" "ignored sigint" && check_box_end "ignored sigint" ""
+        echo "ok: ignored sigint"
+    else
+        fail "ignored sigint: SIGINT ended kulvo"
+    fi
+else
+    fail "ignored sigint: no window appeared"
+    kill -KILL "$pid" 2>/dev/null
+fi
+
+# Standard output closed and no terminal: the display connection must not take its place.
+LANG=C.UTF-8 LC_ALL=C.UTF-8 env --default-signal=INT setsid "$kulvo" >&- 2>"$work/err" &
+pid=$!
+window=$(timeout 10 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Kulvo #2$' 2>/dev/null | head -n 1)
+if [ -n "$window" ]; then
+    sleep 0.5
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool key Escape
+    if wait_end "$pid" "stdout closed"; then
+        [ "$code" = 0 ] || fail "stdout closed: exit code $code"
+        [ -s "$work/err" ] && { fail "stdout closed: wrote to standard error"; cat "$work/err"; }
+        echo "ok: stdout closed"
+    fi
+else
+    fail "stdout closed: no window appeared"
+    kill -KILL "$pid" 2>/dev/null
+fi
+
+# F12 saves the picture on screen into the current directory and says where; the key is the
+# host's own, and Esc afterwards ends the intro as usual.
+mkdir "$work/shots"
+if run_dir=$work/shots start_kulvo; then
+    sleep 1
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool key F12
+    sleep 0.5
+    xdotool key Escape
+    if wait_end "$pid" "screenshot"; then
+        shots=("$work"/shots/kulvo-*.png)
+        if [ "${#shots[@]}" = 1 ] && [ -f "${shots[0]}" ]; then
+            check_box_end "screenshot" "kulvo: screenshot saved as ${shots[0]}"
+            hex=$(od -An -tx1 -v "${shots[0]}" | tr -d ' \n')
+            # Signature, then IHDR: 320 x 200, 8 bits, indexed colour.
+            [[ $hex == 89504e470d0a1a0a0000000d4948445200000140000000c80803* ]] ||
+                fail "screenshot: not a 320x200 indexed PNG"
+            [[ $hex == *504c5445* ]] || fail "screenshot: no colour table"
+            # pHYs: 6 pixels per unit across, 5 down, unit unknown: pixels 5 wide to 6 tall.
+            [[ $hex == *7048597300000006000000050* ]] || fail "screenshot: no 5:6 pHYs chunk"
+            echo "ok: screenshot"
+        else
+            fail "screenshot: expected one PNG, found: $(ls "$work/shots")"
+        fi
+    fi
+else
+    fail "screenshot: no window appeared"
+fi
+
+# A current directory that cannot take it (/proc refuses new files even to root): the picture
+# goes to the XDG pictures directory instead.
+mkdir "$work/pictures"
+if XDG_PICTURES_DIR=$work/pictures run_dir=/proc start_kulvo; then
+    sleep 0.5
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool key Print
+    sleep 0.5
+    kill -TERM "$pid"
+    if wait_end "$pid" "screenshot elsewhere"; then
+        shots=("$work"/pictures/kulvo-*.png)
+        if [ "${#shots[@]}" = 1 ] && [ -f "${shots[0]}" ]; then
+            check_box_end "screenshot elsewhere" "kulvo: screenshot saved as ${shots[0]}"
+            echo "ok: screenshot elsewhere"
+        else
+            fail "screenshot elsewhere: expected one PNG, found: $(ls "$work/pictures")"
+            cat "$work/err"
+        fi
+    fi
+else
+    fail "screenshot elsewhere: no window appeared"
+fi
+
+# The options.
+"$kulvo" --help >"$work/out" 2>"$work/err"
+code=$?
+[ "$code" = 0 ] && grep -q '^Usage: kulvo' "$work/out" && [ ! -s "$work/err" ] ||
+    fail "--help: code $code"
+"$kulvo" --version >"$work/out" 2>"$work/err"
+code=$?
+[ "$code" = 0 ] && grep -qx 'kulvo [0-9][0-9.]*' "$work/out" && [ ! -s "$work/err" ] ||
+    fail "--version: code $code, $(cat "$work/out")"
+for bad in --bogus "--window 100x100" "--window wide" "--scale blurry" "--scale" extra; do
+    # shellcheck disable=SC2086  # the words are separate arguments
+    "$kulvo" $bad >"$work/out" 2>"$work/err"
+    code=$?
+    [ "$code" = 2 ] || fail "$bad: exit code $code, not 2"
+    [ "$(wc -l <"$work/err")" = 1 ] && grep -q '^kulvo: ' "$work/err" ||
+        { fail "$bad: message"; cat "$work/err"; }
+    [ -s "$work/out" ] && fail "$bad: wrote to standard output"
+done
+echo "ok: bad options"
+for option in "--window 640x480:640x480" "--window=800x500:800x500" "--fullscreen:1280x1024" \
+    "--scale integer:960x720" "--scale=sharp:960x720"; do
+    args=${option%:*}
+    want=${option##*:}
+    # shellcheck disable=SC2086
+    if start_kulvo $args; then
+        sleep 0.5
+        geometry=$(geometry_of "$window")
+        local_failures=$failures
+        [ "$geometry" = "$want" ] || fail "$args: window is $geometry, not $want"
+        kill -TERM "$pid"
+        wait_end "$pid" "$args" && check_box_end "$args" ""
+        [ "$failures" = "$local_failures" ] && echo "ok: $args"
+    else
+        fail "$args: no window appeared"
+    fi
+done
+
+# Under an address-space limit: the intro, or one line and code 1, never a crash.
+for limit in 30000 60000 200000 800000 1600000; do
+    (ulimit -v "$limit" && LANG=C.UTF-8 LC_ALL=C.UTF-8 exec env --default-signal=INT setsid \
+        "$kulvo" >"$work/out" 2>"$work/err") &
+    pid=$!
+    sleep 1.5
+    kill -TERM "$pid" 2>/dev/null
+    wait_end "$pid" "ulimit -v $limit" || continue
+    if [ "$code" = 0 ]; then
+        check_box_end "ulimit -v $limit" ""
+    elif [ "$code" = 203 ]; then
+        grep -q '^Runtime error 203 at [0-9A-F]\{4\}:[0-9A-F]\{4\}\.$' "$work/out" ||
+            fail "ulimit -v $limit: code 203 without its report"
+    elif [ "$code" != 1 ] || [ "$(wc -l <"$work/err")" != 1 ] || ! grep -q '^kulvo: ' "$work/err"; then
+        fail "ulimit -v $limit: exit code $code"
+        cat "$work/err"
+    fi
+done
+echo "ok: address-space limits"
+
+stop_xvfb
+
+# A small screen: the first window is the largest comfortable 4:3 size, wholly on it.
+start_xvfb 800x600x24
+if start_kulvo; then
+    sleep 0.5
+    geometry=$(geometry_of "$window")
+    position=$(xdotool getwindowgeometry "$window" | awk '/Position/ {print $2}')
+    [ "$geometry" = "720x540" ] || fail "small screen: window is $geometry, not 720x540"
+    x=${position%,*}
+    y=${position#*,}
+    [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + 720)) -le 800 ] && [ $((y + 540)) -le 600 ] ||
+        fail "small screen: window at $position is not wholly on the screen"
+    kill -TERM "$pid"
+    wait_end "$pid" "small screen" && check_box_end "small screen" ""
+    echo "ok: small screen"
+else
+    fail "small screen: no window appeared"
+fi
+stop_xvfb
+
+# The display dying while kulvo starts: one line and code 1 (or the intro already running
+# ends the same way), never a crash or a hang.
+for delay in 0.045 0.07 0.09 0.11 0.15; do
+    start_xvfb 1280x1024x24
+    LANG=C.UTF-8 LC_ALL=C.UTF-8 setsid "$kulvo" >"$work/out" 2>"$work/err" &
+    pid=$!
+    sleep "$delay"
+    kill -KILL "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
+    wait_end "$pid" "display killed after ${delay}s" || continue
+    [ "$code" = 1 ] || fail "display killed after ${delay}s: exit code $code"
+    [ "$(wc -l <"$work/err")" = 1 ] && grep -q '^kulvo: ' "$work/err" ||
+        { fail "display killed after ${delay}s: message"; cat "$work/err"; }
+done
+echo "ok: display killed while starting"
 
 env -u DISPLAY -u WAYLAND_DISPLAY "$kulvo" >"$work/out" 2>"$work/err"
 code=$?
@@ -97,6 +316,12 @@ code=$?
 [ "$(wc -l <"$work/err")" = 1 ] && grep -q '^kulvo: no display available' "$work/err" ||
     { fail "no display: message"; cat "$work/err"; }
 [ -s "$work/out" ] && fail "no display: wrote to standard output"
+# A display that is named but not there: the message names it.
+env -u WAYLAND_DISPLAY DISPLAY=:9876 "$kulvo" >"$work/out" 2>"$work/err"
+code=$?
+[ "$code" = 1 ] || fail "absent display: exit code $code"
+[ "$(cat "$work/err")" = 'kulvo: no display available (cannot open X display ":9876")' ] ||
+    { fail "absent display: message"; cat "$work/err"; }
 echo "ok: no display"
 
 exit $((failures > 0))

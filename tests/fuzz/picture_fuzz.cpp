@@ -3,6 +3,7 @@
 // as picture_fuzz, and without it as picture_fuzz_replay, which runs every file of the corpus
 // folder as a test.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,9 +20,27 @@ namespace {
 
 std::array<uint8_t, PICTURE_BUFFER_BYTES> Picture;
 
+// The input lives in a file in memory, rewritten for every input: nothing is left on the disk,
+// however the run ends. The loader opens it by its /proc name like any other regular file.
+int StreamFd() {
+    static const int fd = memfd_create("kulvo-picture-fuzz.gif", MFD_CLOEXEC);
+    return fd;
+}
+
 std::string StreamFile() {
-    static const std::string path = "/tmp/kulvo-picture-fuzz-" + std::to_string(getpid()) + ".gif";
-    return path;
+    return "/proc/self/fd/" + std::to_string(StreamFd());
+}
+
+bool WriteStream(const uint8_t* data, size_t size) {
+    const int fd = StreamFd();
+    if (fd < 0 || ftruncate(fd, 0) != 0) return false;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 void Load() {
@@ -41,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)quiet;
-    std::FILE* file = std::fopen(StreamFile().c_str(), "wb");
-    if (file == nullptr) return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    if (!WriteStream(data, size)) {
+        std::perror("picture_fuzz: cannot hold the input in memory");
+        __builtin_trap();
+    }
     host::Options options;
     options.programPath = StreamFile();
     host::Reset(options);

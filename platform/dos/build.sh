@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the intro as DOS programs: OUT/KULVO.EXE, and OUT/KCAPTURE.EXE, the same program that
+# also saves a chosen frame and the text screen (for the tests). The title picture is appended
+# to each and its offset written into the program's picture offset slot.
+#   platform/dos/build.sh OUT TITLE.GIF KULVO-ATTACH [CONTACT]
+set -euo pipefail
+if [ $# -lt 3 ]; then
+    echo "usage: $0 OUT TITLE.GIF KULVO-ATTACH [CONTACT]" >&2
+    exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+out=$1
+title=$2
+attach=$3
+contact=${4:-kulvo2@bbs.test}
+for tool in g++ nasm ld; do
+    command -v "$tool" >/dev/null || { echo "build.sh: $tool is missing" >&2; exit 1; }
+done
+mkdir -p "$out/obj"
+
+flags=(-std=c++20 -m16 -march=i386 "${KULVO_DOS_OPT:--O2}" -ffreestanding -fno-exceptions -fno-rtti
+       -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector
+       -fno-threadsafe-statics -fno-builtin -fno-tree-loop-distribute-patterns -fno-common
+       -Wall -Wextra -Wpedantic -Wshadow -Werror
+       -DKULVO_DOS "-DKULVO_CONTACT=\"$contact\"" "-DKULVO_VERSION=\"dos\"" -I"$root")
+
+sources=("$root"/driver/*.cpp "$root"/display/*.cpp "$root"/mesh/*.cpp "$root"/picture/*.cpp
+         "$here"/runtime.cpp)
+objects=()
+pids=()
+compile() {  # compile SOURCE OBJECT [flags...]
+    local source=$1 object=$2
+    shift 2
+    g++ "${flags[@]}" "$@" -c "$source" -o "$object" &
+    pids+=($!)
+    objects+=("$object")
+}
+for s in "${sources[@]}"; do
+    compile "$s" "$out/obj/$(basename "$s" .cpp).o"
+done
+compile "$here/pc_dos.cpp" "$out/obj/pc_dos.o"
+compile "$here/pc_dos.cpp" "$out/obj/pc_dos_capture.o" -DKULVO_DOS_CAPTURE
+compile "$here/capture.cpp" "$out/obj/capture.o" -DKULVO_DOS_CAPTURE
+nasm -f elf32 -o "$out/obj/start.o" "$here/start.asm"
+for p in "${pids[@]}"; do wait "$p"; done
+
+common=()
+for o in "${objects[@]}"; do
+    case $o in
+        */pc_dos.o | */pc_dos_capture.o | */capture.o) ;;
+        *) common+=("$o") ;;
+    esac
+done
+link() {  # link EXE objects...
+    local exe=$1
+    shift
+    ld -m elf_i386 -T "$here/kulvo.ld" -nostdlib --gc-sections -Map "$exe.map" -o "$exe.tmp" \
+        "$out/obj/start.o" "$@"
+    "$attach" "$exe.tmp" "$title"
+    mv -f "$exe.tmp" "$exe"
+}
+link "$out/KULVO.EXE" "${common[@]}" "$out/obj/pc_dos.o"
+link "$out/KCAPTURE.EXE" "${common[@]}" "$out/obj/pc_dos_capture.o" "$out/obj/capture.o"

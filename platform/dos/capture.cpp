@@ -1,0 +1,284 @@
+// KCAPTURE.EXE's additions to the intro: given a frame number N (1 to 65,535) on its command
+// line, right after frame N has been copied to video memory it saves FRAME.BIN (the 64,000
+// bytes of video memory, then the 768 levels of the colour table read back from the DAC) and
+// ends the run as Esc does; after the exit box it saves SCREEN.BIN (the 4,000 bytes of the
+// 80 x 25 text screen, character and attribute). Each file is written under a temporary name
+// and renamed into place, so that it appears whole or not at all. At the very end it reports
+// on standard output how the frames kept pace with the raises of FrameReady: raises lost by
+// frame N, and how long drawing took from a raise to the first look at the retrace, in periods
+// of the timer's input clock (1,193,182 a second).
+#include <cstdint>
+
+#include "driver/services.h"
+#include "platform/dos/dos.h"
+#include "platform/pc.h"
+
+extern "C" uint16_t PspSegment;
+
+static uint16_t WantedFrame = 0;
+static uint16_t FramesShown = 0;
+static bool FrameSaved = false;    // taken, the run then ends
+static bool FrameWritten = false;  // and in FRAME.BIN
+static constexpr uint16_t SAVED_BYTES = 64000 + 768;
+// Taken from DOS before the intro starts, so that the intro's own blocks come after it.
+static uint8_t* Saved = nullptr;
+
+static constexpr uint16_t DAC_READ_INDEX_PORT = 0x3C7;
+static constexpr uint16_t DAC_DATA_PORT = 0x3C9;
+static constexpr uint16_t TIMER_CONTROL_PORT = 0x43;
+static constexpr uint16_t TIMER_DATA_PORT = 0x40;
+static constexpr uint32_t TICKS_PER_RAISE = 51;
+
+static uint32_t TimerRoutine = 0;
+static volatile uint32_t Ticks = 0;
+static bool Drawing = true;  // between a present (or the start) and the next retrace look
+static uint32_t DrawnFrames = 0;
+static uint32_t DrawSum = 0;
+static uint32_t DrawLongest = 0;
+static uint32_t TickAtFrame = 0;
+
+static void CopyFromSegment(uint16_t segment, uint16_t offset, uint8_t* into, uint16_t count) {
+    uint32_t source = offset;
+    uint8_t* target = into;
+    uint32_t bytes = count;
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %3, %%ds\n\t"
+        "addr32 rep movsb\n\t"
+        "popw %%ds"
+        : "+S"(source), "+D"(target), "+c"(bytes)
+        : "r"(segment)
+        : "memory");
+}
+
+static void Say(const char* text) {
+    uint16_t length = 0;
+    while (text[length] != 0) ++length;
+    const FarAddress at = FarOf(text);
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %0, %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds"
+        :
+        : "r"(at.segment), "d"(at.offset), "a"(static_cast<uint16_t>(0x4000)),
+          "b"(static_cast<uint16_t>(1)), "c"(length)
+        : "memory", "cc");
+}
+
+[[noreturn]] static void Refuse(const char* text) {
+    Say(text);
+    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C02)) : "memory");
+    __builtin_unreachable();
+}
+
+// One DOS call on a name: AH = function, DS:DX = the name, CX = attributes or count.
+static bool NameCall(uint16_t ax, const char* name, uint16_t cx, uint16_t* result) {
+    const FarAddress at = FarOf(name);
+    uint16_t r;
+    uint8_t failed;
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %2, %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds\n\t"
+        "setc %1"
+        : "=a"(r), "=qm"(failed)
+        : "r"(at.segment), "d"(at.offset), "a"(ax), "c"(cx)
+        : "memory", "cc");
+    if (result != nullptr) *result = r;
+    return failed == 0;
+}
+
+static bool WriteHandle(uint16_t handle, const uint8_t* bytes, uint16_t count) {
+    const FarAddress at = FarOf(bytes);
+    uint16_t written;
+    uint8_t failed;
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %2, %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds\n\t"
+        "setc %1"
+        : "=a"(written), "=qm"(failed)
+        : "r"(at.segment), "d"(at.offset), "a"(static_cast<uint16_t>(0x4000)), "b"(handle),
+          "c"(count)
+        : "memory", "cc");
+    return failed == 0 && written == count;
+}
+
+static bool CloseHandle(uint16_t handle) {
+    uint8_t failed;
+    asm volatile("int $0x21\n\tsetc %0"
+                 : "=qm"(failed)
+                 : "a"(static_cast<uint16_t>(0x3E00)), "b"(handle)
+                 : "memory", "cc");
+    return failed == 0;
+}
+
+// Writes count bytes (in pieces DOS can take) to a temporary name and renames it to name.
+static bool SaveFile(const char* temporary, const char* name, const uint8_t* bytes,
+                     uint32_t count) {
+    uint16_t handle;
+    if (!NameCall(0x3C00, temporary, 0, &handle)) return false;
+    bool ok = true;
+    for (uint32_t at = 0; ok && at < count; at += 32768) {
+        const uint32_t piece = count - at < 32768 ? count - at : 32768;
+        ok = WriteHandle(handle, bytes + at, static_cast<uint16_t>(piece));
+    }
+    ok = CloseHandle(handle) && ok;
+    if (ok) {
+        // DOS renames only onto a free name: the old file goes just before its successor
+        // takes its place.
+        NameCall(0x4100, name, 0, nullptr);
+        const FarAddress to = FarOf(name);
+        const FarAddress from = FarOf(temporary);
+        uint8_t failed;
+        asm volatile(
+            "pushw %%ds\n\t"
+            "pushw %%es\n\t"
+            "movw %1, %%ds\n\t"
+            "movw %3, %%es\n\t"
+            "int $0x21\n\t"
+            "popw %%es\n\t"
+            "popw %%ds\n\t"
+            "setc %0"
+            : "=qm"(failed)
+            : "r"(from.segment), "d"(from.offset), "r"(to.segment), "D"(to.offset),
+              "a"(static_cast<uint16_t>(0x5600))
+            : "memory", "cc");
+        ok = failed == 0;
+    }
+    if (!ok) NameCall(0x4100, temporary, 0, nullptr);
+    return ok;
+}
+
+static void CountTick() {
+    Ticks = Ticks + 1;
+    reinterpret_cast<void (*)()>(TimerRoutine)();
+}
+
+uint32_t CaptureWrapTimer(uint32_t routine) {
+    TimerRoutine = routine;
+    Ticks = 0;
+    return reinterpret_cast<uint32_t>(&CountTick);
+}
+
+uint32_t CaptureUnwrapTimer() {
+    return TimerRoutine;
+}
+
+// Input clock periods since the latest raise of FrameReady (every 51st tick from the
+// installation on): whole ticks, then the part of this tick that channel 0 has counted.
+static uint32_t SinceRaise() {
+    asm volatile("pushfw\n\tcli" ::: "memory");
+    PortOut(TIMER_CONTROL_PORT, 0);
+    const uint8_t low = PortIn(TIMER_DATA_PORT);
+    const uint8_t high = PortIn(TIMER_DATA_PORT);
+    const uint32_t ticks = Ticks;
+    asm volatile("popfw" ::: "memory");
+    const uint32_t count = static_cast<uint32_t>(low | high << 8);
+    const uint32_t divisor = static_cast<uint32_t>(TimerDivisor);
+    const uint32_t part = count <= divisor ? divisor - count : 0;
+    return ticks % TICKS_PER_RAISE * divisor + part;
+}
+
+void CaptureRetracePoll() {
+    if (!Drawing || TimerRoutine == 0) return;
+    Drawing = false;
+    const uint32_t took = SinceRaise();
+    ++DrawnFrames;
+    DrawSum += took;
+    if (took > DrawLongest) DrawLongest = took;
+}
+
+static char* PutNumber(char* at, uint32_t v) {
+    char digits[10];
+    uint8_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0) *at++ = digits[--n];
+    return at;
+}
+
+static char* PutText(char* at, const char* text) {
+    while (*text != 0) *at++ = *text++;
+    return at;
+}
+
+void CaptureStart() {
+    // The command tail: a length byte at 80h of the PSP, the text from 81h.
+    uint8_t tail[128];
+    CopyFromSegment(PspSegment, 0x80, tail, 128);
+    uint32_t n = 0;
+    uint8_t digits = 0;
+    bool bad = false;
+    for (uint8_t k = 0; k < tail[0] && k < 126; ++k) {
+        const uint8_t c = tail[1 + k];
+        if (c == '\r') break;
+        if (c == ' ' || c == '\t') continue;
+        if (c < '0' || c > '9' || n > 65535) {
+            bad = true;
+            break;
+        }
+        n = n * 10 + (c - '0');
+        ++digits;
+    }
+    if (bad || digits == 0 || n < 1 || n > 65535) {
+        Refuse("KCAPTURE: give the frame to save, a number from 1 to 65535\r\n");
+    }
+    WantedFrame = static_cast<uint16_t>(n);
+    Saved = static_cast<uint8_t*>(AllocateBlock(SAVED_BYTES));
+    if (Saved == nullptr) Refuse("KCAPTURE: not enough memory\r\n");
+}
+
+void CaptureAfterPresent() {
+    Drawing = true;
+    if (FrameSaved || Saved == nullptr || ++FramesShown != WantedFrame) return;
+    TickAtFrame = Ticks;
+    CopyFromSegment(0xA000, 0, Saved, 64000);
+    // The timer routine writes the colour table on every tick: no tick may cut in between
+    // setting the read index and reading the 768 levels.
+    asm volatile("pushfw\n\tcli" ::: "memory");
+    PortOut(DAC_READ_INDEX_PORT, 0);
+    for (uint16_t k = 0; k < 768; ++k) Saved[64000 + k] = PortIn(DAC_DATA_PORT);
+    asm volatile("popfw" ::: "memory");
+    FrameSaved = true;
+    FrameWritten = SaveFile("FRAME.TMP", "FRAME.BIN", Saved, SAVED_BYTES);
+    if (!FrameWritten) Say("KCAPTURE: cannot write FRAME.BIN\r\n");
+    // Ends the run as Esc would: the loop sees the flag after this frame.
+    QuitRequested = 1;
+}
+
+uint8_t CaptureAtExit(uint8_t code) {
+    if (Saved == nullptr) return code;
+    CopyFromSegment(0xB800, 0, Saved, 4000);
+    bool ok = FrameWritten;
+    if (!SaveFile("SCREEN.TMP", "SCREEN.BIN", Saved, 4000)) {
+        Say("KCAPTURE: cannot write SCREEN.BIN\r\n");
+        ok = false;
+    }
+    if (!FrameSaved) {
+        Say("KCAPTURE: the intro ended before the frame wanted\r\n");
+        return 1;
+    }
+    // With no raise lost, frame N is drawn on raise N, which comes on tick 51 N.
+    const uint32_t raises = TickAtFrame / TICKS_PER_RAISE;
+    char line[200];
+    char* at = PutText(line, "KCAPTURE: frame ");
+    at = PutNumber(at, WantedFrame);
+    at = PutText(at, " shown on tick ");
+    at = PutNumber(at, TickAtFrame);
+    at = PutText(at, ", raises lost ");
+    at = PutNumber(at, raises > WantedFrame ? raises - WantedFrame : 0);
+    at = PutText(at, ", raise to retrace wait mean ");
+    at = PutNumber(at, DrawnFrames == 0 ? 0 : DrawSum / DrawnFrames);
+    at = PutText(at, " longest ");
+    at = PutNumber(at, DrawLongest);
+    at = PutText(at, " timer periods\r\n");
+    *at = 0;
+    Say(line);
+    return ok || code != 0 ? code : 1;
+}

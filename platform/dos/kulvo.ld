@@ -1,0 +1,75 @@
+/* KULVO.EXE: a DOS MZ program with one code segment and one data segment (which is also the
+   stack segment). The header is written here: no relocations, CS = the load segment, IP =
+   _start, SS = the data segment, SP = the top of the stack; start.asm sets DS and ES to the data
+   segment. The data segment follows the code in the file; its stacks and zeroed data come after
+   the file's end and are counted in the header's minimum allocation. The compiled code reaches
+   its static data with 16-bit addresses, so code, and separately all static data with the two
+   stacks, must each fit 64 KB; heap blocks beyond are reached with 32-bit offsets. */
+OUTPUT_FORMAT(binary)
+ENTRY(_start)
+
+HEADER_BYTES = 32;
+
+SECTIONS
+{
+  .header 0 : AT(0)
+  {
+    SHORT(0x5A4D)                                        /* "MZ" */
+    SHORT(__file_bytes % 512)                            /* bytes in the last page */
+    SHORT((__file_bytes + 511) / 512)                    /* pages in the file */
+    SHORT(0)                                             /* relocations */
+    SHORT(HEADER_BYTES / 16)                             /* header paragraphs */
+    SHORT((__bss_end - __image_end + 15) / 16)           /* minimum extra paragraphs */
+    SHORT(0xFFFF)                                        /* maximum extra paragraphs */
+    SHORT(__data_paragraph)                              /* SS */
+    SHORT(__stack_top)                                   /* SP */
+    SHORT(0)                                             /* checksum */
+    SHORT(_start)                                        /* IP */
+    SHORT(0)                                             /* CS */
+    SHORT(0x1C)                                          /* relocation table */
+    SHORT(0)                                             /* overlay */
+    LONG(0)
+  }
+
+  .text 0 : AT(HEADER_BYTES)
+  {
+    *(.text.start)
+    *(.text .text.*)
+    . = ALIGN(16);
+  }
+  __data_paragraph = SIZEOF(.text) / 16;
+
+  .rodata 0 : AT(HEADER_BYTES + SIZEOF(.text)) { *(.rodata .rodata.*) }
+  .data : AT(HEADER_BYTES + SIZEOF(.text) + ADDR(.data))
+  {
+    *(.data .data.*)
+    . = ALIGN(4);
+    __init_array_start = .;
+    KEEP(*(SORT(.init_array.*)))
+    KEEP(*(.init_array .ctors))
+    __init_array_end = .;
+    . = ALIGN(16);
+    __image_end = .;
+  }
+  __file_bytes = HEADER_BYTES + SIZEOF(.text) + __image_end;
+
+  /* The stacks come first, zeroed with the rest. */
+  .bss __image_end (NOLOAD) :
+  {
+    __bss_start = .;
+    . += 1024;
+    __isr_stack_top = .;
+    . += 6144;
+    __stack_top = .;
+    *(.bss .bss.*)
+    *(COMMON)
+    . = ALIGN(16);
+    __bss_end = .;
+  }
+
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gnu*) }
+}
+
+ASSERT(SIZEOF(.text) <= 0xFFF0, "the code must fit 64 KB")
+ASSERT(__bss_end <= 0xFFF0, "static data and stacks must fit 64 KB")
+ASSERT(__image_end == __bss_start, "the zeroed data must follow the file's image")

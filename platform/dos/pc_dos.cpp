@@ -1,0 +1,444 @@
+// The operations of platform/pc.h on a real PC under DOS: in and out for the ports, DOS
+// functions for vectors, files, memory and process end, the BIOS for the video mode and the
+// console, HLT for waiting. The data segment is in flat real mode (start.asm), so a data
+// pointer is a 32-bit offset from it, reaching heap blocks anywhere in memory; DOS calls that take
+// a segment and a 16-bit offset get the pointer split into the two. Code addresses (interrupt
+// routines) are offsets in the code segment.
+#include <cstdint>
+
+#include "platform/dos/dos.h"
+#include "platform/pc.h"
+
+extern "C" {
+extern uint16_t PspSegment;
+extern uint32_t EntryRoutines[2];
+void TimerEntry();
+void KeyboardEntry();
+void BreakEntry();
+void CriticalErrorEntry();
+void CallFarHandler(uint32_t segmentOffset);
+extern void (*__init_array_start[])();
+extern void (*__init_array_end[])();
+}
+
+static constexpr uint16_t READ_PAST_END = 100;
+static constexpr uint16_t PATH_BYTES = 128;
+
+static void (*ExitProcedure)() = nullptr;
+static char OwnPath[PATH_BYTES];
+
+static uint16_t CodeSegment() {
+    uint16_t cs;
+    asm volatile("movw %%cs, %0" : "=r"(cs));
+    return cs;
+}
+
+static uint16_t DataSegment() {
+    uint16_t ds;
+    asm volatile("movw %%ds, %0" : "=r"(ds));
+    return ds;
+}
+
+FarAddress FarOf(const void* pointer) {
+    const uint32_t linear =
+        (static_cast<uint32_t>(DataSegment()) << 4) + reinterpret_cast<uint32_t>(pointer);
+    return {static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 15)};
+}
+
+void* NearOf(uint16_t segment) {
+    const uint32_t linear = static_cast<uint32_t>(segment) << 4;
+    return reinterpret_cast<void*>(linear - (static_cast<uint32_t>(DataSegment()) << 4));
+}
+
+// ---- Ports ------------------------------------------------------------------------------------
+
+void PortOut(uint16_t port, uint8_t value) {
+    asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+}
+
+uint8_t PortIn(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
+#ifdef KULVO_DOS_CAPTURE
+    if (port == 0x3DA) CaptureRetracePoll();
+#endif
+    return value;
+}
+
+void PortOutBlock(uint16_t port, const uint8_t* bytes, uint16_t count) {
+    for (uint16_t k = 0; k < count; ++k) PortOut(port, bytes[k]);
+}
+
+// ---- Interrupts -------------------------------------------------------------------------------
+// A vector that holds one of the program's own routines points at its entry stub; every other
+// vector is carried as segment * 65,536 + offset in the routine pointer. The program's own
+// routines lie in its first 64 KB, so their pointers never reach 65,536.
+
+static int8_t EntrySlot(uint8_t number) {
+    return number == 8 ? 0 : number == 9 ? 1 : -1;
+}
+
+static uint16_t EntryOffset(int8_t slot) {
+    return static_cast<uint16_t>(
+        reinterpret_cast<uint32_t>(slot == 0 ? &TimerEntry : &KeyboardEntry));
+}
+
+static uint32_t DosGetVector(uint8_t number) {
+    uint16_t segment, offset;
+    asm volatile(
+        "pushw %%es\n\t"
+        "int $0x21\n\t"
+        "movw %%es, %0\n\t"
+        "popw %%es"
+        : "=r"(segment), "=b"(offset)
+        : "a"(static_cast<uint16_t>(0x3500 | number))
+        : "memory");
+    return (static_cast<uint32_t>(segment) << 16) | offset;
+}
+
+static void DosSetVector(uint8_t number, uint16_t segment, uint16_t offset) {
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %1, %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds"
+        :
+        : "a"(static_cast<uint16_t>(0x2500 | number)), "r"(segment), "d"(offset)
+        : "memory");
+}
+
+InterruptVector GetInterruptVector(uint8_t number) {
+    const uint32_t far = DosGetVector(number);
+    const int8_t slot = EntrySlot(number);
+    if (slot >= 0 && (far >> 16) == CodeSegment() && (far & 0xFFFF) == EntryOffset(slot)) {
+#ifdef KULVO_DOS_CAPTURE
+        if (slot == 0) return {reinterpret_cast<InterruptRoutine>(CaptureUnwrapTimer())};
+#endif
+        return {reinterpret_cast<InterruptRoutine>(EntryRoutines[slot])};
+    }
+    return {reinterpret_cast<InterruptRoutine>(far)};
+}
+
+void SetInterruptVector(uint8_t number, InterruptVector vector) {
+    const uint32_t value = reinterpret_cast<uint32_t>(vector.routine);
+    const int8_t slot = EntrySlot(number);
+    if (value >= 0x10000 || slot < 0) {
+        DosSetVector(number, static_cast<uint16_t>(value >> 16),
+                     static_cast<uint16_t>(value & 0xFFFF));
+        return;
+    }
+    // The routine is in place before the vector points at its stub.
+#ifdef KULVO_DOS_CAPTURE
+    if (slot == 0) {
+        EntryRoutines[slot] = CaptureWrapTimer(value);
+        DosSetVector(number, CodeSegment(), EntryOffset(slot));
+        return;
+    }
+#endif
+    EntryRoutines[slot] = value;
+    DosSetVector(number, CodeSegment(), EntryOffset(slot));
+}
+
+void CallInterruptHandler(InterruptVector vector) {
+    CallFarHandler(reinterpret_cast<uint32_t>(vector.routine));
+}
+
+void WaitForInterrupt() {
+    asm volatile("sti\n\thlt" ::: "memory");
+}
+
+// ---- Video ------------------------------------------------------------------------------------
+
+void BiosSetVideoMode(uint8_t mode) {
+    asm volatile("int $0x10"
+                 :
+                 : "a"(static_cast<uint16_t>(mode))
+                 : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
+}
+
+void CopyToVideoMemory(const uint8_t* from, uint16_t offset, uint16_t count) {
+    uint32_t source = reinterpret_cast<uint32_t>(from);
+    uint32_t target = offset;
+    uint32_t words = count / 4u;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw $0xA000, %%ax\n\t"
+        "movw %%ax, %%es\n\t"
+        "addr32 rep movsl\n\t"
+        "popw %%es"
+        : "+S"(source), "+D"(target), "+c"(words)
+        :
+        : "eax", "memory");
+#ifdef KULVO_DOS_CAPTURE
+    CaptureAfterPresent();
+#endif
+}
+
+// ---- Run-time library -------------------------------------------------------------------------
+
+void* AllocateBlock(uint16_t bytes) {
+    if (bytes == 0) return nullptr;
+    // On failure DOS leaves the largest block it has in BX.
+    uint16_t paragraphs = static_cast<uint16_t>((static_cast<uint32_t>(bytes) + 15) / 16);
+    uint16_t result;
+    uint8_t failed;
+    asm volatile("int $0x21\n\tsetc %1"
+                 : "=a"(result), "=qm"(failed), "+b"(paragraphs)
+                 : "a"(static_cast<uint16_t>(0x4800))
+                 : "memory", "cc");
+    if (failed != 0) return nullptr;
+    return NearOf(result);
+}
+
+void ReleaseBlock(void* block, uint16_t bytes) {
+    (void)bytes;
+    if (block == nullptr) return;
+    const FarAddress at = FarOf(block);
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %1, %%es\n\t"
+        "int $0x21\n\t"
+        "popw %%es"
+        :
+        : "a"(static_cast<uint16_t>(0x4900)), "r"(at.segment)
+        : "memory", "cc");
+}
+
+void SetExitProcedure(void (*procedure)()) {
+    ExitProcedure = procedure;
+}
+
+static void RunExitProcedure() {
+    // Taken out before the call, so a stop inside it cannot come back here.
+    void (*procedure)() = ExitProcedure;
+    ExitProcedure = nullptr;
+    if (procedure != nullptr) procedure();
+}
+
+[[noreturn]] static void Terminate(uint8_t code) {
+    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | code)) : "memory");
+    __builtin_unreachable();
+}
+
+static void WriteStandardOutput(const char* text, uint16_t length) {
+    const FarAddress at = FarOf(text);
+    uint16_t written;
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %4, %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds"
+        : "=a"(written)
+        : "a"(static_cast<uint16_t>(0x4000)), "b"(static_cast<uint16_t>(1)), "c"(length),
+          "r"(at.segment), "d"(at.offset)
+        : "memory", "cc");
+    (void)written;
+}
+
+static char HexDigit(uint16_t v) {
+    return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10);
+}
+
+[[noreturn]] static void Fatal(uint16_t code, const void* where) {
+    RunExitProcedure();
+    // The code address as the processor had it: the program's segment counted from the load
+    // segment (the PSP's paragraph + 10h), and the offset in it.
+    const uint16_t segment = static_cast<uint16_t>(CodeSegment() - (PspSegment + 0x10));
+    const uint16_t offset = static_cast<uint16_t>(reinterpret_cast<uint32_t>(where));
+    char line[] = "Runtime error 000 at 0000:0000.\r\n";
+    line[14] = static_cast<char>('0' + code / 100 % 10);
+    line[15] = static_cast<char>('0' + code / 10 % 10);
+    line[16] = static_cast<char>('0' + code % 10);
+    for (uint8_t k = 0; k < 4; ++k) {
+        line[21 + k] = HexDigit((segment >> (12 - 4 * k)) & 15);
+        line[26 + k] = HexDigit((offset >> (12 - 4 * k)) & 15);
+    }
+    WriteStandardOutput(line, sizeof line - 1);
+    Terminate(static_cast<uint8_t>(code));
+}
+
+void RunError(uint16_t code) {
+    Fatal(code, __builtin_return_address(0));
+}
+
+void ExitProcess(uint8_t code) {
+    RunExitProcedure();
+#ifdef KULVO_DOS_CAPTURE
+    code = CaptureAtExit(code);
+#endif
+    Terminate(code);
+}
+
+// ---- DOS: the program and its files -----------------------------------------------------------
+
+const char* ProgramPath() {
+    return OwnPath;
+}
+
+// The environment block's strings end with an empty one; a count and the program's full path
+// follow.
+static void FindOwnPath() {
+    uint16_t environment;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %1, %%es\n\t"
+        "movw %%es:0x2C, %0\n\t"
+        "popw %%es"
+        : "=r"(environment)
+        : "r"(PspSegment));
+    const uint8_t* block = static_cast<const uint8_t*>(NearOf(environment));
+    uint16_t at = 0;
+    while (at < 32767 && !(block[at] == 0 && block[at + 1] == 0)) ++at;
+    at = static_cast<uint16_t>(at + 4);
+    uint16_t k = 0;
+    while (k + 1 < PATH_BYTES && block[at + k] != 0) {
+        OwnPath[k] = static_cast<char>(block[at + k]);
+        ++k;
+    }
+    OwnPath[k] = 0;
+}
+
+bool OpenFile(const char* name, DosFile* file) {
+    const FarAddress at = FarOf(name);
+    uint16_t result;
+    uint8_t failed;
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %3, %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds\n\t"
+        "setc %1"
+        : "=a"(result), "=qm"(failed)
+        : "a"(static_cast<uint16_t>(0x3D00)), "r"(at.segment), "d"(at.offset)
+        : "memory", "cc");
+    if (failed != 0) return false;
+    file->handle = result;
+    return true;
+}
+
+// DOS function 42h: moves to from-start, from-current or from-end plus distance.
+static bool DosSeek(DosFile file, uint8_t method, int32_t distance, uint32_t* position) {
+    uint16_t low, high;
+    uint8_t failed;
+    const uint32_t d = static_cast<uint32_t>(distance);
+    asm volatile("int $0x21\n\tsetc %2"
+                 : "=a"(low), "=d"(high), "=qm"(failed)
+                 : "a"(static_cast<uint16_t>(0x4200 | method)),
+                   "b"(static_cast<uint16_t>(file.handle)), "c"(static_cast<uint16_t>(d >> 16)),
+                   "d"(static_cast<uint16_t>(d & 0xFFFF))
+                 : "memory", "cc");
+    if (failed != 0) return false;
+    if (position != nullptr) *position = (static_cast<uint32_t>(high) << 16) | low;
+    return true;
+}
+
+bool SeekFile(DosFile file, int32_t position) {
+    if (position < 0) return false;
+    return DosSeek(file, 0, position, nullptr);
+}
+
+[[noreturn]] static void ReadRefused(uint16_t code, const void* where) {
+    Fatal(code, where);
+}
+
+static uint16_t DosRead(DosFile file, void* into, uint16_t count, const void* caller) {
+    const FarAddress at = FarOf(into);
+    uint16_t result;
+    uint8_t failed;
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %3, %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds\n\t"
+        "setc %1"
+        : "=a"(result), "=qm"(failed)
+        : "a"(static_cast<uint16_t>(0x3F00)), "r"(at.segment), "d"(at.offset),
+          "b"(static_cast<uint16_t>(file.handle)), "c"(count)
+        : "memory", "cc");
+    if (failed != 0) ReadRefused(result, caller);
+    return result;
+}
+
+uint16_t ReadFile(DosFile file, void* into, uint16_t count) {
+    return DosRead(file, into, count, __builtin_return_address(0));
+}
+
+void ReadFileExact(DosFile file, void* into, uint16_t count) {
+    const void* caller = __builtin_return_address(0);
+    if (DosRead(file, into, count, caller) != count) Fatal(READ_PAST_END, caller);
+}
+
+bool AtEndOfFile(DosFile file) {
+    uint32_t here = 0, end = 0;
+    if (!DosSeek(file, 1, 0, &here)) return true;
+    if (!DosSeek(file, 2, 0, &end)) return true;
+    DosSeek(file, 0, static_cast<int32_t>(here), nullptr);
+    return here >= end;
+}
+
+void CloseFile(DosFile file) {
+    asm volatile("int $0x21"
+                 :
+                 : "a"(static_cast<uint16_t>(0x3E00)), "b"(static_cast<uint16_t>(file.handle))
+                 : "memory", "cc");
+}
+
+// ---- DOS: console -----------------------------------------------------------------------------
+// The BIOS teletype writes at the cursor of the text screen whatever the standard handles are
+// redirected to, as DOS's own console device does.
+
+static void Teletype(uint8_t character) {
+    asm volatile("int $0x10"
+                 :
+                 : "a"(static_cast<uint16_t>(0x0E00 | character)), "b"(static_cast<uint16_t>(7))
+                 : "ecx", "edx", "esi", "edi", "memory", "cc");
+}
+
+uint16_t ConsoleWriteLine(const uint8_t* text, uint16_t length) {
+    for (uint16_t k = 0; k < length; ++k) Teletype(text[k]);
+    Teletype('\r');
+    Teletype('\n');
+    return 0;
+}
+
+// ---- Start ------------------------------------------------------------------------------------
+
+// x87: 53-bit precision (so that double arithmetic rounds as it does everywhere else), round
+// to nearest, every exception masked.
+static void SetUpFpu() {
+    const uint16_t control = 0x027F;
+    asm volatile("fninit\n\tfldcw %0" : : "m"(control));
+}
+
+// Gives the memory beyond the program's own back to DOS, so that the heap can have it.
+static void ShrinkProgramBlock() {
+    extern uint8_t __bss_end[];
+    const uint32_t end =
+        (static_cast<uint32_t>(DataSegment()) << 4) + reinterpret_cast<uint32_t>(__bss_end) + 15;
+    uint16_t paragraphs = static_cast<uint16_t>((end >> 4) - PspSegment);
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %2, %%es\n\t"
+        "int $0x21\n\t"
+        "popw %%es"
+        : "+b"(paragraphs)
+        : "a"(static_cast<uint16_t>(0x4A00)), "r"(PspSegment)
+        : "memory", "cc");
+}
+
+extern "C" [[noreturn]] void DosMain() {
+    // DOS gives vectors 23h and 24h back from the PSP when the program ends.
+    DosSetVector(0x23, CodeSegment(),
+                 static_cast<uint16_t>(reinterpret_cast<uint32_t>(&BreakEntry)));
+    DosSetVector(0x24, CodeSegment(),
+                 static_cast<uint16_t>(reinterpret_cast<uint32_t>(&CriticalErrorEntry)));
+    ShrinkProgramBlock();
+    SetUpFpu();
+    FindOwnPath();
+    for (void (**c)() = __init_array_start; c != __init_array_end; ++c) (*c)();
+#ifdef KULVO_DOS_CAPTURE
+    CaptureStart();
+#endif
+    ProgramEntry();
+    Terminate(0);
+}

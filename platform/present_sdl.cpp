@@ -1,0 +1,221 @@
+// Presenting video memory in the SDL2 window, one of two ways. On the window's own surface
+// (no graphics processor): video memory goes through the colour table and the sharp scaler
+// straight into the surface, which the window system copies out; a software OpenGL would
+// cost ten times as much to do the same. Through a renderer (a graphics processor): the
+// 320 x 200 picture goes up as a texture, is enlarged by a whole number with nearest-neighbour
+// into a render target and drawn from there to the 4:3 area with a linear filter.
+#include "platform/present_sdl.h"
+
+#include <SDL_syswm.h>
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include "platform/host.h"
+#include "platform/machine.h"
+
+namespace {
+
+struct Presenter {
+    SDL_Window* window = nullptr;
+    scale::Mode mode = scale::Mode::SHARP;
+    bool onSurface = false;
+    // The surface way.
+    SDL_Surface* surface = nullptr;
+    int surfaceW = 0;
+    int surfaceH = 0;
+    window::Rect area{0, 0, 0, 0};
+    // The renderer way.
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    SDL_Texture* enlarged = nullptr;
+    int enlargedBy = 0;
+};
+
+Presenter out;
+scale::Plan plan;
+
+// The frame to show, taken from the machine in one short hold of its lock.
+uint8_t shown[64000];
+uint8_t levels[768];
+
+void TakeFrame() {
+    std::lock_guard<std::mutex> lock(machine::DeviceLock());
+    std::memcpy(shown, machine::video::Memory(), sizeof shown);
+    std::memcpy(levels, machine::dac::Levels(), sizeof levels);
+}
+
+// The colour table in a 32-bit format of 8-bit channels at these shifts.
+void Colours(int rShift, int gShift, int bShift, uint32_t alpha, uint32_t colours[256]) {
+    for (int k = 0; k < 256; ++k) {
+        colours[k] = alpha | static_cast<uint32_t>(host::WidenLevel(levels[k * 3])) << rShift |
+                     static_cast<uint32_t>(host::WidenLevel(levels[k * 3 + 1])) << gShift |
+                     static_cast<uint32_t>(host::WidenLevel(levels[k * 3 + 2])) << bShift;
+    }
+}
+
+// Whether OpenGL on this display would run on the processor. On X11 direct rendering on a
+// graphics processor needs the server's DRI2 or DRI3; elsewhere a renderer is taken to be
+// hardware unless it says otherwise. SDL_RENDER_DRIVER, when set, is the user's choice.
+bool SoftwareDisplay(SDL_Window* window) {
+    const char* driver = SDL_getenv("SDL_RENDER_DRIVER");
+    if (driver != nullptr && driver[0] != '\0') return SDL_strcasecmp(driver, "software") == 0;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        int opcode = 0;
+        int event = 0;
+        int error = 0;
+        Display* display = info.info.x11.display;
+        return XQueryExtension(display, "DRI3", &opcode, &event, &error) == False &&
+               XQueryExtension(display, "DRI2", &opcode, &event, &error) == False;
+    }
+#else
+    (void)window;
+#endif
+    return false;
+}
+
+// The window's surface, when it can take the picture: 32 bits a pixel, 8 bits a channel.
+bool SurfaceUsable(SDL_Surface* s) {
+    if (s == nullptr || s->format->BytesPerPixel != 4) return false;
+    const SDL_PixelFormat* f = s->format;
+    return f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0 && f->Rshift % 8 == 0 &&
+           f->Gshift % 8 == 0 && f->Bshift % 8 == 0;
+}
+
+bool OpenSurface() {
+    // SDL would otherwise back the surface with an OpenGL texture of its own.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SurfaceUsable(SDL_GetWindowSurface(out.window));
+}
+
+void SurfaceFrame() {
+    SDL_Surface* s = SDL_GetWindowSurface(out.window);
+    if (!SurfaceUsable(s)) return;
+    if (s != out.surface || s->w != out.surfaceW || s->h != out.surfaceH) {
+        // A new size: a new plan, and the bars around the picture cleared once.
+        out.surface = s;
+        out.surfaceW = s->w;
+        out.surfaceH = s->h;
+        out.area = scale::Area(out.mode, s->w, s->h);
+        scale::MakePlan(out.area.w, out.area.h, plan);
+        SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+    }
+    const SDL_PixelFormat* f = s->format;
+    uint32_t colours[256];
+    Colours(f->Rshift, f->Gshift, f->Bshift, f->Amask, colours);
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+    const ptrdiff_t pitch = s->pitch / 4;
+    uint32_t* corner = static_cast<uint32_t*>(s->pixels) + out.area.y * pitch + out.area.x;
+    scale::Picture(shown, colours, plan, corner, pitch);
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    SDL_UpdateWindowSurface(out.window);
+}
+
+bool OpenRenderer() {
+    out.renderer = SDL_CreateRenderer(out.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (out.renderer == nullptr) out.renderer = SDL_CreateRenderer(out.window, -1, 0);
+    if (out.renderer == nullptr) return false;
+    out.texture = SDL_CreateTexture(out.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, 320, 200);
+    if (out.texture == nullptr) return false;
+    SDL_SetTextureScaleMode(out.texture, SDL_ScaleModeNearest);
+    return true;
+}
+
+// The render target holding the picture enlarged by n, made anew when n changes; null when
+// the renderer has no render targets.
+SDL_Texture* Enlarged(int n) {
+    if (n == out.enlargedBy && out.enlarged != nullptr) return out.enlarged;
+    if (out.enlarged != nullptr) SDL_DestroyTexture(out.enlarged);
+    out.enlarged = nullptr;
+    out.enlargedBy = n;
+    if (SDL_RenderTargetSupported(out.renderer) != SDL_TRUE) return nullptr;
+    out.enlarged = SDL_CreateTexture(out.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_TARGET, 320 * n, 200 * n);
+    if (out.enlarged != nullptr) SDL_SetTextureScaleMode(out.enlarged, SDL_ScaleModeLinear);
+    return out.enlarged;
+}
+
+void RendererFrame() {
+    void* texels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(out.texture, nullptr, &texels, &pitch) != 0) return;
+    uint32_t colours[256];
+    Colours(16, 8, 0, 0xFF000000u, colours);
+    for (int y = 0; y < 200; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) + y * pitch);
+        for (int x = 0; x < 320; ++x) row[x] = colours[shown[y * 320 + x]];
+    }
+    SDL_UnlockTexture(out.texture);
+    int w = 0;
+    int h = 0;
+    SDL_GetRendererOutputSize(out.renderer, &w, &h);
+    const window::Rect r = scale::Area(out.mode, w, h);
+    const SDL_Rect target{r.x, r.y, r.w, r.h};
+    SDL_Texture* source = out.texture;
+    const int n = scale::WholeFactor(r.w, r.h);
+    if (out.mode == scale::Mode::SHARP && (r.w != 320 * n || r.h != 200 * n)) {
+        SDL_Texture* enlarged = Enlarged(n);
+        if (enlarged != nullptr && SDL_SetRenderTarget(out.renderer, enlarged) == 0) {
+            SDL_RenderCopy(out.renderer, out.texture, nullptr, nullptr);
+            SDL_SetRenderTarget(out.renderer, nullptr);
+            source = enlarged;
+        }
+    }
+    SDL_SetRenderDrawColor(out.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(out.renderer);
+    SDL_RenderCopy(out.renderer, source, nullptr, &target);
+    SDL_RenderPresent(out.renderer);
+}
+
+void CloseRenderer() {
+    if (out.enlarged != nullptr) SDL_DestroyTexture(out.enlarged);
+    if (out.texture != nullptr) SDL_DestroyTexture(out.texture);
+    if (out.renderer != nullptr) SDL_DestroyRenderer(out.renderer);
+    out.enlarged = nullptr;
+    out.texture = nullptr;
+    out.renderer = nullptr;
+}
+
+}  // namespace
+
+namespace present {
+
+bool Open(SDL_Window* window, scale::Mode mode) {
+    out = Presenter{};
+    out.window = window;
+    out.mode = mode;
+    if (SoftwareDisplay(window) && OpenSurface()) {
+        out.onSurface = true;
+        return true;
+    }
+    if (OpenRenderer()) return true;
+    // A renderer that cannot be had: the surface is the last way left.
+    CloseRenderer();
+    out.onSurface = OpenSurface();
+    return out.onSurface;
+}
+
+void Frame() {
+    TakeFrame();
+    if (out.onSurface) {
+        SurfaceFrame();
+    } else if (out.renderer != nullptr) {
+        RendererFrame();
+    }
+}
+
+void Close() {
+    CloseRenderer();  // the window's surface goes with the window
+    out = Presenter{};
+}
+
+bool OnSurface() {
+    return out.onSurface;
+}
+
+}  // namespace present

@@ -1,0 +1,23 @@
+// Presenting video memory in the SDL2 window: the colour table conversion, the scaling and the
+// letterbox. The window backend owns the window and its events and calls these.
+#pragma once
+
+#include <SDL.h>
+
+#include "platform/scale.h"
+
+namespace present {
+
+// Makes what presenting into this window needs. Without a graphics processor (no direct
+// rendering on the X server, as under Xvfb or on a remote display) the picture is scaled on
+// the processor straight into the window's own surface; otherwise through a renderer. False,
+// with SDL's error set, when neither can be had.
+bool Open(SDL_Window* window, scale::Mode mode);
+// Shows video memory through the colour table of this moment.
+void Frame();
+void Close();
+
+// True when the picture goes through the window's surface rather than a renderer.
+bool OnSurface();
+
+}  // namespace present

@@ -1,0 +1,66 @@
+// Scaling the 320 x 200 mode up to a window or a recording, as pure functions. The sharp way
+// enlarges by a whole number with nearest-neighbour and fits that to the 4:3 area with a linear
+// filter, so every source row comes out the same height and only the edges between rows (and
+// columns) are blended; the integer way shows whole multiples only, letterboxed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/window.h"
+
+namespace scale {
+
+enum class Mode : uint8_t { SHARP, INTEGER };
+
+constexpr int SOURCE_WIDTH = 320;
+constexpr int SOURCE_HEIGHT = 200;
+// The widest and tallest output a plan holds.
+constexpr int MAX_SIDE = 16384;
+
+// Where the picture goes in an output of width x height pixels: the largest 4:3 rectangle for
+// SHARP, the largest whole multiple of 320 x 200 for INTEGER (the 4:3 one when not even one
+// fits), centred.
+window::Rect Area(Mode mode, int width, int height);
+
+// The whole number the sharp way enlarges by before the linear fit to w x h: the largest that
+// still fits both ways, at least 1.
+int WholeFactor(int w, int h);
+
+// One output pixel along an axis: the source pixel it shows, blended with the next one by
+// weight / 256.
+struct Tap {
+    uint16_t from;
+    uint16_t weight;
+};
+
+// The taps of one axis for in source pixels shown on out output pixels: nearest-neighbour
+// enlargement by whole, then linear to out, each output pixel sampled at its centre.
+void AxisTaps(int in, int out, int whole, Tap* taps);
+
+struct Plan {
+    int w = 0;
+    int h = 0;
+    Tap columns[MAX_SIDE];
+    Tap rows[MAX_SIDE];
+};
+
+// The plan for showing the picture on w x h pixels (w and h at most MAX_SIDE), the sharp way:
+// the integer way is the same with w and h whole multiples.
+void MakePlan(int w, int h, Plan& plan);
+
+// a and b, four 8-bit lanes each, blended by w / 256 of b.
+constexpr uint32_t Mix(uint32_t a, uint32_t b, uint32_t w) {
+    const uint32_t v = 256 - w;
+    const uint32_t even = (((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
+    const uint32_t odd =
+        (((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w) & 0xFF00FF00u;
+    return even | odd;
+}
+
+// Scales a 320 x 200 picture of colour indices, shown through colours, into out: plan.h rows
+// of plan.w pixels, row y beginning pitch pixels after row y - 1.
+void Picture(const uint8_t* indices, const uint32_t colours[256], const Plan& plan, uint32_t* out,
+             ptrdiff_t pitch);
+
+}  // namespace scale

@@ -1,0 +1,196 @@
+// The web backend: the intro on the page's main thread, the virtual PC's clock kept to the
+// page's, control given back to the browser whenever the program waits (Asyncify unwinds the
+// program's stack there and rewinds it when the browser wakes it). Keys come from the page's
+// keyboard events, turned into set-1 scan codes and served in order with the timer's ticks;
+// video memory is drawn into the page's 320 x 200 canvas through the colour table whenever a
+// frame has been copied in. kulvo.html?capture=N runs in free virtual time instead, exactly as
+// kulvo-capture does, and hands frame N to the page.
+#include "platform/web/page.h"
+
+#include <emscripten.h>
+
+#include "platform/host.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/window.h"
+
+// ---- The page's side (kulvo.html's KulvoPage) --------------------------------------------------
+
+// clang-format off
+EM_JS(double, PageClockMs, (), { return performance.now(); });
+EM_JS(uint32_t, PageProgramFileSize, (), { return KulvoPage.programFile.length; });
+EM_JS(void, PageCopyProgramFile, (uint8_t* into), { HEAPU8.set(KulvoPage.programFile, into); });
+EM_JS(uint32_t, PageCaptureFrame, (), { return KulvoPage.captureFrame; });
+EM_JS(void, PageCapture, (const uint8_t* video, const uint8_t* dac), {
+    KulvoPage.capture(HEAPU8.subarray(video, video + 64000), HEAPU8.subarray(dac, dac + 768));
+});
+EM_JS(void, PageDraw, (const uint8_t* rgba, double frames), {
+    KulvoPage.draw(HEAPU8.subarray(rgba, rgba + 256000), frames);
+});
+EM_JS(void, PageShowMode, (int mode), { KulvoPage.showMode(mode); });
+EM_JS(void, PageConsoleLine, (const uint8_t* text, int length), {
+    KulvoPage.consoleLine(HEAPU8.subarray(text, text + length));
+});
+EM_JS(void, PageEnded, (int code), { KulvoPage.ended(code); });
+EM_JS(void, PageFailed, (const char* message), { KulvoPage.failed(UTF8ToString(message)); });
+// clang-format on
+
+namespace page {
+
+uint64_t Clock() {
+    return static_cast<uint64_t>(PageClockMs() * 1e6);
+}
+void Yield(uint32_t ms) {
+    emscripten_sleep(ms);
+}
+uint32_t ProgramFileSize() {
+    return PageProgramFileSize();
+}
+void CopyProgramFile(uint8_t* into) {
+    PageCopyProgramFile(into);
+}
+uint32_t CaptureFrame() {
+    return PageCaptureFrame();
+}
+void Capture(const uint8_t* videoMemory, const uint8_t* dacLevels) {
+    PageCapture(videoMemory, dacLevels);
+}
+void Draw(const uint8_t* rgba, uint64_t frames) {
+    PageDraw(rgba, static_cast<double>(frames));
+}
+void ShowMode(uint8_t mode) {
+    PageShowMode(mode);
+}
+void ConsoleLine(const uint8_t* text, uint16_t length) {
+    PageConsoleLine(text, length);
+}
+void Ended(int code) {
+    PageEnded(code);
+}
+void Failed(const char* message) {
+    PageFailed(message);
+}
+
+}  // namespace page
+
+namespace {
+
+constexpr uint8_t ESC_PRESSED = 0x01;
+constexpr uint64_t MS = 1'000'000;
+// While frames keep coming, a colour change waits for the next frame (at most about 25 ms):
+// the pulse moves one level every 50 ms. Without frames it is shown at once.
+constexpr uint64_t FRAMES_FLOWING = 60 * MS;
+// In free virtual time the browser still gets a turn this often, so the page stays alive.
+constexpr uint64_t CAPTURE_YIELD = 100 * MS;
+
+struct Backend {
+    uint32_t captureFrame = 0;  // 0: real time
+    uint64_t epoch = 0;         // page clock at the machine's reset
+    uint64_t lastFrame = 0;
+    uint64_t lastYield = 0;
+    // Scan codes from the page's key events, waiting to be served.
+    uint8_t keys[256] = {};
+    uint8_t keyHead = 0;
+    uint8_t keyTail = 0;
+    uint8_t rgba[320 * 200 * 4] = {};
+};
+Backend backend;
+
+uint64_t MachineClock() {
+    return page::Clock() - backend.epoch;
+}
+
+void DrawScreen() {
+    const uint8_t* memory = machine::video::Memory();
+    const uint8_t* levels = machine::dac::Levels();
+    uint8_t colour[256][4];
+    for (int k = 0; k < 256; ++k) {
+        for (int c = 0; c < 3; ++c) colour[k][c] = host::WidenLevel(levels[k * 3 + c]);
+        colour[k][3] = 255;
+    }
+    for (int p = 0; p < 64000; ++p) {
+        const uint8_t* rgba = colour[memory[p]];
+        for (int c = 0; c < 4; ++c) backend.rgba[p * 4 + c] = rgba[c];
+    }
+    page::Draw(backend.rgba, machine::video::Presents());
+}
+
+class PageDisplay final : public machine::Display {
+  public:
+    void ModeChanged(uint8_t mode) override {
+        page::ShowMode(mode);
+        if (mode == VIDEO_MODE_GRAPHICS) DrawScreen();
+    }
+    void FrameWritten() override {
+        backend.lastFrame = MachineClock();
+        DrawScreen();
+        if (backend.captureFrame != 0 && machine::video::Presents() == backend.captureFrame) {
+            page::Capture(machine::video::Memory(), machine::dac::Levels());
+            // As kulvo-capture does: Esc right after the frame wanted.
+            host::PressKey(ESC_PRESSED);
+        }
+    }
+    void PaletteChanged() override {
+        if (MachineClock() - backend.lastFrame > FRAMES_FLOWING) DrawScreen();
+    }
+};
+PageDisplay display;
+
+// Every key event the page has handed over since the last look, in the order they came.
+void ServeKeys() {
+    while (backend.keyTail != backend.keyHead) host::PressKey(backend.keys[backend.keyTail++]);
+}
+
+// Real time: the machine's clock goes no faster than the page's; the browser runs meanwhile.
+uint64_t KeepToPageClock(uint64_t t) {
+    for (;;) {
+        ServeKeys();
+        const uint64_t now = MachineClock();
+        if (now >= t) return now;
+        // The browser wakes us no sooner than it likes (a few ms); the ticks that have fallen
+        // due by then are served at once, each on its own and in order.
+        page::Yield(static_cast<uint32_t>((t - now + MS - 1) / MS));
+    }
+}
+
+// Capture: virtual time as fast as it goes; keys from the page would change the frames.
+uint64_t RunFreely(uint64_t t) {
+    const uint64_t now = page::Clock();
+    if (now - backend.lastYield > CAPTURE_YIELD) {
+        page::Yield(0);
+        backend.lastYield = page::Clock();
+    }
+    return t;
+}
+
+}  // namespace
+
+// A key event on the page: its USB HID usage (what KeyboardEvent.code names) and whether it was
+// a release. Kept until the program next waits, when it is served.
+extern "C" EMSCRIPTEN_KEEPALIVE void KulvoKey(int usage, int release) {
+    if (backend.captureFrame != 0) return;
+    uint8_t codes[6];
+    const int n = window::ScanCodes(static_cast<uint16_t>(usage), release != 0, codes);
+    // A key's whole sequence or nothing of it, should the page outrun the program.
+    const uint8_t room = static_cast<uint8_t>(backend.keyTail - backend.keyHead - 1);
+    if (n > room) return;
+    for (int k = 0; k < n; ++k) backend.keys[backend.keyHead++] = codes[k];
+}
+
+int main() {
+    backend.captureFrame = page::CaptureFrame();
+    host::Options options;
+    // A frame lasts 51 ticks of 596 input clocks; room for start-up and shutdown around them.
+    constexpr uint64_t FRAME_NS = 51ull * 596ull * 1000000000ull / 1193182ull + 1;
+    options.virtualLimit = backend.captureFrame != 0
+                               ? (backend.captureFrame + 1000ull) * FRAME_NS + 60'000 * MS
+                               : ~uint64_t{0};
+    host::Reset(options);
+    backend.epoch = page::Clock();
+    backend.lastYield = backend.epoch;
+    machine::SetDisplay(&display);
+    machine::SetPacer(backend.captureFrame != 0 ? RunFreely : KeepToPageClock);
+    ProgramEntry();
+    // Returning from the entry point ends the process like DOS function 4Ch with code 0.
+    ExitProcess(0);
+}

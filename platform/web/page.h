@@ -1,0 +1,34 @@
+// What the web backend asks of the page around it (kulvo.html): the canvas, the text screen,
+// the program's file as the page fetched it, key events, the clock and the end of the run.
+#pragma once
+
+#include <cstdint>
+
+namespace page {
+
+// The page's monotonic clock, in nanoseconds since the page began.
+uint64_t Clock();
+// Give control back to the browser for about ms milliseconds (0: just let it run its tasks).
+void Yield(uint32_t ms);
+
+// The program's own file: how many bytes the page holds, and a copy of them.
+uint32_t ProgramFileSize();
+void CopyProgramFile(uint8_t* into);
+
+// The frame to capture (kulvo.html?capture=N), or 0 for a run in real time.
+uint32_t CaptureFrame();
+// Writes the base64 of video memory (64,000 bytes) and the colour table (768 six-bit levels)
+// into the page's capture element.
+void Capture(const uint8_t* videoMemory, const uint8_t* dacLevels);
+
+// 320 x 200 RGBA pixels onto the canvas, and how many frames have been presented so far.
+void Draw(const uint8_t* rgba, uint64_t frames);
+// Mode 13h shows the canvas; any other mode shows the 80 x 25 text screen, cleared.
+void ShowMode(uint8_t mode);
+// One line of code page 437 text at the text screen's cursor, then a line end.
+void ConsoleLine(const uint8_t* text, uint16_t length);
+
+void Ended(int code);
+void Failed(const char* message);
+
+}  // namespace page

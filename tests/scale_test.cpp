@@ -1,0 +1,220 @@
+// The sharp 4:3 scaler and the integer one: where the picture goes, the taps of each axis, and
+// whole pictures scaled through a colour table.
+#include "platform/scale.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using scale::Tap;
+
+std::vector<Tap> Taps(int in, int out) {
+    std::vector<Tap> taps(static_cast<size_t>(out));
+    scale::AxisTaps(in, out, scale::WholeFactor(out * 320 / in, out * 200 / in), taps.data());
+    return taps;
+}
+
+TEST(Scale, WholeFactorIsTheLargestThatFits) {
+    const struct {
+        int w, h, n;
+    } cases[] = {
+        {960, 720, 3},   {640, 480, 2},  {320, 240, 1},  {100, 75, 1},
+        {1440, 1080, 4}, {1280, 960, 4}, {1280, 700, 3}, {0, 0, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scale::WholeFactor(c.w, c.h), c.n) << c.w << "x" << c.h;
+}
+
+TEST(Scale, AreaOfEachMode) {
+    const struct {
+        scale::Mode mode;
+        int w, h;
+        window::Rect r;
+    } cases[] = {
+        {scale::Mode::SHARP, 960, 720, {0, 0, 960, 720}},
+        {scale::Mode::SHARP, 1920, 1080, {240, 0, 1440, 1080}},
+        {scale::Mode::INTEGER, 960, 720, {0, 60, 960, 600}},
+        {scale::Mode::INTEGER, 1920, 1080, {160, 40, 1600, 1000}},
+        {scale::Mode::INTEGER, 640, 400, {0, 0, 640, 400}},
+        {scale::Mode::INTEGER, 639, 400, {159, 100, 320, 200}},
+        // Not even one whole multiple fits: the 4:3 area, scaled down.
+        {scale::Mode::INTEGER, 300, 200, {17, 0, 266, 200}},
+    };
+    for (const auto& c : cases) {
+        const window::Rect r = scale::Area(c.mode, c.w, c.h);
+        EXPECT_EQ(r.x, c.r.x) << c.w << "x" << c.h;
+        EXPECT_EQ(r.y, c.r.y) << c.w << "x" << c.h;
+        EXPECT_EQ(r.w, c.r.w) << c.w << "x" << c.h;
+        EXPECT_EQ(r.h, c.r.h) << c.w << "x" << c.h;
+    }
+}
+
+TEST(Scale, WholeMultiplesArePlainCopies) {
+    const struct {
+        int in, out;
+    } cases[] = {{320, 960}, {320, 320}, {200, 600}, {200, 400}, {320, 1280}};
+    for (const auto& c : cases) {
+        const std::vector<Tap> taps = Taps(c.in, c.out);
+        for (int x = 0; x < c.out; ++x) {
+            EXPECT_EQ(taps[x].from, x * c.in / c.out) << c.in << "->" << c.out << " at " << x;
+            EXPECT_EQ(taps[x].weight, 0) << c.in << "->" << c.out << " at " << x;
+        }
+    }
+}
+
+// Every source row (and column) covers the same share of the output, give or take a fraction
+// of a pixel, where nearest-neighbour gives some rows a whole pixel more than others; the
+// blend stays at the edges, and the picture runs in order from its first pixel to its last.
+TEST(Scale, EverySourcePixelTheSameSizeBlendedOnlyAtItsEdges) {
+    const struct {
+        int in, out;
+    } cases[] = {{200, 720}, {200, 480},  {200, 1080}, {200, 600 + 7},
+                 {200, 768}, {320, 1000}, {320, 1440}};
+    for (const auto& c : cases) {
+        const std::vector<Tap> taps = Taps(c.in, c.out);
+        std::vector<double> share(static_cast<size_t>(c.in));
+        int blendRun = 0;
+        double last = -1;
+        for (int x = 0; x < c.out; ++x) {
+            const Tap t = taps[x];
+            ASSERT_LT(t.from + (t.weight > 0 ? 1 : 0), c.in);
+            share[t.from] += (256 - t.weight) / 256.0;
+            if (t.weight > 0) share[t.from + 1] += t.weight / 256.0;
+            blendRun = t.weight > 0 ? blendRun + 1 : 0;
+            EXPECT_LE(blendRun, 2) << c.in << "->" << c.out << " at " << x;
+            const double at = t.from + t.weight / 256.0;
+            EXPECT_GE(at, last) << c.in << "->" << c.out << " at " << x;
+            last = at;
+        }
+        EXPECT_EQ(taps.front().from, 0);
+        EXPECT_EQ(taps.back().from, c.in - 1);
+        EXPECT_EQ(taps.back().weight, 0);
+        const double size = static_cast<double>(c.out) / c.in;
+        for (int s = 1; s + 1 < c.in; ++s) {
+            EXPECT_NEAR(share[s], size, 0.15) << c.in << "->" << c.out << " source " << s;
+        }
+    }
+}
+
+TEST(Scale, MixBlendsEveryLane) {
+    const struct {
+        uint32_t a, b, w, mixed;
+    } cases[] = {
+        {0x11223344u, 0xAABBCCDDu, 0, 0x11223344u},   {0x11223344u, 0xAABBCCDDu, 256, 0xAABBCCDDu},
+        {0x00000000u, 0xFFFFFFFFu, 128, 0x7F7F7F7Fu}, {0xFF00FF00u, 0x00FF00FFu, 64, 0xBF3FBF3Fu},
+        {0x80808080u, 0x80808080u, 77, 0x80808080u},  {0xFFFFFFFFu, 0xFFFFFFFFu, 1, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scale::Mix(c.a, c.b, c.w), c.mixed) << std::hex << c.a;
+}
+
+struct Output {
+    int w, h;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * w + x]; }
+};
+
+// A picture of stripes: colour 1 + x % 3 on even rows, 10 + y % 5 on odd ones.
+Output Scaled(int w, int h) {
+    static scale::Plan plan;
+    std::vector<uint8_t> picture(64000);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            picture[y * 320 + x] = static_cast<uint8_t>(y % 2 == 0 ? 1 + x % 3 : 10 + y % 5);
+        }
+    }
+    uint32_t colours[256];
+    for (uint32_t k = 0; k < 256; ++k) colours[k] = 0xFF000000u | k * 0x010101u;
+    scale::MakePlan(w, h, plan);
+    Output out{w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h + 8, 0xDEADBEEFu)};
+    // A pitch wider than the picture: what lies beyond each row must stay untouched.
+    const int pitch = w + 8 / (h > 0 ? h : 1);
+    out.pixels.assign(static_cast<size_t>(pitch) * h, 0xDEADBEEFu);
+    scale::Picture(picture.data(), colours, plan, out.pixels.data(), pitch);
+    out.w = pitch;
+    return out;
+}
+
+TEST(Scale, PictureAtOneTimesIsTheColourTable) {
+    const Output out = Scaled(320, 200);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const uint32_t k = y % 2 == 0 ? 1 + x % 3 : 10 + y % 5;
+            ASSERT_EQ(out.At(x, y), 0xFF000000u | k * 0x010101u) << x << "," << y;
+        }
+    }
+}
+
+TEST(Scale, PictureAtFourToThreeKeepsColumnsSharpAndBlendsRowEdges) {
+    const Output out = Scaled(960, 720);
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 960; ++x) {
+            // 960 is three times 320: every column is a plain copy.
+            ASSERT_EQ(out.At(x, y), out.At(x - x % 3, y)) << x << "," << y;
+        }
+    }
+    // Down the first column rows blend only between neighbours: every value lies between
+    // the two source rows it comes from.
+    for (int y = 0; y < 720; ++y) {
+        const uint32_t v = out.At(0, y) & 0xFFu;
+        const int r = y * 200 / 720;
+        const auto grey = [](int row) {
+            return static_cast<uint32_t>(row % 2 == 0 ? 1 : 10 + row % 5);
+        };
+        uint32_t lo = grey(r), hi = grey(r);
+        for (int n = r - 1; n <= r + 1; ++n) {
+            if (n < 0 || n >= 200) continue;
+            lo = std::min(lo, grey(n));
+            hi = std::max(hi, grey(n));
+        }
+        EXPECT_GE(v, lo) << y;
+        EXPECT_LE(v, hi) << y;
+    }
+}
+
+// Every output pixel is the blend its two taps describe, at sizes whose rows and columns are
+// both blended and at widths that are no multiple of the blend's stride.
+TEST(Scale, PictureIsWhatItsTapsDescribe) {
+    const struct {
+        int w, h;
+    } cases[] = {{1000, 750}, {1443, 1082}, {643, 483}, {960, 720}, {322, 241}};
+    static scale::Plan plan;
+    std::vector<uint8_t> picture(64000);
+    uint32_t seed = 7;
+    for (uint8_t& p : picture) {
+        seed = seed * 1103515245u + 12345u;
+        p = static_cast<uint8_t>(seed >> 24);
+    }
+    uint32_t colours[256];
+    for (uint32_t k = 0; k < 256; ++k) colours[k] = (k * 2654435761u) | 0x01000000u;
+    for (const auto& c : cases) {
+        scale::MakePlan(c.w, c.h, plan);
+        std::vector<uint32_t> out(static_cast<size_t>(c.w) * c.h);
+        scale::Picture(picture.data(), colours, plan, out.data(), c.w);
+        const auto at = [&](int x, int y) {
+            const Tap t = plan.columns[x];
+            const int next = t.weight > 0 ? t.from + 1 : t.from;
+            return scale::Mix(colours[picture[y * 320 + t.from]], colours[picture[y * 320 + next]],
+                              t.weight);
+        };
+        for (int y = 0; y < c.h; ++y) {
+            const Tap t = plan.rows[y];
+            const int next = t.weight > 0 ? t.from + 1 : t.from;
+            for (int x = 0; x < c.w; ++x) {
+                const uint32_t want = scale::Mix(at(x, t.from), at(x, next), t.weight);
+                ASSERT_EQ(out[static_cast<size_t>(y) * c.w + x], want)
+                    << c.w << "x" << c.h << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(Scale, PictureLeavesWhatLiesBeyondTheRowsAlone) {
+    const Output out = Scaled(640, 4);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 640; x < out.w; ++x) EXPECT_EQ(out.At(x, y), 0xDEADBEEFu) << x << "," << y;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// Whole-or-nothing output files: a temporary file beside the target, fsync, rename.
+// The temporary files not yet committed sit in a fixed table that the signal handler can walk
+// without allocating: it only unlinks them and re-raises the signal.
+#include "tools/safe_output.h"
+
+#include <fcntl.h>
+#include <linux/limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// A tool has at most a frame and an animation open at once.
+constexpr int SLOTS = 8;
+char Pending[SLOTS][PATH_MAX];
+volatile sig_atomic_t PendingUsed[SLOTS];
+unsigned TemporaryCount = 0;
+
+constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The signals that end a tool are held off while the table changes and while a commit renames,
+// so that a handler never sees half an entry nor removes a name that is being renamed.
+class HoldSignals {
+  public:
+    HoldSignals() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : SIGNALS) sigaddset(&set, s);
+        sigprocmask(SIG_BLOCK, &set, &saved_);
+    }
+    ~HoldSignals() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    HoldSignals(const HoldSignals&) = delete;
+    HoldSignals& operator=(const HoldSignals&) = delete;
+
+  private:
+    sigset_t saved_;
+};
+
+int Register(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    HoldSignals hold;
+    for (int k = 0; k < SLOTS; ++k) {
+        if (PendingUsed[k]) continue;
+        std::memcpy(Pending[k], path.c_str(), path.size() + 1);
+        PendingUsed[k] = 1;
+        return k;
+    }
+    return -1;
+}
+
+void Unregister(int slot) {
+    if (slot >= 0) PendingUsed[slot] = 0;
+}
+
+void OnSignal(int signal) {
+    for (int k = 0; k < SLOTS; ++k) {
+        if (PendingUsed[k]) unlink(Pending[k]);
+    }
+    struct sigaction plain = {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal, &plain, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+}
+
+char OutOfMemoryLine[96];
+size_t OutOfMemoryLength = 0;
+int OutOfMemoryCode = 1;
+
+void OnOutOfMemory() {
+    AbandonAllOutputs();
+    (void)!write(STDERR_FILENO, OutOfMemoryLine, OutOfMemoryLength);
+    _exit(OutOfMemoryCode);
+}
+
+std::string Reason(int error) {
+    return std::strerror(error);
+}
+
+std::string Directory(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What the target is now: false when it exists and must not be replaced.
+bool Replaceable(const std::string& target, bool force, std::string* why) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        *why = "cannot write " + target + ": " + Reason(errno);
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        struct stat pointed;
+        // A link to a device or a directory is refused as the thing itself would be; the
+        // rename replaces only the link.
+        if (stat(target.c_str(), &pointed) == 0 && !S_ISREG(pointed.st_mode)) {
+            *why = target + " is not a regular file";
+            return false;
+        }
+    } else if (!S_ISREG(st.st_mode)) {
+        *why = target + " is not a regular file";
+        return false;
+    }
+    if (!force) {
+        *why = target + " already exists (--force overwrites)";
+        return false;
+    }
+    return true;
+}
+
+void Close(OutputFile* out) {
+    if (out->fd >= 0) close(out->fd);
+    out->fd = -1;
+}
+
+}  // namespace
+
+std::string RefuseOutput(const std::string& target, bool force) {
+    std::string why;
+    return Replaceable(target, force, &why) ? std::string() : why;
+}
+
+bool BeginOutput(const std::string& target, OutputFile* out, std::string* why) {
+    *out = OutputFile{};
+    out->target = target;
+    const std::string directory = Directory(target);
+    std::string base =
+        target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+    if (base.size() > 64) base.resize(64);  // room for the suffix within a name's 255 bytes
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%ld-%u.tmp", static_cast<long>(getpid()),
+                      TemporaryCount++);
+        const std::string name = directory + "/." + base + suffix;
+        // Entered in the table before it is made, with the signals held off until it is
+        // known whether the name was ours to make: a signal never removes somebody else's.
+        HoldSignals hold;
+        const int slot = Register(name);
+        if (slot < 0) {
+            *why = "cannot write " + target + ": " +
+                   (name.size() >= PATH_MAX ? Reason(ENAMETOOLONG) : "too many files at once");
+            return false;
+        }
+        const int fd =
+            open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            out->temporary = name;
+            out->fd = fd;
+            out->slot = slot;
+            return true;
+        }
+        const int error = errno;
+        Unregister(slot);
+        if (error != EEXIST) {
+            *why = "cannot write " + target + ": " + Reason(error);
+            return false;
+        }
+    }
+    *why = "cannot write " + target + ": no free temporary name beside it";
+    return false;
+}
+
+bool CommitOutput(OutputFile* out, bool force, std::string* why) {
+    if (fsync(out->fd) != 0) {
+        *why = "cannot write " + out->target + ": " + Reason(errno);
+        AbandonOutput(out);
+        return false;
+    }
+    const int fd = out->fd;
+    out->fd = -1;
+    if (close(fd) != 0) {
+        *why = "cannot write " + out->target + ": " + Reason(errno);
+        AbandonOutput(out);
+        return false;
+    }
+    // The target may have changed since the tool looked at it before starting.
+    if (!Replaceable(out->target, force, why)) {
+        AbandonOutput(out);
+        return false;
+    }
+    {
+        HoldSignals hold;
+        int done = -1;
+        int error = 0;
+        if (force) {
+            done = rename(out->temporary.c_str(), out->target.c_str());
+            error = errno;
+        } else {
+            // Never over a file that appeared since: the rename fails where one exists. File
+            // systems without that rename make a new link, which fails the same way.
+            done = renameat2(AT_FDCWD, out->temporary.c_str(), AT_FDCWD, out->target.c_str(),
+                             RENAME_NOREPLACE);
+            error = errno;
+            if (done != 0 && (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)) {
+                done = link(out->temporary.c_str(), out->target.c_str());
+                error = errno;
+                if (done == 0) unlink(out->temporary.c_str());
+            }
+        }
+        if (done != 0) {
+            *why = error == EEXIST ? out->target + " already exists (--force overwrites)"
+                                   : "cannot write " + out->target + ": " + Reason(error);
+            unlink(out->temporary.c_str());
+        }
+        Unregister(out->slot);
+        out->slot = -1;
+        if (done != 0) return false;
+    }
+    // The new name itself is on the disk once its directory is.
+    const int directory = open(Directory(out->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        (void)fsync(directory);
+        close(directory);
+    }
+    return true;
+}
+
+void AbandonOutput(OutputFile* out) {
+    Close(out);
+    if (out->slot >= 0) {
+        HoldSignals hold;
+        unlink(out->temporary.c_str());
+        Unregister(out->slot);
+        out->slot = -1;
+    }
+}
+
+void AbandonAllOutputs() {
+    HoldSignals hold;
+    for (int k = 0; k < SLOTS; ++k) {
+        if (!PendingUsed[k]) continue;
+        unlink(Pending[k]);
+        PendingUsed[k] = 0;
+    }
+}
+
+void RemoveOutputsOnSignal() {
+    // A file size limit makes the write fail with EFBIG, reported like a full disk, instead of
+    // ending the tool with its temporary file still there.
+    signal(SIGXFSZ, SIG_IGN);
+    for (int s : SIGNALS) {
+        struct sigaction old = {};
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        struct sigaction action = {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        for (int other : SIGNALS) sigaddset(&action.sa_mask, other);
+        sigaction(s, &action, nullptr);
+    }
+}
+
+void EndOnOutOfMemory(const char* tool, int exitCode) {
+    const int n =
+        std::snprintf(OutOfMemoryLine, sizeof OutOfMemoryLine, "%s: out of memory\n", tool);
+    OutOfMemoryLength = n > 0 ? std::min(static_cast<size_t>(n), sizeof OutOfMemoryLine - 1) : 0;
+    OutOfMemoryCode = exitCode;
+    std::set_new_handler(OnOutOfMemory);
+}

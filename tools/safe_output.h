@@ -1,0 +1,42 @@
+// Output files of the tools that appear whole or not at all. Each is written to a new file of
+// its own beside the target, flushed to the disk and only then renamed over the target; on any
+// failure, and on SIGINT, SIGTERM or SIGHUP, only that temporary file is removed. Nothing is
+// ever written to a target that is not a regular file (a device, a FIFO, a directory).
+#pragma once
+
+#include <string>
+
+// Empty when target may be written: it does not exist, or it is a regular file (or a symbolic
+// link, which the rename replaces, leaving what it points at alone) and force is set.
+// Otherwise the reason, ready for "tool: <reason>".
+std::string RefuseOutput(const std::string& target, bool force);
+
+struct OutputFile {
+    std::string target;
+    std::string temporary;
+    int fd = -1;    // open for writing while the output is being written
+    int slot = -1;  // its place in the table of files to remove on a signal
+};
+
+// Creates the temporary file (exclusively, under a name no other file has) and opens it.
+// False with the reason in *why.
+bool BeginOutput(const std::string& target, OutputFile* out, std::string* why);
+// Flushes the file to the disk, closes it and renames it over the target (with force false,
+// only if no target has appeared meanwhile). False with the reason in *why; the temporary
+// file is then gone and the target as it was.
+bool CommitOutput(OutputFile* out, bool force, std::string* why);
+// Closes and removes the temporary file; the target is left as it was.
+void AbandonOutput(OutputFile* out);
+// Removes every temporary file not yet committed: for a tool that gives up.
+void AbandonAllOutputs();
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the temporary files not yet committed and then
+// end the process by the same signal, as if it had not been caught. A signal that was ignored
+// when the tool started stays ignored. SIGXFSZ is ignored: a file size limit is then a write
+// that fails like any other.
+void RemoveOutputsOnSignal();
+
+// From now on a failed allocation removes the temporary files not yet committed, writes
+// "<tool>: out of memory" on standard error and ends the process with exitCode. Nothing is
+// thrown, so this holds even when there is no memory left to throw with.
+void EndOnOutOfMemory(const char* tool, int exitCode);

@@ -46,6 +46,11 @@ std::atomic<uint64_t> LastFrameTicks{0};
 using Clock = std::chrono::steady_clock;
 Clock::time_point FirstFrameAt;
 Clock::time_point LastFrameAt;
+// When frames were presented, as against when the raises that started them fell. Counted from
+// the frame a second in, after the start-up's slower first frames.
+constexpr uint64_t FIRST_TIMED_PRESENT = 40;
+Clock::time_point FirstPresentAt;
+Clock::time_point LastPresentAt;
 
 }  // namespace
 
@@ -72,12 +77,15 @@ int main(int argc, char** argv) {
         // not from the retrace they were presented at.
         const Clock::time_point raiseAt =
             Clock::now() - std::chrono::nanoseconds(sinceRaise * 596'000'000'000ull / 1193182);
+        const Clock::time_point presentedAt = Clock::now();
         if (FirstFrameTicks == 0) {
             FirstFrame = frame;
             FirstFrameAt = raiseAt;
             FirstFrameTicks = raiseTick;
         }
         LastFrameAt = raiseAt;
+        if (frame == FIRST_TIMED_PRESENT) FirstPresentAt = presentedAt;
+        LastPresentAt = presentedAt;
         LastFrameTicks = raiseTick;
         Frames = frame;
     };
@@ -125,6 +133,9 @@ int main(int argc, char** argv) {
     std::printf("picture              %u x %u\n", LastImageInfo.Width, LastImageInfo.Height);
     std::printf("frames per second    %.3f   (target 39.25 +- 0.1)\n",
                 static_cast<double>(frames) / running);
+    std::printf("presented per second %.3f\n",
+                static_cast<double>(Frames - FIRST_TIMED_PRESENT) /
+                    std::chrono::duration<double>(LastPresentAt - FirstPresentAt).count());
     std::printf("raises lost          %lld   of %llu\n",
                 static_cast<long long>(raises) - static_cast<long long>(frames),
                 static_cast<unsigned long long>(raises));

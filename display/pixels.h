@@ -60,7 +60,18 @@ inline void FillScreenRun(ScreenBytes screen, uint16_t offset, uint16_t count, u
 inline void DrawScreenColumn(ScreenBytes screen, uint16_t offset, uint16_t rows,
                              const uint8_t* source, uint32_t accumulator, uint32_t step) {
     uint8_t* p = screen + offset;
-    for (uint16_t r = 0; r < rows; ++r, p += 320) {
+    // Four rows a turn, each from its own multiple of the step, so that the four reads do not
+    // wait on one another.
+    const uint32_t step2 = step * 2, step3 = step * 3, step4 = step * 4;
+    uint16_t r = rows;
+    for (; r >= 4; r = static_cast<uint16_t>(r - 4), p += 4 * 320) {
+        p[0] = source[accumulator >> 16];
+        p[320] = source[(accumulator + step) >> 16];
+        p[640] = source[(accumulator + step2) >> 16];
+        p[960] = source[(accumulator + step3) >> 16];
+        accumulator += step4;
+    }
+    for (; r > 0; --r, p += 320) {
         *p = source[accumulator >> 16];
         accumulator += step;
     }

@@ -1,14 +1,12 @@
 // The picture warp: every screen column of the trapezoid shows one whole picture row, stretched
 // or squeezed to the column's height. The columns are walked in floating point, the pixels of a
 // column in 16.16 fixed point.
-#include <cmath>
-
 #include "display/display.h"
 
-// The integer nearest to v, a half going away from zero.
+// The integer nearest to v, a half going away from zero. The warp's products stay within
+// 16 bits of either side of zero (each is less than the 16-bit difference or the row count it
+// divides up), so the truncation is always defined.
 static int32_t Nearest(double v) {
-    // Truncation and the exact remainder decide it without a call into the maths library.
-    if (!(v > -2147483647.0 && v < 2147483647.0)) return static_cast<int32_t>(std::round(v));
     const int32_t t = static_cast<int32_t>(v);
     const double rest = v - t;
     return t + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0);

@@ -1,6 +1,6 @@
 // The facing test and the flat triangle fill. Faces turned away are dropped; the rest are
-// filled one solid span per row in the pulse colour, edges stepped in 16.16 fixed point and
-// spans written with as few stores as their alignment allows.
+// filled one solid span per row in the pulse colour, edges stepped in 16.16 fixed point;
+// faces wholly on the screen take a shorter way without clipping or divisions.
 #include "display/display.h"
 #include "mesh/mesh.h"
 
@@ -56,17 +56,50 @@ static inline void EdgeSpan(ScreenBytes screen, uint16_t row, int32_t e1, int32_
                   static_cast<uint16_t>(right - left + 1), colour);
 }
 
-struct Point {
-    int16_t x;
-    int16_t y;
-};
+// A screen point in 32 bits, its row in the upper half, so that two points change places
+// with a few logical operations rather than a branch the processor cannot foretell.
+static inline uint32_t Pack(int16_t x, int16_t y) {
+    return (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x);
+}
+static inline int16_t RowOf(uint32_t p) {
+    return static_cast<int16_t>(p >> 16);
+}
+static inline int16_t ColumnOf(uint32_t p) {
+    return static_cast<int16_t>(p);
+}
 
-static void OrderByRow(Point& p, Point& q) {
-    if (p.y > q.y) {
-        const Point t = p;
-        p = q;
-        q = t;
+// Exchanges the two points when the first one's row is strictly greater.
+static inline void OrderByRow(uint32_t& p, uint32_t& q) {
+    const uint32_t exchange = static_cast<uint32_t>((int32_t{RowOf(q)} - RowOf(p)) >> 31);
+    const uint32_t d = (p ^ q) & exchange;
+    p ^= d;
+    q ^= d;
+}
+
+// 2^32 / d rounded up, for d from 2 to 199 (entry 0 is 0). For |n| * d below 2^32,
+// (|n| * entry d) >> 32 is exactly |n| / d: the rounding up adds less than |n| / 2^32 to the
+// true quotient, too little to reach its next integer.
+struct Reciprocals {
+    uint32_t of[SCREEN_HEIGHT];
+};
+static constexpr Reciprocals MakeReciprocals() {
+    Reciprocals r{};
+    for (uint32_t d = 2; d < SCREEN_HEIGHT; ++d) {
+        r.of[d] = static_cast<uint32_t>(((uint64_t{1} << 32) + d - 1) / d);
     }
+    return r;
+}
+static constexpr Reciprocals RECIPROCALS = MakeReciprocals();
+
+// n / d truncated toward zero for |n| below 320 * 2^16 and d from 0 to 199, 0 when d is 0:
+// the slope of an edge between two points on the screen, without a division.
+static inline int32_t SlopeOnScreen(int32_t n, int32_t d) {
+    const uint32_t sign = static_cast<uint32_t>(n >> 31);
+    const uint32_t magnitude = (static_cast<uint32_t>(n) ^ sign) - sign;
+    uint32_t q =
+        static_cast<uint32_t>((static_cast<uint64_t>(magnitude) * RECIPROCALS.of[d]) >> 32);
+    q += (magnitude - q) & (0u - static_cast<uint32_t>(d == 1));  // 2^32 has no entry
+    return static_cast<int32_t>((q ^ sign) - sign);
 }
 
 // (to - from) / rows in 16.16, or 0 for an edge that spans no rows.
@@ -80,58 +113,96 @@ static int32_t Steps(int32_t edge, int32_t k, int32_t slope) {
                                 static_cast<uint32_t>(k) * static_cast<uint32_t>(slope));
 }
 
+// A triangle of more than one row whose three points all lie on the screen, as nearly every
+// face of the mesh does: every edge stays within the columns of its end points (a truncated
+// slope never carries it past them by as much as half a column), so no row or column needs
+// clipping and no sum can wrap.
+static void FillOnScreen(int32_t ya, int32_t yb, int32_t yc, int32_t xa, int32_t xb, int32_t xc,
+                         uint8_t colour, ScreenBytes screen) {
+    const int32_t slopeAB = SlopeOnScreen(xb - xa, yb - ya);
+    const int32_t slopeBC = SlopeOnScreen(xc - xb, yc - yb);
+    const int32_t slopeAC = SlopeOnScreen(xc - xa, yc - ya);
+    // The edges carry the half that rounds them to the nearest column, so that a column is
+    // just the integer part.
+    int32_t e1 = xa + 0x8000;
+    int32_t e2 = (ya == yb ? xb : xa) + 0x8000;
+    uint16_t row = static_cast<uint16_t>(ya * SCREEN_WIDTH);
+    for (int32_t y = ya; y <= yc; ++y) {
+        // The smaller and the greater edge by arithmetic: which one is left changes from
+        // face to face, and a branch on it would be foretold wrongly half the time.
+        const int32_t d = e1 - e2;
+        const int32_t under = d & (d >> 31);  // d when e1 is the left edge, else 0
+        const int32_t left = (e2 + under) >> 16;
+        const int32_t right = (e1 - under) >> 16;
+        FillScreenRun(screen, static_cast<uint16_t>(row + left),
+                      static_cast<uint16_t>(right - left + 1), colour);
+        e1 += slopeAC;
+        e2 += y < yb ? slopeAB : slopeBC;
+        row = static_cast<uint16_t>(row + SCREEN_WIDTH);
+    }
+}
+
 void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
                   uint8_t colour, ScreenBytes screen) {
-    Point a{x1, y1}, b{x2, y2}, c{x3, y3};
-    OrderByRow(a, b);
-    OrderByRow(a, c);
-    OrderByRow(b, c);
-    if (c.y < 0 || a.y > LAST_ROW) return;  // no row on the screen
+    uint32_t pa = Pack(x1, y1), pb = Pack(x2, y2), pc = Pack(x3, y3);
+    OrderByRow(pa, pb);
+    OrderByRow(pa, pc);
+    OrderByRow(pb, pc);
+    const int32_t ya = RowOf(pa), yb = RowOf(pb), yc = RowOf(pc);
+    const int16_t ax = ColumnOf(pa), bx = ColumnOf(pb), cx = ColumnOf(pc);
+    if (yc < 0 || ya > LAST_ROW) return;  // no row on the screen
 
-    if (a.y == c.y) {
-        int32_t left = a.x, right = a.x;
-        if (b.x < left) left = b.x;
-        if (c.x < left) left = c.x;
-        if (b.x > right) right = b.x;
-        if (c.x > right) right = c.x;
+    if (ya != yc && ya >= 0 && yc <= LAST_ROW && static_cast<uint16_t>(ax) <= LAST_COLUMN &&
+        static_cast<uint16_t>(bx) <= LAST_COLUMN && static_cast<uint16_t>(cx) <= LAST_COLUMN) {
+        FillOnScreen(ya, yb, yc, int32_t{ax} << 16, int32_t{bx} << 16, int32_t{cx} << 16, colour,
+                     screen);
+        return;
+    }
+
+    if (ya == yc) {
+        int32_t left = ax, right = ax;
+        if (bx < left) left = bx;
+        if (cx < left) left = cx;
+        if (bx > right) right = bx;
+        if (cx > right) right = cx;
         if (right < 0 || left > LAST_COLUMN) return;
         if (left < 0) left = 0;
         if (right > LAST_COLUMN) right = LAST_COLUMN;
-        FillScreenRun(screen, static_cast<uint16_t>(a.y * SCREEN_WIDTH + left),
+        FillScreenRun(screen, static_cast<uint16_t>(ya * SCREEN_WIDTH + left),
                       static_cast<uint16_t>(right - left + 1), colour);
         return;
     }
 
     // Columns of 16 bits fit a 16.16 value exactly; differences of them may wrap.
-    const int32_t xa = static_cast<int32_t>(static_cast<uint32_t>(a.x) << 16);
-    const int32_t xb = static_cast<int32_t>(static_cast<uint32_t>(b.x) << 16);
-    const int32_t xc = static_cast<int32_t>(static_cast<uint32_t>(c.x) << 16);
-    const int32_t slopeAB = Slope(xa, xb, b.y - a.y);
-    const int32_t slopeBC = Slope(xb, xc, c.y - b.y);
-    const int32_t slopeAC = Slope(xa, xc, c.y - a.y);
+    const int32_t xa = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(ax)) << 16);
+    const int32_t xb = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(bx)) << 16);
+    const int32_t xc = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(cx)) << 16);
+    const int32_t slopeAB = Slope(xa, xb, yb - ya);
+    const int32_t slopeBC = Slope(xb, xc, yc - yb);
+    const int32_t slopeAC = Slope(xa, xc, yc - ya);
     // e1 runs along the long edge A to C, e2 along A to B and on along B to C. At row B, e2
     // carries on from where A to B left it.
     int32_t e1 = xa;
-    int32_t e2 = a.y == b.y ? xb : xa;
+    int32_t e2 = ya == yb ? xb : xa;
 
-    int32_t y = a.y;
+    int32_t y = ya;
     if (y < 0) {
         // The rows above the screen are stepped through in one go; they all lie before C.
         const int32_t above = -y;
-        const int32_t alongAB = above < b.y - a.y ? above : b.y - a.y;
+        const int32_t alongAB = above < yb - ya ? above : yb - ya;
         e1 = Steps(e1, above, slopeAC);
         e2 = Steps(Steps(e2, alongAB, slopeAB), above - alongAB, slopeBC);
         y = 0;
     }
     uint16_t row = static_cast<uint16_t>(y * SCREEN_WIDTH);
-    const int32_t middle = b.y < SCREEN_HEIGHT ? b.y : SCREEN_HEIGHT;
+    const int32_t middle = yb < SCREEN_HEIGHT ? yb : SCREEN_HEIGHT;
     for (; y < middle; ++y) {
         EdgeSpan(screen, row, e1, e2, colour);
         e1 = Add(e1, slopeAC);
         e2 = Add(e2, slopeAB);
         row = static_cast<uint16_t>(row + SCREEN_WIDTH);
     }
-    const int32_t last = c.y < LAST_ROW ? c.y : LAST_ROW;
+    const int32_t last = yc < LAST_ROW ? yc : LAST_ROW;
     for (; y <= last; ++y) {
         EdgeSpan(screen, row, e1, e2, colour);
         e1 = Add(e1, slopeAC);

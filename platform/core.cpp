@@ -26,10 +26,16 @@ using SteadyClock = std::chrono::steady_clock;
 // Ticks further behind than this are given up instead of being caught up (the host was
 // suspended, say): the clock then restarts from now.
 constexpr uint64_t MAX_TICK_LAG = 250'000'000;
-// Ticks are raised in bursts at most this far apart: each one no earlier than its time and
-// never more than this after it. Waking the host 2,000 times a second would cost more than the
-// whole intro; the average rate and the order of events stay exact.
+// Ticks are raised in bursts, each one no earlier than its time, in order and each served on
+// its own. Waking the host 2,000 times a second would cost more than the whole intro, and most
+// ticks change nothing the program or the user can see: the thread sleeps until the next tick
+// that will (see Sighting below). Until it has watched the ticks for a while, and whenever it
+// has nothing to go by, a burst comes at most this far after the last.
 constexpr uint64_t TICK_BURST = 4'000'000;
+constexpr uint64_t LEARNING_TIME = 300'000'000;
+// However sure the schedule, a burst comes at least this often, so that something the ticks
+// have not shown before is late by no more than this.
+constexpr uint64_t LONGEST_SLEEP = 60'000'000;
 // While a quit is asked for, Esc is pressed again this often until the program sees it.
 constexpr uint64_t QUIT_KEY_INTERVAL = 20'000'000;
 constexpr uint8_t ESC_PRESSED = 0x01;
@@ -56,7 +62,13 @@ struct Core {
     bool logPorts = false;
     std::vector<host::PortAccess> portLog;
 
+    // Changes of the colour table, wherever they come from.
+    std::atomic<uint64_t> paletteChanges{0};
+
     // Real time only.
+    // Held while ticks or a key are served from the host's side, so that a key never comes
+    // before a tick that fell due ahead of it.
+    std::mutex tickLock;
     std::mutex timerLock;
     std::condition_variable timerWake;
     bool timerStop = false;
@@ -78,34 +90,126 @@ void NotifyTimerThread() {
     core.timerWake.notify_one();
 }
 
+// What a tick can show: a store into a flag the program polls (the raise of FrameReady), a tick
+// handed on to the system's clock (the time of day), a change in the colour table (a step of
+// the pulse). The interrupt routines are the program's own, so when each of these comes is
+// learnt from the ticks that showed them: each comes round at a steady count of ticks.
+enum Sight { FLAG_STORE, CLOCK_TICK, COLOUR_CHANGE, SIGHTS };
+
+struct Sighting {
+    uint64_t last = 0;      // the tick that last showed it, counted from the divisor's load
+    uint64_t interval = 0;  // ticks between its last two showings
+    uint64_t period = 0;    // the shorter of its last two intervals; 0 while not known
+};
+
+struct TickSchedule {
+    uint64_t ticks = 0;  // ticks served since the divisor was loaded
+    uint64_t loadedAt = 0;
+    Sighting sightings[SIGHTS];
+};
+
+struct Seen {
+    uint64_t flagStores;
+    uint32_t clockTicks;
+    uint64_t paletteChanges;
+};
+Seen Look() {
+    std::lock_guard<std::mutex> device(core.deviceLock);
+    return {core.flagStores, vectors::BiosTicks(), core.paletteChanges};
+}
+
+void Note(Sighting& s, uint64_t tick) {
+    if (s.last != 0) {
+        const uint64_t interval = tick - s.last;
+        s.period = s.interval == 0 ? interval : std::min(interval, s.interval);
+        s.interval = interval;
+    }
+    s.last = tick;
+}
+
+// Every tick that has fallen due by now, each served on its own and in order, noting what each
+// one showed. The caller holds tickLock.
+void ServeDueTicks(TickSchedule& schedule, uint64_t now) {
+    Seen before = Look();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> device(core.deviceLock);
+            if (pit::NextTick() > now) break;
+            pit::TickRaised(now, MAX_TICK_LAG);
+            pic::Raise(0);
+        }
+        ServeInterrupts();
+        const Seen after = Look();
+        const uint64_t tick = ++schedule.ticks;
+        if (after.flagStores != before.flagStores) Note(schedule.sightings[FLAG_STORE], tick);
+        if (after.clockTicks != before.clockTicks) Note(schedule.sightings[CLOCK_TICK], tick);
+        if (after.paletteChanges != before.paletteChanges) {
+            Note(schedule.sightings[COLOUR_CHANGE], tick);
+        }
+        before = after;
+    }
+}
+
+// How many ticks from the next one on to the first that is expected to show something: 1 for
+// the next tick itself. 0 when nothing is known to go by.
+uint64_t TicksToNextSight(const TickSchedule& schedule) {
+    uint64_t first = 0;
+    for (const Sighting& s : schedule.sightings) {
+        if (s.period == 0) continue;
+        // One overdue (its period has just grown by a tick, say) is looked for tick by tick.
+        const uint64_t due = std::max(s.last + s.period, schedule.ticks + 1);
+        if (first == 0 || due < first) first = due;
+    }
+    return first == 0 ? 0 : first - schedule.ticks;
+}
+
+// The schedule the timer thread and PressKey serve ticks by, under tickLock.
+TickSchedule tickSchedule;
+
+// When the next burst is due: at the next tick that should show something, or while that is
+// not known yet, TICK_BURST after the last burst.
+uint64_t NextBurst(uint64_t lastBurst) {
+    std::lock_guard<std::mutex> ticks(core.tickLock);
+    const uint64_t ahead = TicksToNextSight(tickSchedule);
+    std::lock_guard<std::mutex> device(core.deviceLock);
+    const uint64_t tick = pit::NextTick();
+    if (tick < tickSchedule.loadedAt + LEARNING_TIME || ahead == 0) {
+        return std::max(tick, lastBurst + TICK_BURST);
+    }
+    return std::min(pit::TickTimeAhead(ahead), std::max(tick, lastBurst + LONGEST_SLEEP));
+}
+
 void TimerThread() {
     uint64_t lastQuitKey = 0;
     uint64_t lastBurst = 0;
-    std::unique_lock<std::mutex> lock(core.timerLock);
-    while (!core.timerStop) {
-        uint64_t next;
-        {
-            std::lock_guard<std::mutex> device(core.deviceLock);
-            next = std::max(pit::NextTick(), lastBurst + TICK_BURST);
-        }
+    {
+        std::lock_guard<std::mutex> ticks(core.tickLock);
+        tickSchedule = TickSchedule{};
+    }
+    for (;;) {
+        uint64_t next = NextBurst(lastBurst);
         if (quitRequested) next = std::min(next, lastQuitKey + QUIT_KEY_INTERVAL);
-        core.timerReprogrammed = false;
-        core.timerWake.wait_until(lock, core.epoch + std::chrono::nanoseconds(next),
-                                  [] { return core.timerStop || core.timerReprogrammed; });
-        if (core.timerStop) break;
-        if (core.timerReprogrammed) continue;
-        lock.unlock();
+        bool reprogrammed;
+        {
+            std::unique_lock<std::mutex> lock(core.timerLock);
+            core.timerWake.wait_until(lock, core.epoch + std::chrono::nanoseconds(next),
+                                      [] { return core.timerStop || core.timerReprogrammed; });
+            if (core.timerStop) break;
+            reprogrammed = core.timerReprogrammed;
+            core.timerReprogrammed = false;
+        }
+        if (reprogrammed) {
+            // A new divisor: what the ticks showed at the old rate no longer holds.
+            std::lock_guard<std::mutex> ticks(core.tickLock);
+            tickSchedule = TickSchedule{};
+            tickSchedule.loadedAt = Now();
+            continue;
+        }
         const uint64_t now = Now();
         lastBurst = now;
-        // Every tick that has fallen due, each served on its own and in order.
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> device(core.deviceLock);
-                if (pit::NextTick() > now) break;
-                pit::TickRaised(now, MAX_TICK_LAG);
-                pic::Raise(0);
-            }
-            ServeInterrupts();
+        {
+            std::lock_guard<std::mutex> ticks(core.tickLock);
+            ServeDueTicks(tickSchedule, now);
         }
         if (quitRequested && now >= lastQuitKey + QUIT_KEY_INTERVAL) {
             lastQuitKey = now;
@@ -115,7 +219,6 @@ void TimerThread() {
             }
             ServeInterrupts();
         }
-        lock.lock();
     }
 }
 
@@ -327,6 +430,7 @@ void PortOut(uint16_t port, uint8_t value) {
         }
     }
     if (timerChanged) NotifyTimerThread();
+    if (paletteChanged) ++core.paletteChanges;
     if (paletteChanged && display != nullptr) display->PaletteChanged();
 }
 
@@ -405,6 +509,17 @@ void Reset(const Options& options) {
 }
 
 void PressKey(uint8_t scanCode) {
+    if (core.timing == Timing::Realtime) {
+        // The ticks that fell due before the key come first, as they would on the PC.
+        std::lock_guard<std::mutex> ticks(core.tickLock);
+        machine::ServeDueTicks(machine::tickSchedule, machine::Now());
+        {
+            std::lock_guard<std::mutex> lock(core.deviceLock);
+            kbc::Input(scanCode);
+        }
+        ServeInterrupts();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(core.deviceLock);
         kbc::Input(scanCode);

@@ -47,6 +47,8 @@ void Reset(uint64_t now);
 void PortWrite(uint16_t port, uint8_t value, uint64_t now);
 uint32_t Divisor();
 uint64_t NextTick();
+// When the k-th tick from the next one on falls: TickTimeAhead(1) is NextTick().
+uint64_t TickTimeAhead(uint64_t k);
 // The tick at NextTick() has been raised; behind by more than max_lag, jump to now instead.
 void TickRaised(uint64_t now, uint64_t max_lag);
 }  // namespace pit

@@ -71,6 +71,10 @@ uint64_t NextTick() {
     return TickTime(state.raised + 1);
 }
 
+uint64_t TickTimeAhead(uint64_t k) {
+    return TickTime(state.raised + k);
+}
+
 void TickRaised(uint64_t now, uint64_t maxLag) {
     ++state.raised;
     const uint64_t due = TickTime(state.raised);

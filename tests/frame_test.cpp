@@ -245,6 +245,30 @@ TEST_F(FillAgainstPlain, RandomTrianglesOfEveryKind) {
     EXPECT_EQ(mismatches, 0u);
 }
 
+// Faces wholly on the screen take their own way through the fill: every kind of them, up to
+// the screen's edges and corners, against the plain copy.
+TEST_F(FillAgainstPlain, TrianglesWhollyOnTheScreen) {
+    std::mt19937 random(1996);
+    auto in = [&](int lo, int hi) {
+        return static_cast<int16_t>(std::uniform_int_distribution<int>(lo, hi)(random));
+    };
+    const int16_t edgeColumns[] = {0, 1, 318, 319};
+    const int16_t edgeRows[] = {0, 1, 198, 199};
+    for (uint32_t n = 0; n < 60000; ++n) {
+        std::array<int16_t, 6> p{};
+        for (int k = 0; k < 3; ++k) {
+            // Each point anywhere, on an edge or in a corner of the screen.
+            const int where = in(0, 3);
+            p[2 * k] = where & 1 ? edgeColumns[in(0, 3)] : in(0, 319);
+            p[2 * k + 1] = where & 2 ? edgeRows[in(0, 3)] : in(0, 199);
+        }
+        if (n % 5 == 0) p[3] = p[1];  // flat tops and bottoms
+        if (n % 7 == 0) p[5] = static_cast<int16_t>(p[1] + in(0, 1));
+        Compare(p, static_cast<uint8_t>(1 + n % 255));
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
 // ---- The face sort against a plain copy -------------------------------------------------------
 
 namespace plain {

@@ -341,4 +341,78 @@ TEST(Realtime, SignalsEndTheProgramAsEscDoes) {
     std::signal(SIGHUP, SIG_DFL);
 }
 
+// A real-time run long enough for the timer thread to learn when ticks show something (a flag
+// raised every 51st tick, a colour table change every 102nd) and to sleep between them: every
+// tick is still served in order and none before its time, and a key is served only after the
+// ticks that fell due before it.
+constexpr uint64_t TICK_NS_FLOOR = 596 * SECOND / 1193182;  // a tick at divisor 596, rounded down
+std::vector<uint64_t> ServedAt;
+uint64_t LoadedBefore = 0;  // a moment no later than the divisor's load
+uint64_t TicksBeforeKey = 0;
+SharedFlag Raised{0};
+SharedFlag KeySeen{0};
+void ShowingTimer() {
+    ServedAt.push_back(host::Now());
+    if (ServedAt.size() % 51 == 0) Raised = 1;
+    if (ServedAt.size() % 102 == 0) {
+        PortOut(0x3C8, 250);
+        PortOut(0x3C9, static_cast<uint8_t>(ServedAt.size() / 102 % 64));
+    }
+    PortOut(0x20, 0x20);
+}
+void CountingKeyboard() {
+    if (PortIn(0x60) == 0x01) {
+        TicksBeforeKey = ServedAt.size();
+        KeySeen = 1;
+    }
+    PortOut(0x20, 0x20);
+}
+void ShowingProgram() {
+    SetInterruptVector(9, {CountingKeyboard});
+    SetInterruptVector(8, {ShowingTimer});
+    PortOut(0x43, 0x34);
+    LoadedBefore = host::Now();
+    PortOut(0x40, 0x54);
+    PortOut(0x40, 0x02);
+    while (KeySeen == 0) {
+        Raised = 0;
+        WaitForInterrupt();
+    }
+    PortOut(0x43, 0x34);
+    PortOut(0x40, 0);
+    PortOut(0x40, 0);
+    ExitProcess(0);
+}
+
+TEST(Realtime, TicksInOrderNoneEarlyAndBeforeALaterKey) {
+    host::Options options;
+    options.realtime = true;
+    host::Reset(options);
+    ServedAt.clear();
+    ServedAt.reserve(8000);
+    KeySeen = 0;
+    uint64_t pressedAt = 0;
+    std::thread presser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        pressedAt = host::Now();
+        host::PressKey(0x01);
+    });
+    EXPECT_EQ(host::Run(ShowingProgram), 0);
+    presser.join();
+    host::Reset(host::Options{});  // the timer thread stops: its handler is still installed
+    ASSERT_GT(ServedAt.size(), 1000u);
+    for (size_t k = 0; k < ServedAt.size(); ++k) {
+        // Tick k + 1 falls due no earlier than (k + 1) tick periods after the load.
+        ASSERT_GE(ServedAt[k], LoadedBefore + (k + 1) * TICK_NS_FLOOR) << "tick " << k + 1;
+        if (k > 0) {
+            ASSERT_GE(ServedAt[k], ServedAt[k - 1]) << "tick " << k + 1;
+        }
+    }
+    // Every tick due by the press, measured from a moment after the load, came before the key.
+    const uint64_t loadedAfter = LoadedBefore + SECOND / 1000;
+    if (pressedAt > loadedAfter) {
+        EXPECT_GE(TicksBeforeKey, (pressedAt - loadedAfter) / (TICK_NS_FLOOR + 1));
+    }
+}
+
 }  // namespace

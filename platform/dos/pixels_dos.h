@@ -32,42 +32,15 @@ inline void FillScreenRun(uint8_t* screen, uint16_t offset, uint16_t count, uint
         : "edx", "memory", "cc");
 }
 
-// One screen column, rows pixels down from offset: the pixel of each row is source byte
-// (accumulator >> 16), the accumulator growing by step from row to row. The accumulator is
-// kept as its 16-bit whole part (the source index) and its fraction, stepped with ADD and
-// ADC, two rows to a turn of the loop.
+// One screen column, rows pixels (1 to 200) down from offset: the pixel of each row is source
+// byte (accumulator >> 16), the accumulator growing by step from row to row. The rows are
+// written by DrawColumnRows (column.asm), three instructions each.
 inline void DrawScreenColumn(uint8_t* screen, uint16_t offset, uint16_t rows, const uint8_t* source,
                              uint32_t accumulator, uint32_t step) {
     uint8_t* p = screen + offset;
-    uint32_t index = accumulator >> 16;
-    uint32_t fraction = accumulator << 16;
-    const uint32_t stepFraction = step << 16;
-    const uint16_t stepWhole = static_cast<uint16_t>(step >> 16);
-    if ((rows & 1) != 0) {
-        *p = source[index];
-        const uint32_t next = fraction + stepFraction;
-        index = static_cast<uint16_t>(index + stepWhole + (next < fraction ? 1 : 0));
-        fraction = next;
-        p += 320;
-    }
-    const uint32_t pairs = rows >> 1;
-    if (pairs == 0) return;
-    // The count of pairs left runs in the upper half of EAX, below the pixel in AL.
-    uint32_t counter = (pairs - 1) << 16;
-    asm volatile(
-        "1:\n\t"
-        "movb (%%esi,%%ebx), %%al\n\t"
-        "movb %%al, (%%edi)\n\t"
-        "addl %%ecx, %%edx\n\t"
-        "adcw %[whole], %%bx\n\t"
-        "movb (%%esi,%%ebx), %%al\n\t"
-        "movb %%al, 320(%%edi)\n\t"
-        "addl %%ecx, %%edx\n\t"
-        "adcw %[whole], %%bx\n\t"
-        "addl $640, %%edi\n\t"
-        "subl $0x10000, %%eax\n\t"
-        "jnc 1b"
-        : "+a"(counter), "+b"(index), "+d"(fraction), "+D"(p)
-        : "S"(source), "c"(stepFraction), [whole] "m"(stepWhole)
-        : "memory", "cc");
+    uint32_t n = rows;
+    asm volatile("calll DrawColumnRows"
+                 : "+S"(source), "+D"(p), "+c"(n), "+b"(accumulator), "+d"(step)
+                 :
+                 : "eax", "memory", "cc");
 }

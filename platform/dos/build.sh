@@ -19,7 +19,9 @@ for tool in g++ nasm ld; do
 done
 mkdir -p "$out/obj"
 
-flags=(-std=c++20 -m16 -march=i386 "${KULVO_DOS_OPT:--O2}" -ffreestanding -fno-exceptions -fno-rtti
+# KULVO_DOS_OPT: the optimisation flags, -O2 unless given (words split on spaces).
+read -ra opt <<<"${KULVO_DOS_OPT:--O2}"
+flags=(-std=c++20 -m16 -march=i386 "${opt[@]}" -ffreestanding -fno-exceptions -fno-rtti
        -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector
        -fno-threadsafe-statics -fno-builtin -fno-tree-loop-distribute-patterns -fno-common
        -Wall -Wextra -Wpedantic -Wshadow -Werror
@@ -36,8 +38,17 @@ compile() {  # compile SOURCE OBJECT [flags...]
     pids+=($!)
     objects+=("$object")
 }
+# The files whose loops draw every frame: their small functions are inlined into the loops
+# that call them, since on the target a call with its argument pushes and the reloads after it
+# costs about as much as the work it does (the sort's file would grow by 18 KB for nothing).
+frame_files=" fill transform warp "
 for s in "${sources[@]}"; do
-    compile "$s" "$out/obj/$(basename "$s" .cpp).o"
+    name=$(basename "$s" .cpp)
+    if [[ $frame_files == *" $name "* ]]; then
+        compile "$s" "$out/obj/$name.o" -finline-limit=1000
+    else
+        compile "$s" "$out/obj/$name.o"
+    fi
 done
 compile "$here/pc_dos.cpp" "$out/obj/pc_dos.o"
 compile "$here/pc_dos.cpp" "$out/obj/pc_dos_capture.o" -DKULVO_DOS_CAPTURE

@@ -5,31 +5,27 @@
 
 #include <cstdint>
 
-// Fills count bytes (1 to 320) of one row from offset on: the 386's byte stores up to a dword
-// boundary, dword stores, then the bytes left; runs below 8 bytes in byte stores alone.
+// Fills count bytes (1 to 320) of one row from offset on. Most runs of the mesh are below 8
+// bytes, and on the target every instruction costs about the same and a repeated store one
+// step a repetition: below 4 bytes, byte stores; from 4 on, the row's last dword first and then
+// dword stores from the start, the last of which may overlap it.
 inline void FillScreenRun(uint8_t* screen, uint16_t offset, uint16_t count, uint8_t colour) {
     uint8_t* p = screen + offset;
     uint32_t n = count;
     const uint32_t fill = colour * 0x01010101u;
     asm volatile(
-        "cmpl $8, %%ecx\n\t"
-        "jb 1f\n\t"
-        "movl %%edi, %%edx\n\t"
-        "negl %%edx\n\t"
-        "andl $3, %%edx\n\t"
-        "subl %%edx, %%ecx\n\t"
-        "xchgl %%edx, %%ecx\n\t"
+        "cmpl $4, %%ecx\n\t"
+        "jae 1f\n\t"
         "addr32 rep stosb\n\t"
-        "movl %%edx, %%ecx\n\t"
+        "jmp 2f\n\t"
+        "1:\n\t"
+        "movl %%eax, -4(%%edi,%%ecx)\n\t"
         "shrl $2, %%ecx\n\t"
         "addr32 rep stosl\n\t"
-        "movl %%edx, %%ecx\n\t"
-        "andl $3, %%ecx\n\t"
-        "1:\n\t"
-        "addr32 rep stosb"
+        "2:"
         : "+D"(p), "+c"(n)
         : "a"(fill)
-        : "edx", "memory", "cc");
+        : "memory", "cc");
 }
 
 // One screen column, rows pixels (1 to 200) down from offset: the pixel of each row is source

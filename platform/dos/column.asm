@@ -39,12 +39,10 @@ DrawColumnRows:
     rol ebx, 16
     add bx, si
     rol edx, 16
-    ; The last ROWS - rows pixels of the body are the ones run: EDI goes back by the rows
-    ; skipped, so that the first one run lands on the first pixel.
-    mov eax, ROWS
-    sub eax, ecx
-    imul eax, eax, ROW_BYTES
-    sub edi, eax
+    ; The last rows pixels of the body are the ones run. Each one's address counts back from
+    ; the column's end, so EDI goes there: rows * 320 bytes on.
+    imul eax, ecx, ROW_BYTES
+    add edi, eax
     imul ecx, ecx, -PIXEL_CODE_BYTES
     add cx, .end
     ; The fraction one step ahead, its carry in CF.
@@ -56,7 +54,7 @@ DrawColumnRows:
 %assign k 0
 %rep ROWS
     mov al, [gs:bx]
-    mov [dword edi + k * ROW_BYTES], al
+    mov [dword edi + (k - ROWS) * ROW_BYTES], al
     adc ebx, edx
 %assign k k + 1
 %endrep

@@ -31,23 +31,47 @@ inline void StoreScreenDword(ScreenBytes screen, uint16_t offset, uint32_t value
 #if defined(KULVO_DOS)
 #include "platform/dos/pixels_dos.h"
 #else
-// Fills count bytes (1 to 320) of one row from offset on. Most runs of the mesh are a few
-// bytes long and vary from row to row, so rather than the 386's byte, word and aligned dword
-// sequence (whose branches mispredict on every other row of a modern processor) a run is
-// covered by two stores that may overlap: two bytes (and the middle one) below 4, two dwords
-// below 8, else 8-byte stores with the last one flush with the end.
+// Byte masks for runs of 0 to 16 bytes: entry n has its first n bytes set.
+struct RunMasks {
+    uint8_t of[17][16];
+};
+constexpr RunMasks MakeRunMasks() {
+    RunMasks m{};
+    for (int n = 0; n <= 16; ++n) {
+        for (int k = 0; k < n; ++k) m.of[n][k] = 0xFF;
+    }
+    return m;
+}
+inline constexpr RunMasks RUN_MASKS = MakeRunMasks();
+
+// Fills count bytes (1 to 320) of one row from offset on. Most runs of the mesh are 1 to 16
+// bytes long and vary from row to row, so a branch on the length would be foretold wrongly
+// on every other row: a short run is instead merged into the 16 bytes from its start, whose
+// others keep what they held. A longer run, or one too near the end of the screen for the 16
+// bytes, is covered by 8-byte stores, the last one flush with its end (or by two overlapping
+// smaller stores below 8).
 inline void FillScreenRun(ScreenBytes screen, uint16_t offset, uint16_t count, uint8_t colour) {
     uint8_t* const p = screen + offset;
-    if (count >= 8) {
-        const uint64_t fill = colour * 0x0101010101010101ull;
+    const uint64_t fill = colour * 0x0101010101010101ull;
+    if (count <= 16 && offset <= SCREEN_BYTES - 16) {
+        uint64_t lo, hi, maskLo, maskHi;
+        std::memcpy(&lo, p, 8);
+        std::memcpy(&hi, p + 8, 8);
+        std::memcpy(&maskLo, RUN_MASKS.of[count], 8);
+        std::memcpy(&maskHi, RUN_MASKS.of[count] + 8, 8);
+        lo = (lo & ~maskLo) | (fill & maskLo);
+        hi = (hi & ~maskHi) | (fill & maskHi);
+        std::memcpy(p, &lo, 8);
+        std::memcpy(p + 8, &hi, 8);
+    } else if (count >= 8) {
         for (uint16_t k = 0; k + 8 < count; k = static_cast<uint16_t>(k + 8)) {
             std::memcpy(p + k, &fill, 8);
         }
         std::memcpy(p + count - 8, &fill, 8);
     } else if (count >= 4) {
-        const uint32_t fill = colour * 0x01010101u;
-        std::memcpy(p, &fill, 4);
-        std::memcpy(p + count - 4, &fill, 4);
+        const uint32_t fill4 = static_cast<uint32_t>(fill);
+        std::memcpy(p, &fill4, 4);
+        std::memcpy(p + count - 4, &fill4, 4);
     } else {
         p[0] = colour;
         p[count >> 1] = colour;

@@ -85,17 +85,30 @@ inline void DrawScreenColumn(ScreenBytes screen, uint16_t offset, uint16_t rows,
                              const uint8_t* source, uint32_t accumulator, uint32_t step) {
     uint8_t* p = screen + offset;
     // Four rows a turn, each from its own multiple of the step, so that the four reads do not
-    // wait on one another.
+    // wait on one another. The last four rows are drawn as one more turn flush with the end,
+    // drawing again up to three rows the loop has drawn already, with the same pixels: that
+    // costs less than a loop over the rest, whose length the processor cannot foretell.
     const uint32_t step2 = step * 2, step3 = step * 3, step4 = step * 4;
-    uint16_t r = rows;
-    for (; r >= 4; r = static_cast<uint16_t>(r - 4), p += 4 * 320) {
+    if (rows >= 4) {
+        const uint16_t turns = static_cast<uint16_t>((rows - 1) >> 2);
+        for (uint16_t t = 0; t < turns; ++t, p += 4 * 320) {
+            p[0] = source[accumulator >> 16];
+            p[320] = source[(accumulator + step) >> 16];
+            p[640] = source[(accumulator + step2) >> 16];
+            p[960] = source[(accumulator + step3) >> 16];
+            accumulator += step4;
+        }
+        // Back over the rows beyond the last four that the turns have drawn.
+        const uint16_t back = static_cast<uint16_t>(turns * 4 + 4 - rows);
+        p -= back * 320;
+        accumulator -= back * step;
         p[0] = source[accumulator >> 16];
         p[320] = source[(accumulator + step) >> 16];
         p[640] = source[(accumulator + step2) >> 16];
         p[960] = source[(accumulator + step3) >> 16];
-        accumulator += step4;
+        return;
     }
-    for (; r > 0; --r, p += 320) {
+    for (uint16_t r = rows; r > 0; --r, p += 320) {
         *p = source[accumulator >> 16];
         accumulator += step;
     }

@@ -76,6 +76,7 @@ case "${1:-}" in
         # shellcheck disable=SC2086
         install $TEST_PACKAGES
         passed=0
+        skipped=0
         suite() {  # suite DIR [exclude-regex]: runs every test, counts the ones that ran and passed
             local dir=$1 exclude=${2:-}
             local log=$dir/ctest.log
@@ -103,7 +104,11 @@ case "${1:-}" in
                 echo "$dir: the test run did not pass" >&2
                 exit 1
             fi
-            passed=$((passed + total - failed))
+            # Tests that skipped themselves (they say why) ran no check: not counted as passed.
+            local skips
+            skips=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log" || true)
+            skipped=$((skipped + skips))
+            passed=$((passed + total - failed - skips))
         }
         build build-test -DBUILD_TESTING=ON -DKULVO_WERROR=ON
         suite build-test
@@ -114,7 +119,7 @@ case "${1:-}" in
         suite build-tsan '^e2e'
         # A minute of coverage-guided fuzzing of the picture loader; any finding fails.
         tests/fuzz/run.sh 60
-        echo "$passed passed, 0 failed"
+        echo "$passed passed, 0 failed, $skipped skipped"
         ;;
     web)
         # shellcheck disable=SC2086

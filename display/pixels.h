@@ -31,23 +31,47 @@ inline void StoreScreenDword(ScreenBytes screen, uint16_t offset, uint32_t value
 #if defined(KULVO_DOS)
 #include "platform/dos/pixels_dos.h"
 #else
-// Fills count bytes (1 to 320) of one row from offset on. Most runs of the mesh are a few
-// bytes long and vary from row to row, so rather than the 386's byte, word and aligned dword
-// sequence (whose branches mispredict on every other row of a modern processor) a run is
-// covered by two stores that may overlap: two bytes (and the middle one) below 4, two dwords
-// below 8, else 8-byte stores with the last one flush with the end.
+// Byte masks for runs of 0 to 16 bytes: entry n has its first n bytes set.
+struct RunMasks {
+    uint8_t of[17][16];
+};
+constexpr RunMasks MakeRunMasks() {
+    RunMasks m{};
+    for (int n = 0; n <= 16; ++n) {
+        for (int k = 0; k < n; ++k) m.of[n][k] = 0xFF;
+    }
+    return m;
+}
+inline constexpr RunMasks RUN_MASKS = MakeRunMasks();
+
+// Fills count bytes (1 to 320) of one row from offset on. Most runs of the mesh are 1 to 16
+// bytes long and vary from row to row, so a branch on the length would be foretold wrongly
+// on every other row: a short run is instead merged into the 16 bytes from its start, whose
+// others keep what they held. A longer run, or one too near the end of the screen for the 16
+// bytes, is covered by 8-byte stores, the last one flush with its end (or by two overlapping
+// smaller stores below 8).
 inline void FillScreenRun(ScreenBytes screen, uint16_t offset, uint16_t count, uint8_t colour) {
     uint8_t* const p = screen + offset;
-    if (count >= 8) {
-        const uint64_t fill = colour * 0x0101010101010101ull;
+    const uint64_t fill = colour * 0x0101010101010101ull;
+    if (count <= 16 && offset <= SCREEN_BYTES - 16) {
+        uint64_t lo, hi, maskLo, maskHi;
+        std::memcpy(&lo, p, 8);
+        std::memcpy(&hi, p + 8, 8);
+        std::memcpy(&maskLo, RUN_MASKS.of[count], 8);
+        std::memcpy(&maskHi, RUN_MASKS.of[count] + 8, 8);
+        lo = (lo & ~maskLo) | (fill & maskLo);
+        hi = (hi & ~maskHi) | (fill & maskHi);
+        std::memcpy(p, &lo, 8);
+        std::memcpy(p + 8, &hi, 8);
+    } else if (count >= 8) {
         for (uint16_t k = 0; k + 8 < count; k = static_cast<uint16_t>(k + 8)) {
             std::memcpy(p + k, &fill, 8);
         }
         std::memcpy(p + count - 8, &fill, 8);
     } else if (count >= 4) {
-        const uint32_t fill = colour * 0x01010101u;
-        std::memcpy(p, &fill, 4);
-        std::memcpy(p + count - 4, &fill, 4);
+        const uint32_t fill4 = static_cast<uint32_t>(fill);
+        std::memcpy(p, &fill4, 4);
+        std::memcpy(p + count - 4, &fill4, 4);
     } else {
         p[0] = colour;
         p[count >> 1] = colour;
@@ -61,17 +85,30 @@ inline void DrawScreenColumn(ScreenBytes screen, uint16_t offset, uint16_t rows,
                              const uint8_t* source, uint32_t accumulator, uint32_t step) {
     uint8_t* p = screen + offset;
     // Four rows a turn, each from its own multiple of the step, so that the four reads do not
-    // wait on one another.
+    // wait on one another. The last four rows are drawn as one more turn flush with the end,
+    // drawing again up to three rows the loop has drawn already, with the same pixels: that
+    // costs less than a loop over the rest, whose length the processor cannot foretell.
     const uint32_t step2 = step * 2, step3 = step * 3, step4 = step * 4;
-    uint16_t r = rows;
-    for (; r >= 4; r = static_cast<uint16_t>(r - 4), p += 4 * 320) {
+    if (rows >= 4) {
+        const uint16_t turns = static_cast<uint16_t>((rows - 1) >> 2);
+        for (uint16_t t = 0; t < turns; ++t, p += 4 * 320) {
+            p[0] = source[accumulator >> 16];
+            p[320] = source[(accumulator + step) >> 16];
+            p[640] = source[(accumulator + step2) >> 16];
+            p[960] = source[(accumulator + step3) >> 16];
+            accumulator += step4;
+        }
+        // Back over the rows beyond the last four that the turns have drawn.
+        const uint16_t back = static_cast<uint16_t>(turns * 4 + 4 - rows);
+        p -= back * 320;
+        accumulator -= back * step;
         p[0] = source[accumulator >> 16];
         p[320] = source[(accumulator + step) >> 16];
         p[640] = source[(accumulator + step2) >> 16];
         p[960] = source[(accumulator + step3) >> 16];
-        accumulator += step4;
+        return;
     }
-    for (; r > 0; --r, p += 320) {
+    for (uint16_t r = rows; r > 0; --r, p += 320) {
         *p = source[accumulator >> 16];
         accumulator += step;
     }

@@ -30,6 +30,20 @@ void RotateVertices(const Vec3* source, uint16_t, Vec3* target, uint16_t, uint16
     const int32_t s1 = SineTable[kx], c1 = CosineTable[kx];
     const int32_t s2 = SineTable[ky], c2 = CosineTable[ky];
     const int32_t s3 = SineTable[kz], c3 = CosineTable[kz];
+    if (s1 == 0 && c1 == 256) {
+        // No turn about x, as in the intro: (v * 256 + 0) >> 8 keeps v's low 24 bits, sign
+        // extended, so the first turn costs no product.
+        for (uint16_t i = 0; i < count; ++i) {
+            const int32_t x = source[i].x;
+            const int32_t y1 = static_cast<int32_t>(static_cast<uint32_t>(source[i].y) << 8) >> 8;
+            const int32_t z1 = static_cast<int32_t>(static_cast<uint32_t>(source[i].z) << 8) >> 8;
+            const int32_t x2 = Add(Mul(x, c2), Mul(z1, s2)) >> 8;
+            target[i].z = Sub(Mul(z1, c2), Mul(x, s2)) >> 8;
+            target[i].x = Add(Mul(x2, c3), Mul(y1, s3)) >> 8;
+            target[i].y = Sub(Mul(y1, c3), Mul(x2, s3)) >> 8;
+        }
+        return;
+    }
     for (uint16_t i = 0; i < count; ++i) {
         const int32_t x = source[i].x, y = source[i].y, z = source[i].z;
         // About x first, then about y with the new z, then about z with the new x and y.

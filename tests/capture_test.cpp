@@ -562,6 +562,9 @@ TEST_F(Capture, AFailedWriteLeavesWhatWasThere) {
 // for it everywhere else.
 TEST_F(Capture, AFullFileSystemLeavesWhatWasThere) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    // In a chroot whose root is no mount point, say, a mount namespace cannot be made at all.
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
     const std::string small = dir + "/small";
     ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
     const std::string tool = std::string("'") + KULVO_CAPTURE + "'";

@@ -577,6 +577,28 @@ TEST_F(FillTest, SpansAtEveryAlignmentWriteExactlyTheirBytes) {
     EXPECT_EQ(SpansOf(Screen), (std::vector<Span>{{199, 0, 319}}));
 }
 
+// A span over a drawn background changes its own bytes and no other, whatever its length
+// and wherever it lies in the row, up to the very last bytes of the screen.
+TEST_F(FillTest, SpansLeaveTheBytesAroundThemAsTheyWere) {
+    static uint8_t before[SCREEN_BYTES];
+    for (uint32_t o = 0; o < SCREEN_BYTES; ++o) before[o] = static_cast<uint8_t>(1 + o % 251);
+    for (int16_t row : {int16_t{0}, int16_t{198}, int16_t{199}}) {
+        for (int16_t l : {0, 1, 2, 3, 5, 8, 150, 283, 290, 299, 303, 304, 305, 310, 318, 319}) {
+            for (int16_t length = 1; length <= 24 && l + length - 1 <= 319; ++length) {
+                const int16_t r = static_cast<int16_t>(l + length - 1);
+                std::memcpy(Screen, before, sizeof Screen);
+                FillSpan(Screen, row, l, r, PULSE_COLOUR);
+                for (uint32_t o = 0; o < SCREEN_BYTES; ++o) {
+                    const bool inside = o >= static_cast<uint32_t>(row * SCREEN_WIDTH + l) &&
+                                        o <= static_cast<uint32_t>(row * SCREEN_WIDTH + r);
+                    ASSERT_EQ(Screen[o], inside ? PULSE_COLOUR : before[o])
+                        << "span " << row << ": " << l << "-" << r << ", byte " << o;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(MeshTest, DrawFacesDrawsNothingWithoutFaces) {
     RotateVertices(MeshVertices, MESH_HIGH, ScreenVertices, MESH_HIGH, VertexCount, 0, 530, 0);
     ProjectVertices(ScreenVertices, MESH_HIGH, VertexCount, PROJECTION_SHIFT, VIEW_DISTANCE);

@@ -37,7 +37,12 @@ check_at() {
         [ "$shown" = "${w}x${h}" ] && break
         sleep 0.1
     done
-    sleep 0.3  # a frame or two at the new size
+    # A frame or two at the new size; on a loaded machine (OpenGL on the processor) that can
+    # take a while, so look again for up to 5 s before calling it wrong.
+    for _ in $(seq 25); do
+        sleep 0.2
+        "$pixels" "$window" "$@" >/dev/null 2>&1 && return
+    done
     "$pixels" "$window" "$@" || fail "$label: at ${w}x${h}: $*"
 }
 

@@ -12,6 +12,26 @@ static int32_t Nearest(double v) {
     return t + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0);
 }
 
+static uint32_t Magnitude(int32_t v) {
+    return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+}
+
+// Nearest(i * slope) for slope = numerator / d, in integers. i * numerator / d lies at least
+// 1 / (2 |d|) from any half unless it is one, far more than the floating-point product can be
+// off, so both round alike everywhere but on exact halves, where the product may fall on
+// either side: those few take the floating-point way. One division instead of a product, a
+// truncation and its rest in floating point, which is what the 386 and its 387 pay most for.
+static int32_t NearestOfProduct(int32_t i, int32_t numerator, int32_t d, double slope) {
+    // |i| < 32,768 and |numerator| < 65,536: the product fits 32 bits unsigned.
+    const uint32_t n = Magnitude(i) * Magnitude(numerator);
+    const uint32_t m = Magnitude(d);
+    const uint32_t q = n / m;
+    const uint32_t twiceRest = 2 * (n - q * m);  // below 2 |d| <= 65,536
+    if (twiceRest == m) return Nearest(i * slope);
+    const int32_t k = static_cast<int32_t>(q + (twiceRest > m ? 1u : 0u));
+    return ((i < 0) != (numerator < 0)) != (d < 0) ? -k : k;
+}
+
 // Signed 16-bit arithmetic: the sum or difference wraps as a 16-bit register would.
 static int16_t Wrap16(int32_t v) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v)));
@@ -66,16 +86,19 @@ void DrawPictureWarp(int16_t startColumn, int16_t startTop, int16_t startBottom,
                      const uint8_t* picture, ScreenBytes screen) {
     int16_t d = Wrap16(endColumn - startColumn - 1);
     if (d == 0) d = 1;
-    const double topSlope = static_cast<double>(Wrap16(startTop - endTop)) / d;
-    const double bottomSlope = static_cast<double>(Wrap16(endBottom - startBottom)) / d;
+    const int16_t topRise = Wrap16(startTop - endTop);
+    const int16_t bottomRise = Wrap16(endBottom - startBottom);
+    const double topSlope = static_cast<double>(topRise) / d;
+    const double bottomSlope = static_cast<double>(bottomRise) / d;
     const double rowStep = static_cast<double>(rowCount) / d;
     const int32_t along = d > 0 ? 1 : -1;
     int32_t i = 0;
     do {
         const int16_t x = Wrap16(startColumn + i);
-        const int16_t top = Wrap16(startTop - Nearest(i * topSlope));
-        const int16_t bottom = Wrap16(startBottom + Nearest(i * bottomSlope));
-        const uint32_t row = static_cast<uint32_t>(Nearest(i * rowStep));
+        const int16_t top = Wrap16(startTop - NearestOfProduct(i, topRise, d, topSlope));
+        const int16_t bottom =
+            Wrap16(startBottom + NearestOfProduct(i, bottomRise, d, bottomSlope));
+        const uint32_t row = static_cast<uint32_t>(NearestOfProduct(i, rowCount, d, rowStep));
         // A column can sample the byte just after its row, and a row far enough along lies
         // partly or wholly past the buffer: only the pixels whose source lies inside it are
         // drawn. With the driver's picture the last byte ever read is at 26,100.

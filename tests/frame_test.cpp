@@ -429,4 +429,25 @@ TEST_F(WarpAgainstPlain, TrapezoidsOfTheDriversRanges) {
     }
 }
 
+// Steep sides and long pictures: slopes and row steps far from the driver's, exact halves
+// among them (an even column count with an odd rise), rows one byte long so that every row
+// sampled lies inside the buffer.
+TEST_F(WarpAgainstPlain, SteepSidesAndLongPictures) {
+    std::mt19937 random(17);
+    auto in = [&](int lo, int hi) {
+        return static_cast<int16_t>(std::uniform_int_distribution<int>(lo, hi)(random));
+    };
+    for (int n = 0; n < 6000; ++n) {
+        Clear();
+        const int16_t start = in(-40, 360), end = in(-40, 360);
+        const int16_t t0 = in(-3000, 3000), b0 = in(-3000, 3000);
+        const int16_t t1 = in(-3000, 3000), b1 = in(-3000, 3000);
+        const uint16_t rows = static_cast<uint16_t>(in(1, 63000));
+        DrawPictureWarp(start, t0, b0, end, t1, b1, 1, rows, picture.get(), fast.get());
+        plain::DrawPictureWarp(start, t0, b0, end, t1, b1, 1, rows, picture.get(), slow.get());
+        ASSERT_TRUE(Same()) << start << " " << t0 << " " << b0 << " " << end << " " << t1 << " "
+                            << b1 << " " << rows;
+    }
+}
+
 }  // namespace

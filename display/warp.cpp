@@ -1,6 +1,7 @@
 // The picture warp: every screen column of the trapezoid shows one whole picture row, stretched
-// or squeezed to the column's height. The columns are walked in floating point, the pixels of a
-// column in 16.16 fixed point.
+// or squeezed to the column's height. The columns' ends and rows are the floating-point walk's
+// (in integers where that gives the same, which is everywhere but on exact halves), the pixels
+// of a column are walked in 16.16 fixed point.
 #include "display/display.h"
 
 // The integer nearest to v, a half going away from zero. The warp's products stay within

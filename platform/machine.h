@@ -133,4 +133,16 @@ void ResetRuntime(uint32_t heapLimit);
 void ConfigureDos(const std::string& programPath, int64_t programFileShift, std::string* console);
 [[noreturn]] void HostFailure(const std::string& message);
 
+// Argument 0 of the program, as DOS would give it, and the one name that opens the program's
+// own file (DOS names are not case-sensitive).
+constexpr char PROGRAM_DOS_NAME[] = "C:\\KULVO.EXE";
+inline bool IsProgramDosName(const char* name) {
+    const char* own = PROGRAM_DOS_NAME;
+    for (; *name != 0 && *own != 0; ++name, ++own) {
+        const char c = *name >= 'a' && *name <= 'z' ? static_cast<char>(*name - 'a' + 'A') : *name;
+        if (c != *own) return false;
+    }
+    return *name == *own;
+}
+
 }  // namespace machine

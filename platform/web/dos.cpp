@@ -14,8 +14,6 @@ namespace {
 
 constexpr uint16_t READ_PAST_END = 100;
 constexpr int MAX_FILES = 16;
-// Argument 0 of the program, as DOS would give it.
-constexpr char PROGRAM_DOS_NAME[] = "C:\\KULVO.EXE";
 
 struct Dos {
     uint8_t* program = nullptr;
@@ -46,16 +44,6 @@ using namespace machine;
 
 const char* ProgramPath() {
     return PROGRAM_DOS_NAME;
-}
-
-// DOS names are not case-sensitive.
-static bool IsProgramDosName(const char* name) {
-    const char* own = PROGRAM_DOS_NAME;
-    for (; *name != 0 && *own != 0; ++name, ++own) {
-        const char c = *name >= 'a' && *name <= 'z' ? static_cast<char>(*name - 'a' + 'A') : *name;
-        if (c != *own) return false;
-    }
-    return *name == *own;
 }
 
 static int Handle(DosFile file) {

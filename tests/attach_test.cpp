@@ -38,9 +38,9 @@ Bytes Program(size_t size, int32_t slot) {
 }
 
 Bytes Stream(uint8_t fill) {
-    Bytes g = {'G', 'I', 'F', '8', '7', 'a'};
-    g.insert(g.end(), 12, fill);
-    g.push_back(';');
+    Bytes g(19, fill);
+    std::memcpy(g.data(), "GIF87a", 6);
+    g.back() = ';';
     return g;
 }
 

@@ -682,9 +682,16 @@ TEST(AttachedPicture, TheProgramCarriesTheStreamAtItsOffset) {
 }
 
 TEST(AttachedPicture, TheTitleIsMadeTheSameEveryTime) {
-    const std::string again =
-        (fs::temp_directory_path() / ("kulvo-title-" + std::to_string(getpid()) + ".gif")).string();
-    ASSERT_EQ(0, std::system(("'" + std::string(KULVO_TITLE_TOOL) + "' '" + again + "'").c_str()));
+    std::string name = "kulvo-title-";
+    name += std::to_string(getpid());
+    name += ".gif";
+    const std::string again = (fs::temp_directory_path() / name).string();
+    std::string command = "'";
+    command += KULVO_TITLE_TOOL;
+    command += "' '";
+    command += again;
+    command += "'";
+    ASSERT_EQ(0, std::system(command.c_str()));
     EXPECT_EQ(ReadAll(KULVO_TITLE_GIF), ReadAll(again));
     std::remove(again.c_str());
 }

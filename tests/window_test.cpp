@@ -182,7 +182,9 @@ constexpr uint16_t KEY_A = 0x04;
 std::string Text(const window::KeyHold::Event* events, int n) {
     std::string s;
     for (int k = 0; k < n; ++k) {
-        s += (events[k].release ? "-" : "+") + std::to_string(events[k].usage) + " ";
+        s += events[k].release ? '-' : '+';
+        s += std::to_string(events[k].usage);
+        s += ' ';
     }
     return s;
 }

@@ -26,16 +26,23 @@ using SteadyClock = std::chrono::steady_clock;
 // Ticks further behind than this are given up instead of being caught up (the host was
 // suspended, say): the clock then restarts from now.
 constexpr uint64_t MAX_TICK_LAG = 250'000'000;
-// Ticks are raised in bursts, each one no earlier than its time, in order and each served on
-// its own. Waking the host 2,000 times a second would cost more than the whole intro, and most
-// ticks change nothing the program or the user can see: the thread sleeps until the next tick
-// that will (see Sighting below). Until it has watched the ticks for a while, and whenever it
-// has nothing to go by, a burst comes at most this far after the last.
+// Ticks are served in bursts, each one no earlier than its time, in order and each on its own.
+// Waking the host 2,000 times a second would cost more than the whole intro, and most ticks
+// change nothing the program or the user can see. So the ticks that have fallen due are served
+// whenever the program looks: at each look at a shared flag, store into one, timer port write
+// and wait. Halted, the program sleeps until the next tick that will store into a flag (learnt
+// from the ticks, see Sighting below) or the retrace edge it waits for. The timer thread only
+// serves what shows without the program: colour changes a display shows at once, the quit key,
+// and ticks nobody has served for a while. Whenever there is nothing to go by, and until the
+// colour changes have been watched for a while, a burst comes at most this far after the last.
 constexpr uint64_t TICK_BURST = 4'000'000;
 constexpr uint64_t LEARNING_TIME = 300'000'000;
-// However sure the schedule, a burst comes at least this often, so that something the ticks
+// However sure the schedule, ticks are served at least this often, so that something the ticks
 // have not shown before is late by no more than this.
 constexpr uint64_t LONGEST_SLEEP = 60'000'000;
+// While the program serves the ticks itself, the timer thread looks in only this often, to take
+// over should it stop looking (a long computation, say).
+constexpr uint64_t WATCH_INTERVAL = 250'000'000;
 // While a quit is asked for, Esc is pressed again this often until the program sees it.
 constexpr uint64_t QUIT_KEY_INTERVAL = 20'000'000;
 constexpr uint8_t ESC_PRESSED = 0x01;
@@ -74,12 +81,17 @@ struct Core {
     bool timerStop = false;
     bool timerReprogrammed = false;
     std::thread timerThread;
+    // When the next tick falls due, as last seen (0: look), and when ticks were last served:
+    // a look at a flag with nothing due costs one clock read.
+    std::atomic<uint64_t> nextTickDue{0};
+    std::atomic<uint64_t> lastService{0};
 };
 
 Core core;
 std::atomic<bool> quitRequested{false};
 thread_local bool inInterrupt = false;
-Display* display = nullptr;
+// Set by the host's thread while the timer thread may already look at it.
+std::atomic<Display*> display{nullptr};
 
 void NotifyTimerThread() {
     if (core.timing != Timing::Realtime) return;
@@ -103,6 +115,7 @@ struct Sighting {
 };
 
 struct TickSchedule {
+    uint64_t loads = 0;  // the divisor load it belongs to
     uint64_t ticks = 0;  // ticks served since the divisor was loaded
     uint64_t loadedAt = 0;
     Sighting sightings[SIGHTS];
@@ -127,14 +140,27 @@ void Note(Sighting& s, uint64_t tick) {
     s.last = tick;
 }
 
+// A new divisor: what the ticks showed at the old rate no longer holds. Under deviceLock.
+void FollowDivisor(TickSchedule& schedule) {
+    if (schedule.loads == pit::Loads()) return;
+    schedule = TickSchedule{};
+    schedule.loads = pit::Loads();
+    schedule.loadedAt = Now();
+}
+
 // Every tick that has fallen due by now, each served on its own and in order, noting what each
 // one showed. The caller holds tickLock.
 void ServeDueTicks(TickSchedule& schedule, uint64_t now) {
     Seen before = Look();
+    core.lastService = now;
     for (;;) {
         {
             std::lock_guard<std::mutex> device(core.deviceLock);
-            if (pit::NextTick() > now) break;
+            FollowDivisor(schedule);
+            if (pit::NextTick() > now) {
+                core.nextTickDue = pit::NextTick();
+                break;
+            }
             pit::TickRaised(now, MAX_TICK_LAG);
             pic::Raise(0);
         }
@@ -150,75 +176,112 @@ void ServeDueTicks(TickSchedule& schedule, uint64_t now) {
     }
 }
 
-// How many ticks from the next one on to the first that is expected to show something: 1 for
-// the next tick itself. 0 when nothing is known to go by.
-uint64_t TicksToNextSight(const TickSchedule& schedule) {
-    uint64_t first = 0;
-    for (const Sighting& s : schedule.sightings) {
-        if (s.period == 0) continue;
-        // One overdue (its period has just grown by a tick, say) is looked for tick by tick.
-        const uint64_t due = std::max(s.last + s.period, schedule.ticks + 1);
-        if (first == 0 || due < first) first = due;
-    }
-    return first == 0 ? 0 : first - schedule.ticks;
+// How many ticks from the next one on to the first that is expected to show what sight s
+// stands for: 1 for the next tick itself. 0 when nothing is known to go by.
+uint64_t TicksToSight(const TickSchedule& schedule, Sight sight) {
+    const Sighting& s = schedule.sightings[sight];
+    if (s.period == 0 || schedule.loads != pit::Loads()) return 0;
+    // One overdue (its period has just grown by a tick, say) is looked for tick by tick; one
+    // overdue by a whole period has stopped coming round.
+    if (schedule.ticks >= s.last + 2 * s.period) return 0;
+    return std::max(s.last + s.period, schedule.ticks + 1) - schedule.ticks;
 }
 
-// The schedule the timer thread and PressKey serve ticks by, under tickLock.
+// The schedule every thread serves ticks by, and when Esc was last pressed for a quit asked
+// for by the host; both under tickLock.
 TickSchedule tickSchedule;
+uint64_t lastQuitKey = 0;
 
-// When the next burst is due: at the next tick that should show something, or while that is
-// not known yet, TICK_BURST after the last burst.
-uint64_t NextBurst(uint64_t lastBurst) {
+// The ticks due by now and, while the host asks to quit, Esc every QUIT_KEY_INTERVAL after
+// them. The caller holds tickLock.
+void ServeDue(uint64_t now) {
+    ServeDueTicks(tickSchedule, now);
+    if (quitRequested && now >= lastQuitKey + QUIT_KEY_INTERVAL) {
+        lastQuitKey = now;
+        {
+            std::lock_guard<std::mutex> device(core.deviceLock);
+            kbc::Input(ESC_PRESSED);
+        }
+        ServeInterrupts();
+    }
+}
+
+// Real time: serves what has fallen due by now. Not from inside an interrupt routine, which
+// runs with the ticks already held up.
+void CatchUpTicks() {
+    if (core.timing != Timing::Realtime || inInterrupt) return;
+    if (Now() < core.nextTickDue && !quitRequested) return;
     std::lock_guard<std::mutex> ticks(core.tickLock);
-    const uint64_t ahead = TicksToNextSight(tickSchedule);
+    ServeDue(Now());
+}
+
+// Real time, halted: when the next tick falls that should store into a flag. While that is not
+// known, TICK_BURST from now at first and LONGEST_SLEEP once the ticks have been watched for
+// a while (a program waiting for keys alone); never more than LONGEST_SLEEP from now.
+uint64_t NextFlagStore() {
+    std::lock_guard<std::mutex> ticks(core.tickLock);
+    std::lock_guard<std::mutex> device(core.deviceLock);
+    const uint64_t now = Now();
+    const uint64_t tick = pit::NextTick();
+    const uint64_t ahead = TicksToSight(tickSchedule, FLAG_STORE);
+    if (ahead == 0) {
+        const bool learning =
+            tickSchedule.loads != pit::Loads() || now < tickSchedule.loadedAt + LEARNING_TIME;
+        return std::max(tick, now + (learning ? TICK_BURST : LONGEST_SLEEP));
+    }
+    return std::min(pit::TickTimeAhead(ahead), std::max(tick, now + LONGEST_SLEEP));
+}
+
+// When the timer thread's next burst is due: LONGEST_SLEEP after ticks were last served, or
+// WATCH_INTERVAL from now while others serve them; and while the display shows colour changes
+// at once, at the next tick that should change a colour (or TICK_BURST after the last burst
+// while that is not known yet).
+uint64_t NextBurst(uint64_t lastBurst, bool othersServe) {
+    Display* const shown = display;
+    const bool colours = shown != nullptr && shown->ShowsColourChangesAtOnce();
+    std::lock_guard<std::mutex> ticks(core.tickLock);
     std::lock_guard<std::mutex> device(core.deviceLock);
     const uint64_t tick = pit::NextTick();
+    const uint64_t unserved =
+        std::max(tick, othersServe ? Now() + WATCH_INTERVAL : core.lastService + LONGEST_SLEEP);
+    if (!colours) return unserved;
+    const uint64_t ahead = TicksToSight(tickSchedule, COLOUR_CHANGE);
     if (tick < tickSchedule.loadedAt + LEARNING_TIME || ahead == 0) {
-        return std::max(tick, lastBurst + TICK_BURST);
+        return std::min(unserved, std::max(tick, lastBurst + TICK_BURST));
     }
-    return std::min(pit::TickTimeAhead(ahead), std::max(tick, lastBurst + LONGEST_SLEEP));
+    return std::min(pit::TickTimeAhead(ahead), unserved);
 }
 
 void TimerThread() {
-    uint64_t lastQuitKey = 0;
     uint64_t lastBurst = 0;
+    bool othersServe = false;
     {
         std::lock_guard<std::mutex> ticks(core.tickLock);
         tickSchedule = TickSchedule{};
+        lastQuitKey = 0;
     }
     for (;;) {
-        uint64_t next = NextBurst(lastBurst);
-        if (quitRequested) next = std::min(next, lastQuitKey + QUIT_KEY_INTERVAL);
-        bool reprogrammed;
+        uint64_t next = NextBurst(lastBurst, othersServe);
+        if (quitRequested) {
+            std::lock_guard<std::mutex> ticks(core.tickLock);
+            next = std::min(next, lastQuitKey + QUIT_KEY_INTERVAL);
+        }
         {
             std::unique_lock<std::mutex> lock(core.timerLock);
             core.timerWake.wait_until(lock, core.epoch + std::chrono::nanoseconds(next),
                                       [] { return core.timerStop || core.timerReprogrammed; });
             if (core.timerStop) break;
-            reprogrammed = core.timerReprogrammed;
+            const bool reprogrammed = core.timerReprogrammed;
             core.timerReprogrammed = false;
-        }
-        if (reprogrammed) {
-            // A new divisor: what the ticks showed at the old rate no longer holds.
-            std::lock_guard<std::mutex> ticks(core.tickLock);
-            tickSchedule = TickSchedule{};
-            tickSchedule.loadedAt = Now();
-            continue;
+            // A new divisor: the next burst is worked out again.
+            if (reprogrammed) continue;
         }
         const uint64_t now = Now();
+        std::lock_guard<std::mutex> ticks(core.tickLock);
+        // Served since the last burst: the program (or a key) serves them in time.
+        othersServe = core.lastService > lastBurst;
         lastBurst = now;
-        {
-            std::lock_guard<std::mutex> ticks(core.tickLock);
-            ServeDueTicks(tickSchedule, now);
-        }
-        if (quitRequested && now >= lastQuitKey + QUIT_KEY_INTERVAL) {
-            lastQuitKey = now;
-            {
-                std::lock_guard<std::mutex> device(core.deviceLock);
-                kbc::Input(ESC_PRESSED);
-            }
-            ServeInterrupts();
-        }
+        ServeDue(now);
     }
 }
 
@@ -315,6 +378,8 @@ void SleepUntil(uint64_t t) {
         AdvanceVirtual(t);
     } else {
         std::this_thread::sleep_until(core.epoch + std::chrono::nanoseconds(t));
+        // The ticks that fell due meanwhile come before whatever the sleeper does next.
+        CatchUpTicks();
     }
 }
 
@@ -379,6 +444,8 @@ void InstallQuitSignals() {
 void StartRealtime() {
     core.timing = Timing::Realtime;
     core.epoch = SteadyClock::now();
+    core.nextTickDue = 0;
+    core.lastService = 0;
     {
         std::lock_guard<std::mutex> lock(core.deviceLock);
         pit::Reset(0);
@@ -411,6 +478,8 @@ static void LogPort(uint16_t port, uint8_t value, bool out) {
 void PortOut(uint16_t port, uint8_t value) {
     bool paletteChanged = false;
     bool timerChanged = false;
+    // The ticks due at the old divisor are served at it before the timer changes.
+    if (port == 0x40 || port == 0x43) CatchUpTicks();
     {
         std::lock_guard<std::mutex> lock(core.deviceLock);
         LogPort(port, value, true);
@@ -418,6 +487,7 @@ void PortOut(uint16_t port, uint8_t value) {
             case 0x40:
             case 0x43:
                 pit::PortWrite(port, value, Now());
+                core.nextTickDue = 0;
                 timerChanged = true;
                 break;
             case 0x20: pic::PortWrite(port, value); break;
@@ -431,7 +501,8 @@ void PortOut(uint16_t port, uint8_t value) {
     }
     if (timerChanged) NotifyTimerThread();
     if (paletteChanged) ++core.paletteChanges;
-    if (paletteChanged && display != nullptr) display->PaletteChanged();
+    Display* const shown = display;
+    if (paletteChanged && shown != nullptr) shown->PaletteChanged();
 }
 
 void PortOutBlock(uint16_t port, const uint8_t* bytes, uint16_t count) {
@@ -453,6 +524,10 @@ uint8_t PortIn(uint16_t port) {
     return value;
 }
 
+void CatchUpInterrupts() {
+    machine::CatchUpTicks();
+}
+
 void NoteSharedFlagStore() {
     if (inInterrupt) ++core.flagStores;
 }
@@ -465,9 +540,19 @@ void WaitForInterrupt() {
         core.flagStoresAtLastHalt = core.flagStores;
         return;
     }
-    std::unique_lock<std::mutex> cpu(core.cpuLock);
-    core.interruptServed.wait(cpu, [] { return core.flagStores != core.flagStoresAtLastHalt; });
-    core.flagStoresAtLastHalt = core.flagStores;
+    // The halted processor takes the ticks itself: it sleeps until the next one that should
+    // store into a flag, or until a key or the timer thread has stored into one meanwhile.
+    const auto stored = [] { return core.flagStores != core.flagStoresAtLastHalt; };
+    for (;;) {
+        CatchUpTicks();
+        const uint64_t wakeAt = NextFlagStore();
+        std::unique_lock<std::mutex> cpu(core.cpuLock);
+        if (core.interruptServed.wait_until(cpu, core.epoch + std::chrono::nanoseconds(wakeAt),
+                                            stored)) {
+            core.flagStoresAtLastHalt = core.flagStores;
+            return;
+        }
+    }
 }
 
 // ---- Host control -----------------------------------------------------------------------------

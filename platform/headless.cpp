@@ -1,5 +1,7 @@
 // The headless display: nothing is shown, but every frame copied into video memory is handed,
-// with the colour table of that moment, to the run's present hook.
+// with the colour table of that moment, to the run's present hook. Video memory is handed over
+// as it stands: only the program's thread writes it, and that thread is in the hook. The
+// colour table is copied, as the timer's ticks may change it meanwhile from another thread.
 #include <memory>
 
 #include "platform/host.h"
@@ -18,15 +20,13 @@ class HeadlessDisplay final : public Display {
         {
             std::lock_guard<std::mutex> lock(DeviceLock());
             frame = video::Presents();
-            std::copy(video::Memory(), video::Memory() + sizeof video_, video_);
             std::copy(dac::Levels(), dac::Levels() + sizeof dac_, dac_);
         }
-        hook_(frame, video_, dac_);
+        hook_(frame, video::Memory(), dac_);
     }
 
   private:
     host::PresentHook hook_;
-    uint8_t video_[64000] = {};
     uint8_t dac_[768] = {};
 };
 

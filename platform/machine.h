@@ -46,6 +46,8 @@ namespace pit {  // interval timer, channel 0
 void Reset(uint64_t now);
 void PortWrite(uint16_t port, uint8_t value, uint64_t now);
 uint32_t Divisor();
+// Divisors loaded since the reset: what was learnt of the ticks at one rate ends with it.
+uint64_t Loads();
 uint64_t NextTick();
 // When the k-th tick from the next one on falls: TickTimeAhead(1) is NextTick().
 uint64_t TickTimeAhead(uint64_t k);
@@ -108,6 +110,9 @@ struct Display {
     // The whole of video memory was written (a frame) or a colour table level changed.
     virtual void FrameWritten() = 0;
     virtual void PaletteChanged() = 0;
+    // Whether a colour table change shows by itself now, rather than with the next frame: then
+    // the ticks that change it are served on time even while the program is not looking.
+    virtual bool ShowsColourChangesAtOnce() { return false; }
 };
 void SetDisplay(Display* display);
 void UseHeadlessDisplay(const std::function<void(uint64_t, const uint8_t*, const uint8_t*)>& hook);

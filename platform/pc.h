@@ -15,6 +15,10 @@
 // one store, one load, never torn. On the real machine a plain volatile byte is all it takes.
 using SharedFlag = volatile uint8_t;
 #else
+// Tells the machine that the program is about to look at a shared flag or store into one:
+// in real time the interrupts that have fallen due by now are served first, as a processor
+// would have taken them already.
+void CatchUpInterrupts();
 // Tells the machine that an interrupt routine may have changed what a waiting program is
 // waiting for; see WaitForInterrupt.
 void NoteSharedFlagStore();
@@ -27,11 +31,15 @@ class SharedFlag {
     SharedFlag(const SharedFlag&) = delete;
     SharedFlag& operator=(const SharedFlag&) = delete;
     SharedFlag& operator=(uint8_t value) {
+        CatchUpInterrupts();
         value_.store(value);
         NoteSharedFlagStore();
         return *this;
     }
-    operator uint8_t() const { return value_.load(); }
+    operator uint8_t() const {
+        CatchUpInterrupts();
+        return value_.load();
+    }
 
   private:
     std::atomic<uint8_t> value_;

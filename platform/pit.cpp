@@ -17,20 +17,25 @@ struct State {
     bool lowThenHigh = true;
     uint64_t epoch = 0;   // when the divisor was loaded
     uint64_t raised = 0;  // ticks raised since then
+    uint64_t loads = 0;   // divisors loaded since the reset
 };
 State state;
 
 // Time of the k-th tick after the load: computed from the load, never summed up, so the
-// schedule does not drift.
+// schedule does not drift. The whole seconds and the rest are taken apart so that the sum
+// stays in 64 bits (and its divisions by a constant cheap): served 2,000 times a second.
 uint64_t TickTime(uint64_t k) {
-    const Wide periods = static_cast<Wide>(k) * state.divisor;
-    return state.epoch + static_cast<uint64_t>((periods * NS + INPUT_CLOCK - 1) / INPUT_CLOCK);
+    const uint64_t periods = k * state.divisor;
+    const uint64_t seconds = periods / INPUT_CLOCK;
+    const uint64_t rest = periods % INPUT_CLOCK;
+    return state.epoch + seconds * NS + (rest * NS + INPUT_CLOCK - 1) / INPUT_CLOCK;
 }
 
 void Load(uint32_t count, uint64_t now) {
     state.divisor = count == 0 ? 65536 : count;
     state.epoch = now;
     state.raised = 0;
+    ++state.loads;
 }
 
 }  // namespace
@@ -65,6 +70,10 @@ void PortWrite(uint16_t port, uint8_t value, uint64_t now) {
 
 uint32_t Divisor() {
     return state.divisor;
+}
+
+uint64_t Loads() {
+    return state.loads;
 }
 
 uint64_t NextTick() {

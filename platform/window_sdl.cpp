@@ -86,7 +86,10 @@ class WindowDisplay final : public machine::Display {
         AskRedraw();
     }
     void PaletteChanged() override {
-        if (SDL_GetTicks() - lastFrame_ > FRAMES_FLOWING_MS) AskRedraw();
+        if (ShowsColourChangesAtOnce()) AskRedraw();
+    }
+    bool ShowsColourChangesAtOnce() override {
+        return SDL_GetTicks() - lastFrame_ > FRAMES_FLOWING_MS;
     }
 
   private:

@@ -1,6 +1,7 @@
 // The intro in real time on the headless display: frames presented per second (the intro's
-// rate is 39.25), raises of FrameReady lost, the system clock's ticks per second (18.2), and
-// the processor time the whole virtual PC takes, as a share of one core.
+// rate is 39.25), raises of FrameReady lost, the system clock's ticks per second (18.2), the
+// processor time the whole virtual PC takes, as a share of one core, and how often its threads
+// (the program's and the timer's) go to sleep and wake again.
 // Usage: realtime_bench [SECONDS]   (10 by default)
 #include <sys/resource.h>
 
@@ -22,6 +23,13 @@ double CpuSeconds(int who = RUSAGE_SELF) {
     getrusage(who, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Times a thread gave up the processor of its own accord: each is a sleep and a wake.
+long Sleeps(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_nvcsw;
 }
 
 // The timer routine's countdown, seen from the timer's own interrupt: the bench puts a routine
@@ -89,6 +97,8 @@ int main(int argc, char** argv) {
         LastFrameTicks = raiseTick;
         Frames = frame;
     };
+    const long programSleepsStart = Sleeps(RUSAGE_THREAD);  // the program runs on this thread
+    const long sleepsStart = Sleeps(RUSAGE_SELF);
     host::Reset(options);
     const double cpuStart = CpuSeconds();
     const auto wallStart = Clock::now();
@@ -97,6 +107,7 @@ int main(int argc, char** argv) {
     // 10 ms) and time the first and last of them. This thread's own processor time is left out
     // of the intro's.
     double monitorCpu = 0;
+    long monitorSleeps = 0;
     uint64_t clockTicks = 0;
     double clockSeconds = 0;
     std::thread stopper([&] {
@@ -116,10 +127,14 @@ int main(int argc, char** argv) {
         clockTicks = changes > 0 ? changes - 1 : 0;
         clockSeconds = std::chrono::duration<double>(lastChange - firstChange).count();
         monitorCpu = CpuSeconds(RUSAGE_THREAD);
+        monitorSleeps = Sleeps(RUSAGE_THREAD);
         host::RequestQuit();
     });
     const int code = host::Run(ProgramEntry);
+    const long programSleeps = Sleeps(RUSAGE_THREAD) - programSleepsStart;
     stopper.join();
+    // Whatever else slept is the timer thread's, now ended and counted in the process's.
+    const long timerSleeps = Sleeps(RUSAGE_SELF) - sleepsStart - programSleeps - monitorSleeps;
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     const double cpu = CpuSeconds() - cpuStart - monitorCpu;
     // From the raise that started the first frame to the one that started the last.
@@ -144,5 +159,7 @@ int main(int argc, char** argv) {
     std::printf("timer ticks/s        %.1f\n", static_cast<double>(ticks) / running);
     std::printf("cpu                  %.2f %% of one core   (target under 2 %%)\n",
                 100.0 * cpu / wall);
+    std::printf("wakes per second     program %.1f, timer thread %.1f\n",
+                static_cast<double>(programSleeps) / wall, static_cast<double>(timerSleeps) / wall);
     return code;
 }

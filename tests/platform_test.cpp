@@ -415,4 +415,65 @@ TEST(Realtime, TicksInOrderNoneEarlyAndBeforeALaterKey) {
     }
 }
 
+// A program that looks at a flag only now and then, between stretches of work that neither
+// halt nor look: each look comes after every tick that fell due before it, and the ticks due at
+// 2,000 a second are all served at that rate before the divisor changes.
+std::atomic<uint64_t> BusyTicks{0};
+void BusyTimer() {
+    ++BusyTicks;
+    PortOut(0x20, 0x20);
+}
+SharedFlag BusyFlag{0};
+struct BusyLook {
+    uint64_t at;     // a moment before the look
+    uint64_t ticks;  // served by the look
+};
+std::vector<BusyLook> BusyLooks;
+uint64_t BusyLoadedAfter = 0;  // a moment no earlier than the divisor's load
+BusyLook BeforeChange{};
+void Work(uint64_t ns) {
+    const uint64_t until = host::Now() + ns;
+    while (host::Now() < until) {
+    }
+}
+void BusyProgram() {
+    SetInterruptVector(8, {BusyTimer});
+    PortOut(0x43, 0x34);
+    PortOut(0x40, 0x54);
+    PortOut(0x40, 0x02);
+    BusyLoadedAfter = host::Now();
+    for (int k = 0; k < 20; ++k) {
+        Work(3 * SECOND / 1000);
+        const uint64_t at = host::Now();
+        const uint8_t seen = BusyFlag;
+        (void)seen;
+        BusyLooks.push_back({at, BusyTicks});
+    }
+    Work(3 * SECOND / 1000);
+    BeforeChange.at = host::Now();
+    PortOut(0x43, 0x34);
+    BeforeChange.ticks = BusyTicks;
+    PortOut(0x40, 0);
+    PortOut(0x40, 0);
+    ExitProcess(0);
+}
+
+TEST(Realtime, ALookAtAFlagOrANewDivisorComesAfterEveryTickDueBeforeIt) {
+    host::Options options;
+    options.realtime = true;
+    host::Reset(options);
+    BusyTicks = 0;
+    BusyLooks.clear();
+    BusyLooks.reserve(20);
+    EXPECT_EQ(host::Run(BusyProgram), 0);
+    host::Reset(host::Options{});  // the timer thread stops: its handler is still installed
+    ASSERT_EQ(BusyLooks.size(), 20u);
+    const auto due = [](uint64_t at) { return (at - BusyLoadedAfter) / (TICK_NS_FLOOR + 1); };
+    for (size_t k = 0; k < BusyLooks.size(); ++k) {
+        EXPECT_GE(BusyLooks[k].ticks, due(BusyLooks[k].at)) << "look " << k;
+    }
+    EXPECT_GE(BeforeChange.ticks, due(BeforeChange.at));
+    EXPECT_EQ(host::TimerDivisor(), 65536u);
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // The processor side of the virtual PC: the time base, the interrupt path (one handler at a
 // time, never nested), HLT, and the I/O port bus that routes every port to its device.
 // In virtual time the machine is single-threaded and moves only when the program waits; in
-// real time a thread of its own raises the timer's ticks from the host's monotonic clock.
+// real time the timer's ticks fall due by the host's monotonic clock and are served when the
+// program looks, or by a thread of their own when nothing else shows them.
 #include <signal.h>
 
 #include <algorithm>

@@ -2,7 +2,8 @@
 # Two builds of realtime_bench side by side: the intro in headless real time, the two taking
 # turns for several rounds, so that both meet the same machine. Prints every round, then for
 # each side the min and median of its processor time (per cent of one core) and the medians
-# of its frame rate, raises lost, system clock rate and wakes a second of each thread.
+# of its frame rate, raises lost, system clock rate and wakes a second of each thread, and the
+# ratio of the two medians of processor time.
 # Usage: realtime_turns.sh OLD_REALTIME_BENCH NEW_REALTIME_BENCH [SECONDS [ROUNDS]]
 set -eu
 old=$1
@@ -50,3 +51,10 @@ summary() {  # side
 }
 summary old
 summary new
+median_cpu() {  # side
+    for f in "$work/$1".*; do field "$f" cpu; done | sort -n |
+        awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'
+}
+awk -v o="$(median_cpu old)" -v n="$(median_cpu new)" -v r="$rounds" -v s="$seconds" \
+    'BEGIN {printf "ratio of medians new/old %.2f   (%d rounds of %s s each, taking turns)\n",
+            (o > 0 ? n / o : 0), r, s}'

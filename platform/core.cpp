@@ -4,6 +4,7 @@
 // real time the timer's ticks fall due by the host's monotonic clock and are served when the
 // program looks, or by a thread of their own when nothing else shows them.
 #include <signal.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -355,10 +356,30 @@ void AdvanceVirtual(uint64_t t) {
     core.virtualNow = std::max(core.virtualNow, t);
 }
 
+// When the first quit signal came, in CLOCK_MONOTONIC nanoseconds; 0 before it.
+std::atomic<int64_t> firstSignalAt{0};
+constexpr int64_t SIGNAL_REPEAT_NS = 1'000'000'000;
+
+int64_t MonotonicNs() {
+    struct timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);  // async-signal-safe
+    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
 void OnSignal(int signal) {
-    quitRequested = true;
-    // A second signal ends the process the ordinary way, in case the program is stuck.
-    std::signal(signal, SIG_DFL);
+    const int64_t now = MonotonicNs();
+    int64_t first = 0;
+    if (firstSignalAt.compare_exchange_strong(first, now)) {
+        quitRequested = true;
+        return;
+    }
+    // A signal repeated a second or more later ends the process the ordinary way, in case the
+    // program is stuck. One that follows at once is the same request sent twice (coreutils'
+    // timeout sends it to the process and then to its group) and must not cut the exit short.
+    if (now - first >= SIGNAL_REPEAT_NS) {
+        std::signal(signal, SIG_DFL);
+        raise(signal);
+    }
 }
 
 }  // namespace
@@ -575,6 +596,7 @@ void Reset(const Options& options) {
     core.logPorts = options.logPorts;
     core.portLog.clear();
     quitRequested = false;
+    firstSignalAt = 0;
     {
         std::lock_guard<std::mutex> lock(core.deviceLock);
         pit::Reset(0);

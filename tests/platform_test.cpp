@@ -329,6 +329,8 @@ TEST(Realtime, SignalsEndTheProgramAsEscDoes) {
         RealtimeQuit = 0;
         std::thread sender([signal] {
             while (RealtimeTicks < 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Sent twice at once, as coreutils' timeout does: still one orderly end.
+            std::raise(signal);
             std::raise(signal);
         });
         EXPECT_EQ(host::Run(RealtimeProgram), 0);

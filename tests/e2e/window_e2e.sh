@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The intro as a user meets it: the real kulvo in a real X server (Xvfb). It must open its
 # window, run, and end with the exit box and exit code 0 on Esc (a plain quick tap, several
-# times over), on the window's close button, on SIGINT, SIGTERM and SIGHUP, and when the window
-# is destroyed from outside; started with standard output closed it must not hang; F12 saves a
-# screenshot; the first window fits a small screen; the options do what they say; without a
-# display, or when the display dies while it starts, it must say so in one line and fail.
+# times over), on the window's close button, on SIGINT, SIGTERM (also sent twice at once) and
+# SIGHUP, and when the window is destroyed from outside; started with standard output closed
+# it must not hang; F12 saves a screenshot; the first window fits a small screen; the options
+# do what they say; without a display, or when the display dies while it starts, it must say
+# so in one line and fail.
 # Usage: window_e2e.sh KULVO CLOSE_WINDOW
 set -u
 kulvo=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # it is also started from elsewhere
@@ -111,6 +112,7 @@ run_case() {
         close) "$close_window" "$window" ;;
         sigint) kill -INT "$pid" ;;
         sigterm) kill -TERM "$pid" ;;
+        sigterm2) kill -TERM "$pid"; kill -TERM "$pid" ;;  # as timeout(1) sends it
         sighup) kill -HUP "$pid" ;;
         destroyed) xdotool windowclose "$window" 2>/dev/null ;;
     esac
@@ -125,7 +127,7 @@ run_case() {
 
 start_xvfb 1280x1024x24
 
-for how in esc1 esc2 esc3 esc4 esc5 close sigint sigterm sighup destroyed; do run_case "$how"; done
+for how in esc1 esc2 esc3 esc4 esc5 close sigint sigterm sigterm2 sighup destroyed; do run_case "$how"; done
 
 # A SIGINT ignored when kulvo starts (nohup, a background job) stays ignored.
 LANG=C.UTF-8 LC_ALL=C.UTF-8 env --ignore-signal=INT setsid "$kulvo" >"$work/out" 2>"$work/err" &

@@ -79,6 +79,22 @@ inline void FillScreenRun(ScreenBytes screen, uint16_t offset, uint16_t count, u
     }
 }
 
+// Runs on rows consecutive rows (at least 1) from the row that starts at offset: on each, the
+// columns from the integer part of left up to just before the integer part of right, both 16.16
+// edges then stepping by their slopes to the next row. Every run must hold 1 to 320 bytes.
+inline void FillScreenRows(ScreenBytes screen, uint16_t offset, uint16_t rows, uint32_t left,
+                           uint32_t right, uint32_t leftSlope, uint32_t rightSlope,
+                           uint8_t colour) {
+    for (; rows > 0; --rows) {
+        const uint16_t from = static_cast<uint16_t>(left >> 16);
+        FillScreenRun(screen, static_cast<uint16_t>(offset + from),
+                      static_cast<uint16_t>((right >> 16) - from), colour);
+        left += leftSlope;
+        right += rightSlope;
+        offset = static_cast<uint16_t>(offset + 320);
+    }
+}
+
 // One screen column, rows pixels down from offset: the pixel of each row is source byte
 // (accumulator >> 16), the accumulator growing by step from row to row.
 inline void DrawScreenColumn(ScreenBytes screen, uint16_t offset, uint16_t rows,

@@ -28,6 +28,23 @@ inline void FillScreenRun(uint8_t* screen, uint16_t offset, uint16_t count, uint
         : "memory", "cc");
 }
 
+// Runs on rows consecutive rows (at least 1) from the row that starts at offset: on each, the
+// columns from the integer part of left up to just before the integer part of right, both 16.16
+// edges then stepping by their slopes to the next row. Every run must hold 1 to 320 bytes. The
+// rows are written by FillRunRows (rows.asm).
+inline void FillScreenRows(uint8_t* screen, uint16_t offset, uint16_t rows, uint32_t left,
+                           uint32_t right, uint32_t leftSlope, uint32_t rightSlope,
+                           uint8_t colour) {
+    uint8_t* p = screen + offset;
+    uint32_t n = rows;
+    const uint32_t slopes[2] = {leftSlope, rightSlope};
+    const uint32_t* s = slopes;
+    asm volatile("calll FillRunRows"
+                 : "+S"(p), "+b"(left), "+d"(right), "+c"(n), "+D"(s)
+                 : "a"(colour * 0x01010101u), "m"(slopes)
+                 : "memory", "cc");
+}
+
 // One screen column, rows pixels (1 to 200) down from offset: the pixel of each row is source
 // byte (accumulator >> 16), the accumulator growing by step from row to row. The rows are
 // written by DrawColumnRows (column.asm), three instructions each.

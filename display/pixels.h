@@ -79,18 +79,22 @@ inline void FillScreenRun(ScreenBytes screen, uint16_t offset, uint16_t count, u
     }
 }
 
-// Runs on rows consecutive rows (at least 1) from the row that starts at offset: on each, the
-// columns from the integer part of left up to just before the integer part of right, both 16.16
-// edges then stepping by their slopes to the next row. Every run must hold 1 to 320 bytes.
-inline void FillScreenRows(ScreenBytes screen, uint16_t offset, uint16_t rows, uint32_t left,
-                           uint32_t right, uint32_t leftSlope, uint32_t rightSlope,
-                           uint8_t colour) {
+// Runs on rows consecutive rows (at least 1) from the row that starts at offset, each from
+// the integer part of the smaller of the 16.16 edges e1 and e2 to that of the greater; the
+// edges then step by s1 and s2 to the next row. Edges stay within 0 to 319 (integer parts).
+inline void FillScreenRows(ScreenBytes screen, uint16_t offset, uint16_t rows, uint32_t e1,
+                           uint32_t e2, uint32_t s1, uint32_t s2, uint8_t colour) {
     for (; rows > 0; --rows) {
-        const uint16_t from = static_cast<uint16_t>(left >> 16);
-        FillScreenRun(screen, static_cast<uint16_t>(offset + from),
-                      static_cast<uint16_t>((right >> 16) - from), colour);
-        left += leftSlope;
-        right += rightSlope;
+        // The smaller and the greater edge by arithmetic: which one is left changes from face
+        // to face, and a branch on it would be foretold wrongly half the time.
+        const int32_t d = static_cast<int32_t>(e1 - e2);
+        const uint32_t under = static_cast<uint32_t>(d & (d >> 31));  // d when e1 is left
+        const uint16_t left = static_cast<uint16_t>((e2 + under) >> 16);
+        const uint16_t right = static_cast<uint16_t>((e1 - under) >> 16);
+        FillScreenRun(screen, static_cast<uint16_t>(offset + left),
+                      static_cast<uint16_t>(right - left + 1), colour);
+        e1 += s1;
+        e2 += s2;
         offset = static_cast<uint16_t>(offset + 320);
     }
 }

@@ -113,49 +113,6 @@ static int32_t Steps(int32_t edge, int32_t k, int32_t slope) {
                                 static_cast<uint32_t>(k) * static_cast<uint32_t>(slope));
 }
 
-static uint32_t u(int32_t v) {
-    return static_cast<uint32_t>(v);
-}
-
-// Rows consecutive rows of a triangle from the one at offset, between the edges e1 and e2
-// (16.16, each carrying the half that rounds it) that step by s1 and s2. Both edges are
-// straight over these rows, so their difference is too: its signs on the first and the last
-// row tell which edge is left on every row between, and the rows need not compare them. Where
-// the two signs differ the edges cross once, and the rows on either side go separately.
-static void FillPart(ScreenBytes screen, uint16_t offset, int32_t rows, int32_t e1, int32_t e2,
-                     int32_t s1, int32_t s2, uint8_t colour) {
-    const int32_t first = e1 - e2;
-    const int32_t last = first + (rows - 1) * (s1 - s2);
-    int32_t leftFirst = rows;  // rows from the first on with e2 left, the others e1 left
-    if (first >= 0 && last < 0) {
-        leftFirst = first / (s2 - s1) + 1;
-    } else if (first < 0) {
-        leftFirst = last > 0 ? -((-first) / (s1 - s2) + 1) : 0;
-    }
-    constexpr uint32_t PAST = 0x10000;  // the right edge one column on: its run ends before it
-    if (leftFirst > 0) {
-        FillScreenRows(screen, offset, static_cast<uint16_t>(leftFirst), u(e2), u(e1) + PAST, u(s2),
-                       u(s1), colour);
-        if (leftFirst == rows) return;
-        offset = static_cast<uint16_t>(offset + leftFirst * SCREEN_WIDTH);
-        e1 += leftFirst * s1;
-        e2 += leftFirst * s2;
-        FillScreenRows(screen, offset, static_cast<uint16_t>(rows - leftFirst), u(e1), u(e2) + PAST,
-                       u(s1), u(s2), colour);
-        return;
-    }
-    // e1 left on the first -leftFirst rows (or all, when 0), then e2.
-    const int32_t e1Rows = leftFirst == 0 ? rows : -leftFirst;
-    FillScreenRows(screen, offset, static_cast<uint16_t>(e1Rows), u(e1), u(e2) + PAST, u(s1), u(s2),
-                   colour);
-    if (e1Rows == rows) return;
-    offset = static_cast<uint16_t>(offset + e1Rows * SCREEN_WIDTH);
-    e1 += e1Rows * s1;
-    e2 += e1Rows * s2;
-    FillScreenRows(screen, offset, static_cast<uint16_t>(rows - e1Rows), u(e2), u(e1) + PAST, u(s2),
-                   u(s1), colour);
-}
-
 // A triangle of more than one row whose three points all lie on the screen, as nearly every
 // face of the mesh does: every edge stays within the columns of its end points (a truncated
 // slope never carries it past them by as much as half a column), so no row or column needs
@@ -172,10 +129,14 @@ static void FillOnScreen(int32_t ya, int32_t yb, int32_t yc, int32_t xa, int32_t
     const int32_t e2 = (ya == yb ? xb : xa) + 0x8000;
     const int32_t upper = yb - ya + 1;
     const uint16_t row = static_cast<uint16_t>(ya * SCREEN_WIDTH);
-    FillPart(screen, row, upper, e1, e2, slopeAC, slopeAB, colour);
+    FillScreenRows(screen, row, static_cast<uint16_t>(upper), static_cast<uint32_t>(e1),
+                   static_cast<uint32_t>(e2), static_cast<uint32_t>(slopeAC),
+                   static_cast<uint32_t>(slopeAB), colour);
     if (yc == yb) return;
-    FillPart(screen, static_cast<uint16_t>(row + upper * SCREEN_WIDTH), yc - yb,
-             e1 + upper * slopeAC, e2 + (upper - 1) * slopeAB + slopeBC, slopeAC, slopeBC, colour);
+    FillScreenRows(screen, static_cast<uint16_t>(row + upper * SCREEN_WIDTH),
+                   static_cast<uint16_t>(yc - yb), static_cast<uint32_t>(e1 + upper * slopeAC),
+                   static_cast<uint32_t>(e2 + (upper - 1) * slopeAB + slopeBC),
+                   static_cast<uint32_t>(slopeAC), static_cast<uint32_t>(slopeBC), colour);
 }
 
 void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,

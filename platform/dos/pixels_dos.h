@@ -28,19 +28,18 @@ inline void FillScreenRun(uint8_t* screen, uint16_t offset, uint16_t count, uint
         : "memory", "cc");
 }
 
-// Runs on rows consecutive rows (at least 1) from the row that starts at offset: on each, the
-// columns from the integer part of left up to just before the integer part of right, both 16.16
-// edges then stepping by their slopes to the next row. Every run must hold 1 to 320 bytes. The
-// rows are written by FillRunRows (rows.asm).
-inline void FillScreenRows(uint8_t* screen, uint16_t offset, uint16_t rows, uint32_t left,
-                           uint32_t right, uint32_t leftSlope, uint32_t rightSlope,
-                           uint8_t colour) {
+// Runs on rows consecutive rows (at least 1) from the row that starts at offset, each from
+// the integer part of the smaller of the 16.16 edges e1 and e2 to that of the greater; the
+// edges then step by s1 and s2 to the next row. Edges stay within 0 to 319 (integer parts).
+// The rows are written by FillRunRows (rows.asm).
+inline void FillScreenRows(uint8_t* screen, uint16_t offset, uint16_t rows, uint32_t e1,
+                           uint32_t e2, uint32_t s1, uint32_t s2, uint8_t colour) {
     uint8_t* p = screen + offset;
     uint32_t n = rows;
-    const uint32_t slopes[2] = {leftSlope, rightSlope};
+    const uint32_t slopes[2] = {s1, s2};
     const uint32_t* s = slopes;
     asm volatile("calll FillRunRows"
-                 : "+S"(p), "+b"(left), "+d"(right), "+c"(n), "+D"(s)
+                 : "+S"(p), "+b"(e1), "+d"(e2), "+c"(n), "+D"(s)
                  : "a"(colour * 0x01010101u), "m"(slopes)
                  : "memory", "cc");
 }

@@ -31,6 +31,14 @@ inline void StoreScreenDword(ScreenBytes screen, uint16_t offset, uint32_t value
 #if defined(KULVO_DOS)
 #include "platform/dos/pixels_dos.h"
 #else
+// dwords 32-bit words of each of rows rows to colour 0, the first from offset on (a multiple of
+// 4), the next from 320 bytes further, and so on.
+inline void ClearScreenBox(ScreenBytes screen, uint16_t offset, uint16_t rows, uint16_t dwords) {
+    for (; rows > 0; --rows, offset = static_cast<uint16_t>(offset + SCREEN_WIDTH)) {
+        std::memset(screen + offset, 0, 4u * dwords);
+    }
+}
+
 // Byte masks for runs of 0 to 16 bytes: entry n has its first n bytes set.
 struct RunMasks {
     uint8_t of[17][16];
@@ -138,6 +146,10 @@ inline void DrawScreenColumn(ScreenBytes screen, uint16_t offset, uint16_t rows,
 // All 64,000 bytes of the work screen to colour 0, in the widest stores the processor has.
 inline void ClearScreenBytes(ScreenBytes screen) {
     std::memset(screen, 0, SCREEN_BYTES);
+}
+// count bytes from offset on to colour 0, offset and count multiples of 4.
+inline void ClearScreenRun(ScreenBytes screen, uint16_t offset, uint16_t count) {
+    std::memset(screen + offset, 0, count);
 }
 
 inline uint8_t ReadPictureByte(const uint8_t* picture, uint16_t offset) {

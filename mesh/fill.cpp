@@ -151,6 +151,10 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
 
     if (ya != yc && ya >= 0 && yc <= LAST_ROW && static_cast<uint16_t>(ax) <= LAST_COLUMN &&
         static_cast<uint16_t>(bx) <= LAST_COLUMN && static_cast<uint16_t>(cx) <= LAST_COLUMN) {
+        int16_t left = ax < bx ? ax : bx, right = ax < bx ? bx : ax;
+        if (cx < left) left = cx;
+        if (cx > right) right = cx;
+        MarkDrawn(static_cast<int16_t>(ya), static_cast<int16_t>(yc), left, right);
         FillOnScreen(ya, yb, yc, int32_t{ax} << 16, int32_t{bx} << 16, int32_t{cx} << 16, colour,
                      screen);
         return;
@@ -165,6 +169,8 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
         if (right < 0 || left > LAST_COLUMN) return;
         if (left < 0) left = 0;
         if (right > LAST_COLUMN) right = LAST_COLUMN;
+        MarkDrawn(static_cast<int16_t>(ya), static_cast<int16_t>(ya), static_cast<int16_t>(left),
+                  static_cast<int16_t>(right));
         FillScreenRun(screen, static_cast<uint16_t>(ya * SCREEN_WIDTH + left),
                       static_cast<uint16_t>(right - left + 1), colour);
         return;
@@ -182,6 +188,10 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
     int32_t e1 = xa;
     int32_t e2 = ya == yb ? xb : xa;
 
+    // Edges whose differences wrapped can run anywhere along a row: the rows are taken in
+    // whole. Few faces come this way.
+    MarkDrawn(static_cast<int16_t>(ya < 0 ? 0 : ya),
+              static_cast<int16_t>(yc < LAST_ROW ? yc : LAST_ROW), 0, LAST_COLUMN);
     int32_t y = ya;
     if (y < 0) {
         // The rows above the screen are stepped through in one go; they all lie before C.
@@ -209,6 +219,7 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
 }
 
 void FillSpan(ScreenBytes screen, int16_t row, int16_t left, int16_t right, uint8_t colour) {
+    MarkDrawn(row, row, left, right);
     FillScreenRun(screen, static_cast<uint16_t>(row * SCREEN_WIDTH + left),
                   static_cast<uint16_t>(right - left + 1), colour);
 }

@@ -28,6 +28,26 @@ inline void FillScreenRun(uint8_t* screen, uint16_t offset, uint16_t count, uint
         : "memory", "cc");
 }
 
+// dwords 32-bit words of each of rows rows (at least 1) to colour 0, the first from offset on
+// (a multiple of 4), the next from 320 bytes further, and so on.
+inline void ClearScreenBox(uint8_t* screen, uint16_t offset, uint16_t rows, uint16_t dwords) {
+    uint8_t* p = screen + offset;
+    uint32_t n = rows;
+    const uint32_t words = dwords;
+    const uint32_t skip = 320 - 4 * words;  // from a row's last word to the next row's first
+    uint32_t count;
+    asm volatile(
+        "1:\n\t"
+        "movl %[words], %[count]\n\t"
+        "addr32 rep stosl\n\t"
+        "addl %[skip], %%edi\n\t"
+        "decl %[rows]\n\t"
+        "jnz 1b"
+        : "+D"(p), [rows] "+r"(n), [count] "=&c"(count)
+        : [words] "r"(words), [skip] "r"(skip), "a"(0u)
+        : "memory", "cc");
+}
+
 // Runs on rows consecutive rows (at least 1) from the row that starts at offset, each from
 // the integer part of the smaller of the 16.16 edges e1 and e2 to that of the greater; the
 // edges then step by s1 and s2 to the next row. Edges stay within 0 to 319 (integer parts).

@@ -195,7 +195,11 @@ TEST_F(ClearDrawnTest, AfterWarpsAndTrianglesAnywhereTheScreenIsAllZero) {
     for (int round = 0; round < 3000; ++round) {
         const int draws = 1 + round % 4;
         for (int k = 0; k < draws; ++k) {
-            if (kind(random) == 0) {
+            const int what = kind(random);
+            if (what == 1 && k == 0) {
+                DrawScaledColumn(coordinate(), coordinate(), coordinate(),
+                                 picture + 90 * (round % 290), 90, screen);
+            } else if (what == 0) {
                 DrawPictureWarp(coordinate(), coordinate(), coordinate(), coordinate(),
                                 coordinate(), coordinate(), 90, 290, picture, screen);
             } else {

@@ -141,6 +141,10 @@ static void FillOnScreen(int32_t ya, int32_t yb, int32_t yc, int32_t xa, int32_t
 
 void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
                   uint8_t colour, ScreenBytes screen) {
+#if defined(KULVO_DOS)
+    // On the 386 the faces wholly on the screen go through one routine of the platform's.
+    if (FillTriangleOnScreen(screen, x1, y1, x2, y2, x3, y3, colour)) return;
+#endif
     uint32_t pa = Pack(x1, y1), pb = Pack(x2, y2), pc = Pack(x3, y3);
     OrderByRow(pa, pb);
     OrderByRow(pa, pc);

@@ -64,6 +64,27 @@ inline void FillScreenRows(uint8_t* screen, uint16_t offset, uint16_t rows, uint
                  : "memory", "cc");
 }
 
+// Fills the triangle (x1, y1), (x2, y2), (x3, y3) exactly as FillTriangle does when all three
+// points lie on the screen and not all on one row, taking its box into DrawnBox, and returns
+// true; returns false, having done nothing, for any other triangle. The whole fill is one
+// routine, FillTriangleOnScreen (rows.asm): on the target its set-up costs a third of the
+// compiler's.
+inline bool FillTriangleOnScreen(uint8_t* screen, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                                 int16_t x3, int16_t y3, uint8_t colour) {
+    const auto pack = [](int16_t x, int16_t y) {
+        return (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x);
+    };
+    uint32_t done = pack(x1, y1), p2 = pack(x2, y2), p3 = pack(x3, y3);
+    uint32_t fill = colour * 0x01010101u;
+    uint8_t* s = screen;
+    uint32_t scratch;
+    asm volatile("calll FillTriangleOnScreen"
+                 : "+a"(done), "+b"(p2), "+c"(p3), "+d"(fill), "+S"(s), "=D"(scratch)
+                 :
+                 : "memory", "cc");
+    return done != 0;
+}
+
 // One screen column, rows pixels (1 to 200) down from offset: the pixel of each row is source
 // byte (accumulator >> 16), the accumulator growing by step from row to row. The rows are
 // written by DrawColumnRows (column.asm), three instructions each.

@@ -1,6 +1,7 @@
-; The mesh fill's runs down the rows of one part of a triangle: on each row, the columns from
-; the integer part of the smaller of two 16.16 edges to that of the greater, the edges stepping
-; by their slopes from row to row.
+; The mesh fill on the target: the runs down the rows of one part of a triangle (on each row,
+; the columns from the integer part of the smaller of two 16.16 edges to that of the greater,
+; the edges stepping by their slopes from row to row), and the whole fill of a triangle that
+; lies on the screen.
 ;
 ; On the target every instruction costs about the same and a repeated store one step a
 ; repetition, so a row is about a dozen instructions around its stores. Both edges are straight
@@ -15,8 +16,8 @@
 ;   EBX  the first edge, 16.16              EDX  the second edge, 16.16
 ;   ESI  the first row's start (a data segment offset)
 ;   EDI  the address of the first edge's slope, the second's after it
-; Every edge's integer part lies within 0 to 319. Changes EBX, ECX, EDX, ESI, EDI and the
-; flags; keeps EAX, EBP and the segment registers.
+; Every edge's integer part lies within 0 to 319. Leaves ESI at the start of the row after the
+; last. Changes EBX, ECX, EDX, EDI and the flags; keeps EAX, EBP and the segment registers.
 
 bits 16
 cpu 386
@@ -110,3 +111,197 @@ FillRunRows:
 .compareShort:
     a32 rep stosb
     jmp .compareNext
+
+; FillTriangleOnScreen: the whole fill of a triangle whose three points lie on the screen and
+; on more than one row, as nearly every face of the mesh does, with the fill's own steps: the
+; points ordered by row (exchanged only where the first's row is strictly greater), slopes of
+; 16.16 column differences truncated toward zero, e1 along A to C, e2 along A to B (from B at a
+; flat top) and on along B to C, each edge carrying the half that rounds it, the rows and
+; columns taken into DrawnBox. Any other triangle is left alone, for the general fill.
+;
+; Called with a 32-bit near call:
+;   EAX, EBX, ECX  the three points, each its row in the upper half and its column in the lower
+;   EDX  the colour in all four bytes       ESI  the screen's first byte (a data segment offset)
+; Returns EAX = 1 when it filled the triangle, 0 when it did nothing. Changes EBX, ECX, EDX,
+; ESI, EDI and the flags; keeps EBP and the segment registers.
+
+extern DrawnBox
+global FillTriangleOnScreen
+
+; Exchanges two points when the first one's row is strictly greater.
+%macro ORDER_BY_ROW 2
+    mov edi, %1
+    mov ebp, %2
+    sar edi, 16
+    sar ebp, 16
+    cmp edi, ebp
+    jle %%kept
+    xchg %1, %2
+%%kept:
+%endmacro
+
+LAST_ROW equ 199
+LAST_COLUMN equ 319
+HALF equ 0x8000
+
+; The frame below the saved EBP, from ESP up.
+S_AC1 equ 0                     ; the slopes of part one: A to C, A to B
+S_AB equ 4
+S_AC2 equ 8                     ; the slopes of part two: A to C, B to C
+S_BC equ 12
+XA equ 16                       ; the columns, 16.16
+XB equ 20
+XC equ 24
+UPPER equ 28                    ; part one's rows, A to B
+E2 equ 32                       ; e2 on row A
+YB equ 36
+SCREEN equ 40
+FILL equ 44
+LOCALS equ 40
+
+FillTriangleOnScreen:
+    push ebp
+    push edx
+    push esi
+    ORDER_BY_ROW eax, ebx
+    ORDER_BY_ROW eax, ecx
+    ORDER_BY_ROW ebx, ecx
+    ; EDI: row A, EBP: row C.
+    mov edi, eax
+    sar edi, 16
+    js .declined
+    mov ebp, ecx
+    sar ebp, 16
+    cmp ebp, LAST_ROW
+    jg .declined
+    cmp edi, ebp
+    je .declined
+    cmp ax, LAST_COLUMN
+    ja .declined
+    cmp bx, LAST_COLUMN
+    ja .declined
+    cmp cx, LAST_COLUMN
+    ja .declined
+    ; The rows and the columns into DrawnBox (top, bottom, left, right).
+    cmp [DrawnBox], di
+    jle .topKept
+    mov [DrawnBox], di
+.topKept:
+    cmp [DrawnBox + 2], bp
+    jge .bottomKept
+    mov [DrawnBox + 2], bp
+.bottomKept:
+    mov dx, ax
+    cmp dx, bx
+    jle .least
+    mov dx, bx
+.least:
+    cmp dx, cx
+    jle .leastOfThree
+    mov dx, cx
+.leastOfThree:
+    cmp [DrawnBox + 4], dx
+    jle .leftKept
+    mov [DrawnBox + 4], dx
+.leftKept:
+    mov dx, ax
+    cmp dx, bx
+    jge .greatest
+    mov dx, bx
+.greatest:
+    cmp dx, cx
+    jge .greatestOfThree
+    mov dx, cx
+.greatestOfThree:
+    cmp [DrawnBox + 6], dx
+    jge .rightKept
+    mov [DrawnBox + 6], dx
+.rightKept:
+    sub esp, LOCALS
+    mov esi, ebx
+    sar esi, 16
+    mov [esp + YB], esi
+    ; The columns in 16.16: shifting the row out leaves the column's 16 bits above 16 zeros.
+    shl eax, 16
+    shl ebx, 16
+    shl ecx, 16
+    mov [esp + XA], eax
+    mov [esp + XB], ebx
+    mov [esp + XC], ecx
+    ; slope A to C: row C is below row A.
+    mov eax, ecx
+    sub eax, [esp + XA]
+    cdq
+    mov ecx, ebp
+    sub ecx, edi
+    idiv ecx
+    mov [esp + S_AC1], eax
+    mov [esp + S_AC2], eax
+    ; slope A to B, 0 when they share a row.
+    xor eax, eax
+    mov ecx, esi
+    sub ecx, edi
+    jz .slopeAB
+    mov eax, ebx
+    sub eax, [esp + XA]
+    cdq
+    idiv ecx
+.slopeAB:
+    mov [esp + S_AB], eax
+    ; slope B to C, 0 when they share a row.
+    xor eax, eax
+    mov ecx, ebp
+    sub ecx, esi
+    jz .slopeBC
+    mov eax, [esp + XC]
+    sub eax, [esp + XB]
+    cdq
+    idiv ecx
+.slopeBC:
+    mov [esp + S_BC], eax
+    ; Part one: rows A to B. e1 and e2 start at A, e2 at B on a flat top.
+    mov ebx, [esp + XA]
+    add ebx, HALF
+    mov edx, ebx
+    cmp edi, esi
+    jne .e2
+    mov edx, [esp + XB]
+    add edx, HALF
+.e2:
+    mov [esp + E2], edx
+    mov ecx, esi
+    sub ecx, edi
+    inc ecx
+    mov [esp + UPPER], ecx
+    imul esi, edi, 320
+    add esi, [esp + SCREEN]
+    mov eax, [esp + FILL]
+    mov edi, esp
+    call dword FillRunRows
+    ; Part two: the rows after B to C, ESI at the first of them. e1 goes on along A to C;
+    ; e2 is where A to B left it at row B, one step along B to C.
+    mov ecx, ebp
+    sub ecx, [esp + YB]
+    jz .done
+    mov ebx, [esp + UPPER]
+    imul ebx, [esp + S_AC1]
+    add ebx, [esp + XA]
+    add ebx, HALF
+    mov edx, [esp + UPPER]
+    dec edx
+    imul edx, [esp + S_AB]
+    add edx, [esp + E2]
+    add edx, [esp + S_BC]
+    lea edi, [esp + S_AC2]
+    call dword FillRunRows
+.done:
+    add esp, LOCALS + 8
+    pop ebp
+    mov eax, 1
+    o32 ret
+.declined:
+    pop esi
+    pop edx
+    pop ebp
+    xor eax, eax
+    o32 ret

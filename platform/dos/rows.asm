@@ -305,3 +305,90 @@ FillTriangleOnScreen:
     pop ebp
     xor eax, eax
     o32 ret
+
+; DrawFacesOnScreen: DrawFaces's walk through FaceOrder from a position on: for each face, its
+; three screen points (the low 16 bits of x and y of ScreenVertices), the facing value in 16-bit
+; arithmetic, and for a face turned toward the viewer (a negative value) FillTriangleOnScreen.
+; It stops at the first such face that routine leaves alone, for the general fill.
+;
+; Called with a 32-bit near call:
+;   EBX  the first position (from 0)        ECX  FaceCount
+;   EDX  the colour in all four bytes       ESI  the screen's first byte (a data segment offset)
+; Returns EAX = the position of the face it stopped at, or FaceCount. Changes EBX, ECX, EDX,
+; ESI, EDI and the flags; keeps EBP and the segment registers.
+
+extern FaceOrder
+extern MeshFaces
+extern ScreenVertices
+global DrawFacesOnScreen
+
+ORDER_ENTRY_BYTES equ 8
+RECORD_BYTES equ 12             ; a face (a, b, c) and a vertex (x, y, z), 32 bits each
+; A record numbered from 1 lies one record before the array's start plus number * 12.
+FACES equ MeshFaces - RECORD_BYTES
+VERTICES equ ScreenVertices - RECORD_BYTES
+
+; The frame, from ESP up.
+POSITION equ 0
+COUNT equ 4
+SCREEN_START equ 8
+COLOUR equ 12
+
+DrawFacesOnScreen:
+    push ebp
+    push edx
+    push esi
+    push ecx
+    push ebx
+.face:
+    mov ebx, [esp + POSITION]
+    cmp ebx, [esp + COUNT]
+    jae .all
+    movsx eax, word [FaceOrder + ebx * ORDER_ENTRY_BYTES]
+    imul eax, eax, RECORD_BYTES
+    mov edi, [FACES + eax]
+    mov ebp, [FACES + eax + 4]
+    mov esi, [FACES + eax + 8]
+    imul edi, edi, RECORD_BYTES     ; a
+    imul ebp, ebp, RECORD_BYTES     ; b
+    imul esi, esi, RECORD_BYTES     ; c
+    ; (xb - xa) (yc - ya) - (yb - ya) (xc - xa), every step in 16 bits.
+    mov dx, [VERTICES + ebp]
+    sub dx, [VERTICES + edi]
+    mov ax, [VERTICES + esi + 4]
+    sub ax, [VERTICES + edi + 4]
+    imul dx, ax
+    mov ax, [VERTICES + ebp + 4]
+    sub ax, [VERTICES + edi + 4]
+    mov cx, [VERTICES + esi]
+    sub cx, [VERTICES + edi]
+    imul ax, cx
+    sub dx, ax
+    jns .next
+    ; The points, each its row in the upper half and its column in the lower.
+    mov ax, [VERTICES + edi + 4]
+    shl eax, 16
+    mov ax, [VERTICES + edi]
+    mov bx, [VERTICES + ebp + 4]
+    shl ebx, 16
+    mov bx, [VERTICES + ebp]
+    mov cx, [VERTICES + esi + 4]
+    shl ecx, 16
+    mov cx, [VERTICES + esi]
+    mov edx, [esp + COLOUR]
+    mov esi, [esp + SCREEN_START]
+    call dword FillTriangleOnScreen
+    test eax, eax
+    jz .stop
+.next:
+    inc dword [esp + POSITION]
+    jmp .face
+.stop:
+    mov eax, [esp + POSITION]
+    jmp .return
+.all:
+    mov eax, [esp + COUNT]
+.return:
+    add esp, 16
+    pop ebp
+    o32 ret

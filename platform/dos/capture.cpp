@@ -11,7 +11,10 @@
 // A second number S (2 to 4,294,967,295) makes the run a measurement of a stretch far into the
 // motion: right after frame 1, the trapezoid is moved on and the mesh angle set to where they
 // stand before frame S, the run waits for the next raise, and frames 2 to N are then frames S
-// to S + N - 2 of the motion. Raises lost are counted from that raise on.
+// to S + N - 2 of the motion. Raises lost are counted from that raise on. A third number A
+// (2 or more) takes the mesh angle from before frame A instead: the trapezoid and the mesh
+// repeat with periods of their own, so a pairing of the two that comes only after hundreds of
+// millions of frames is reached without moving the trapezoid through all of them.
 #include <cstdint>
 
 #include "driver/intro.h"
@@ -23,8 +26,9 @@
 extern "C" uint16_t PspSegment;
 
 static uint16_t WantedFrame = 0;
-static uint32_t JumpTo = 0;    // S, or 0
-static uint32_t JumpTick = 0;  // the tick of the raise that starts frame 2 after the jump
+static uint32_t JumpTo = 0;     // S, or 0
+static uint32_t AngleFrom = 0;  // A, or S
+static uint32_t JumpTick = 0;   // the tick of the raise that starts frame 2 after the jump
 static uint16_t FramesShown = 0;
 static bool FrameSaved = false;    // taken, the run then ends
 static bool FrameWritten = false;  // and in FRAME.BIN
@@ -221,16 +225,16 @@ void CaptureStart() {
     // The command tail: a length byte at 80h of the PSP, the text from 81h.
     uint8_t tail[128];
     CopyFromSegment(PspSegment, 0x80, tail, 128);
-    // Up to two numbers, separated by blanks.
-    uint32_t number[2] = {0, 0};
-    uint8_t digits[2] = {0, 0};
+    // Up to three numbers, separated by blanks.
+    uint32_t number[3] = {0, 0, 0};
+    uint8_t digits[3] = {0, 0, 0};
     uint8_t at = 0;
     bool bad = false;
     for (uint8_t k = 0; k < tail[0] && k < 126; ++k) {
         const uint8_t c = tail[1 + k];
         if (c == '\r') break;
         if (c == ' ' || c == '\t') {
-            if (digits[at] != 0 && ++at == 2) bad = true;
+            if (digits[at] != 0 && ++at == 3) bad = true;
             if (bad) break;
             continue;
         }
@@ -242,23 +246,25 @@ void CaptureStart() {
         ++digits[at];
     }
     if (bad || digits[0] == 0 || number[0] < 1 || number[0] > 65535 ||
-        (digits[1] != 0 && number[1] < 2)) {
+        (digits[1] != 0 && number[1] < 2) || (digits[2] != 0 && number[2] < 2)) {
         Refuse(
             "KCAPTURE: give the frame to save, a number from 1 to 65535, and optionally the "
-            "frame of the motion to go on from after frame 1, 2 or more\r\n");
+            "frame of the motion to go on from after frame 1 and the frame whose mesh angle "
+            "to take, 2 or more\r\n");
     }
     WantedFrame = static_cast<uint16_t>(number[0]);
     JumpTo = number[1];
+    AngleFrom = digits[2] != 0 ? number[2] : JumpTo;
     Saved = static_cast<uint8_t*>(AllocateBlock(SAVED_BYTES));
     if (Saved == nullptr) Refuse("KCAPTURE: not enough memory\r\n");
 }
 
-// After frame 1: the motion as it stands before frame JumpTo (the mesh angle one step short,
-// as the frame loop advances it after this), then the wait for the next raise, so that frame 2
-// starts on a raise of its own as every other frame does.
+// After frame 1: the trapezoid as it stands before frame JumpTo and the mesh angle as before
+// frame AngleFrom (one step short, as the frame loop advances it after this), then the wait for the
+// next raise, so that frame 2 starts on a raise of its own as every other frame does.
 static void Jump() {
     for (uint32_t k = 2; k < JumpTo; ++k) MoveTrapezoid();
-    AngleZ = static_cast<int16_t>((JumpTo - 2) * ANGLE_STEP & AngleMask);
+    AngleZ = static_cast<int16_t>((AngleFrom - 2) * ANGLE_STEP & AngleMask);
     FrameReady = 0;
     while (FrameReady == 0) WaitForInterrupt();
     JumpTick = Ticks - Ticks % TICKS_PER_RAISE;

@@ -4,17 +4,24 @@
 # frame costs in emulated cycles (from a raise to the frame loop's first look at the retrace:
 # the drawing that must fit before the next raise), against the budget of a 386DX-25-class
 # machine (about 8,000 cycles a millisecond) for one raise period of 51 ticks (25.5 ms).
-#   bench/dos_cycles.sh [KCAPTURE.EXE] [FRAMES]
+# With FROM, frame 1 is followed by frames FROM to FROM + FRAMES - 2 of the motion (KCAPTURE.EXE
+# moves the trapezoid and the mesh on before them), to measure a stretch too far into the run to
+# be reached in real time; raises lost are counted over those frames. With ANGLE as well, the
+# mesh turns as in frames ANGLE, ANGLE + 1, ... while the trapezoid moves as from FROM.
+#   bench/dos_cycles.sh [KCAPTURE.EXE] [FRAMES] [FROM [ANGLE]]
 set -euo pipefail
 exe=${1:-build-dos/KCAPTURE.EXE}
 frames=${2:-600}
+from=${3:-}
+angle=${4:-}
 command -v dosbox >/dev/null || { echo "dos_cycles: dosbox is not installed" >&2; exit 1; }
 [ -f "$exe" ] || { echo "dos_cycles: no $exe (build it with ./setup.sh dos)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/c"
 cp "$exe" "$work/c/KCAPTURE.EXE"
-printf '@echo off\r\nKCAPTURE.EXE %s > OUT.TXT\r\n' "$frames" >"$work/c/RUN.BAT"
+printf '@echo off\r\nKCAPTURE.EXE %s %s %s > OUT.TXT\r\n' "$frames" "$from" "$angle" \
+    >"$work/c/RUN.BAT"
 
 # run CYCLES: prints the program's report line
 run() {
@@ -24,7 +31,8 @@ run() {
         'ems=false' '[autoexec]' "mount c \"$work/c\"" 'c:' 'call RUN.BAT' 'exit' \
         >"$work/dosbox.conf"
     (cd "$work" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-        timeout $((frames / 20 + 60)) dosbox -conf dosbox.conf >/dev/null 2>&1) || true
+        timeout $((frames / 20 + 60 + ${from:-0} / 1000 * 400 / $1)) dosbox -conf dosbox.conf \
+            >/dev/null 2>&1) || true
     tr -d '\r' <"$work/c/OUT.TXT" 2>/dev/null | grep 'KCAPTURE: frame' || echo "no report"
 }
 lost() { sed -n 's/.*raises lost \([0-9]*\).*/\1/p' <<<"$1"; }

@@ -1,8 +1,9 @@
 // The cost of drawing one whole frame (clear, trapezoid move, picture warp, mesh, copy of the
-// screen) against the floor set by the memory it must touch: clearing the 64,000 bytes, storing
-// as many pixels as the frame draws, row by row, and copying the screen out. Frame and floor
-// run the same 2,048-frame cycle in turns, round after round; the minimum and median cycle of
-// each are printed per frame, with their ratios.
+// screen) against the floor set by the memory it must touch: clearing as many bytes as the box
+// of the pixels drawn in the frame before holds (the frame clears that box), storing as many
+// pixels as the frame draws, row by row, and copying the screen out. Frame and floor run the
+// same 2,048-frame cycle in turns, round after round; the minimum and median cycle of each are
+// printed per frame, with their ratios.
 // Usage: frame_bench [ROUNDS]   (15 by default)
 #include <algorithm>
 #include <chrono>
@@ -24,9 +25,12 @@ alignas(16) uint8_t Screen[SCREEN_BYTES];
 alignas(16) uint8_t Video[SCREEN_BYTES];
 uint8_t Picture[PICTURE_BUFFER_BYTES];
 
-// Per frame of the cycle: how many pixels the warp and the mesh write.
+// Per frame of the cycle: how many pixels the warp and the mesh write, and how many bytes the
+// box around them holds.
 uint16_t FramePixels[CYCLE];
+uint16_t BoxBytes[CYCLE];
 uint64_t PixelsPerCycle = 0;
+uint64_t ClearedPerCycle = 0;
 
 void StartTrapezoid() {
     static constexpr int16_t START[TRAPEZOID_COORDINATES] = {100, 200, 20, 140, 60, 170};
@@ -46,10 +50,22 @@ void DrawWarp() {
                     c[END_BOTTOM], PICTURE_ROW_LENGTH, PICTURE_ROW_COUNT, Picture, Screen);
 }
 
-uint32_t Count(bool (*drawn)(uint8_t)) {
-    uint32_t n = 0;
-    for (uint32_t o = 0; o < SCREEN_BYTES; ++o) n += drawn(Screen[o]);
-    return n;
+struct Drawn {
+    uint32_t pixels = 0;
+    int top = SCREEN_HEIGHT, bottom = -1, left = SCREEN_WIDTH, right = -1;
+};
+
+void Count(bool (*drawn)(uint8_t), Drawn& d) {
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            if (!drawn(Screen[y * SCREEN_WIDTH + x])) continue;
+            ++d.pixels;
+            d.top = std::min(d.top, y);
+            d.bottom = std::max(d.bottom, y);
+            d.left = std::min(d.left, x);
+            d.right = std::max(d.right, x);
+        }
+    }
 }
 
 // Draws the cycle once, warp and mesh apart, to learn how many pixels each frame writes (the
@@ -60,12 +76,17 @@ void MeasureCycle() {
         MoveTrapezoid();
         std::memset(Screen, 0, SCREEN_BYTES);
         DrawWarp();
-        uint32_t n = Count([](uint8_t v) { return v != 0; });
+        Drawn d;
+        Count([](uint8_t v) { return v != 0; }, d);
         std::memset(Screen, 0, SCREEN_BYTES);
         RenderMesh();
-        n += Count([](uint8_t v) { return v == PULSE_COLOUR; });
-        FramePixels[f] = static_cast<uint16_t>(std::min<uint32_t>(n, SCREEN_BYTES));
-        PixelsPerCycle += n;
+        Count([](uint8_t v) { return v == PULSE_COLOUR; }, d);
+        FramePixels[f] = static_cast<uint16_t>(std::min<uint32_t>(d.pixels, SCREEN_BYTES));
+        PixelsPerCycle += d.pixels;
+        // What the next frame must clear (the first frame of a cycle follows the last one).
+        const int box = d.bottom < d.top ? 0 : (d.bottom - d.top + 1) * (d.right - d.left + 1);
+        BoxBytes[(f + 1) % CYCLE] = static_cast<uint16_t>(box);
+        ClearedPerCycle += box;
         AdvanceMeshAngle();
     }
 }
@@ -74,7 +95,7 @@ void MeasureCycle() {
 void FrameCycle() {
     StartTrapezoid();
     for (int f = 0; f < CYCLE; ++f) {
-        ClearScreen(Screen);
+        ClearDrawnArea(Screen);
         MoveTrapezoid();
         DrawWarp();
         RenderMesh();
@@ -83,10 +104,11 @@ void FrameCycle() {
     }
 }
 
-// One cycle of the floor: the same clear, the same number of pixel stores, and the copy.
+// One cycle of the floor: clearing the bytes of the box in one run, the same number of pixel
+// stores, and the copy.
 void FloorCycle() {
     for (int f = 0; f < CYCLE; ++f) {
-        std::memset(Screen, 0, SCREEN_BYTES);
+        std::memset(Screen, 0, BoxBytes[f]);
         std::memset(Screen, 1, FramePixels[f]);
         std::memcpy(Video, Screen, SCREEN_BYTES);
         // Keeps the three from being merged or dropped: Video is read afterwards.
@@ -135,13 +157,16 @@ int main(int argc, char** argv) {
     const double frameMin = *std::min_element(frame.begin(), frame.end());
     const double floorMin = *std::min_element(floor.begin(), floor.end());
     const double frameMedian = Median(frame), floorMedian = Median(floor);
-    std::printf("pixels drawn per frame: %.0f; %d rounds of %d frames\n",
-                static_cast<double>(PixelsPerCycle) / CYCLE, rounds, CYCLE);
+    std::printf(
+        "pixels drawn per frame: %.0f, bytes in the box cleared: %.0f; %d rounds of %d "
+        "frames\n",
+        static_cast<double>(PixelsPerCycle) / CYCLE, static_cast<double>(ClearedPerCycle) / CYCLE,
+        rounds, CYCLE);
     std::printf("                 min us   median us\n");
     std::printf("frame          %8.2f    %8.2f\n", frameMin * 1e6, frameMedian * 1e6);
     std::printf(
-        "floor          %8.2f    %8.2f   (clear, the same pixel count stored row by "
-        "row, copy)\n",
+        "floor          %8.2f    %8.2f   (clear the box's bytes, the same pixel count "
+        "stored row by row, copy)\n",
         floorMin * 1e6, floorMedian * 1e6);
     std::printf("frame / floor  %8.2f    %8.2f\n", frameMin / floorMin, frameMedian / floorMedian);
     return 0;

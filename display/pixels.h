@@ -31,6 +31,14 @@ inline void StoreScreenDword(ScreenBytes screen, uint16_t offset, uint32_t value
 #if defined(KULVO_DOS)
 #include "platform/dos/pixels_dos.h"
 #else
+// dwords 32-bit words of each of rows rows to colour 0, the first from offset on (a multiple of
+// 4), the next from 320 bytes further, and so on.
+inline void ClearScreenBox(ScreenBytes screen, uint16_t offset, uint16_t rows, uint16_t dwords) {
+    for (; rows > 0; --rows, offset = static_cast<uint16_t>(offset + SCREEN_WIDTH)) {
+        std::memset(screen + offset, 0, 4u * dwords);
+    }
+}
+
 // Byte masks for runs of 0 to 16 bytes: entry n has its first n bytes set.
 struct RunMasks {
     uint8_t of[17][16];
@@ -79,6 +87,26 @@ inline void FillScreenRun(ScreenBytes screen, uint16_t offset, uint16_t count, u
     }
 }
 
+// Runs on rows consecutive rows (at least 1) from the row that starts at offset, each from
+// the integer part of the smaller of the 16.16 edges e1 and e2 to that of the greater; the
+// edges then step by s1 and s2 to the next row. Edges stay within 0 to 319 (integer parts).
+inline void FillScreenRows(ScreenBytes screen, uint16_t offset, uint16_t rows, uint32_t e1,
+                           uint32_t e2, uint32_t s1, uint32_t s2, uint8_t colour) {
+    for (; rows > 0; --rows) {
+        // The smaller and the greater edge by arithmetic: which one is left changes from face
+        // to face, and a branch on it would be foretold wrongly half the time.
+        const int32_t d = static_cast<int32_t>(e1 - e2);
+        const uint32_t under = static_cast<uint32_t>(d & (d >> 31));  // d when e1 is left
+        const uint16_t left = static_cast<uint16_t>((e2 + under) >> 16);
+        const uint16_t right = static_cast<uint16_t>((e1 - under) >> 16);
+        FillScreenRun(screen, static_cast<uint16_t>(offset + left),
+                      static_cast<uint16_t>(right - left + 1), colour);
+        e1 += s1;
+        e2 += s2;
+        offset = static_cast<uint16_t>(offset + 320);
+    }
+}
+
 // One screen column, rows pixels down from offset: the pixel of each row is source byte
 // (accumulator >> 16), the accumulator growing by step from row to row.
 inline void DrawScreenColumn(ScreenBytes screen, uint16_t offset, uint16_t rows,
@@ -118,6 +146,10 @@ inline void DrawScreenColumn(ScreenBytes screen, uint16_t offset, uint16_t rows,
 // All 64,000 bytes of the work screen to colour 0, in the widest stores the processor has.
 inline void ClearScreenBytes(ScreenBytes screen) {
     std::memset(screen, 0, SCREEN_BYTES);
+}
+// count bytes from offset on to colour 0, offset and count multiples of 4.
+inline void ClearScreenRun(ScreenBytes screen, uint16_t offset, uint16_t count) {
+    std::memset(screen + offset, 0, count);
 }
 
 inline uint8_t ReadPictureByte(const uint8_t* picture, uint16_t offset) {

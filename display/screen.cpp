@@ -11,11 +11,19 @@ static constexpr uint16_t HEAP_OVERFLOW = 203;
 
 ScreenBytes WorkScreen = nullptr;
 
+static constexpr DrawnBoxRecord NOTHING_DRAWN = {SCREEN_HEIGHT, -1, SCREEN_WIDTH, -1};
+DrawnBoxRecord DrawnBox = NOTHING_DRAWN;
+// The screen DrawnBox belongs to: the one cleared last.
+static ScreenBytes ClearedScreen = nullptr;
+// From this many columns on, the box's rows are cleared whole, in one run.
+static constexpr int16_t WHOLE_ROWS_FROM = 288;
+
 ScreenBytes AllocateWorkScreen() {
     void* block = AllocateBlock(WORK_SCREEN_BLOCK_BYTES);
     if (block == nullptr) RunError(HEAP_OVERFLOW);
     // Starting on a paragraph of its own, the screen is named by its segment alone.
     uintptr_t start = PlaceWorkScreen(reinterpret_cast<uintptr_t>(block));
+    ClearedScreen = nullptr;  // a new block may lie where an old screen was
     return static_cast<uint8_t*>(block) + (start - reinterpret_cast<uintptr_t>(block));
 }
 
@@ -25,6 +33,28 @@ void SetVideoMode(uint8_t graphics) {
 
 void ClearScreen(ScreenBytes screen) {
     ClearScreenBytes(screen);
+    ClearedScreen = screen;
+    DrawnBox = NOTHING_DRAWN;
+}
+
+void ClearDrawnArea(ScreenBytes screen) {
+    if (screen != ClearedScreen) {
+        ClearScreen(screen);
+        return;
+    }
+    const DrawnBoxRecord b = DrawnBox;
+    DrawnBox = NOTHING_DRAWN;
+    if (b.top > b.bottom) return;
+    const uint16_t rows = static_cast<uint16_t>(b.bottom - b.top + 1);
+    const uint16_t first = static_cast<uint16_t>(b.top * SCREEN_WIDTH);
+    if (b.right - b.left + 1 >= WHOLE_ROWS_FROM) {
+        ClearScreenRun(screen, first, static_cast<uint16_t>(rows * SCREEN_WIDTH));
+        return;
+    }
+    // Whole dwords, from the one holding the box's left column to the one holding its right.
+    const uint16_t left = static_cast<uint16_t>(b.left & ~3);
+    const uint16_t dwords = static_cast<uint16_t>(((b.right | 3) + 1 - left) >> 2);
+    ClearScreenBox(screen, static_cast<uint16_t>(first + left), rows, dwords);
 }
 
 // Waits for bit 3 to read 0 and then 1: a call made during a retrace waits for the next one.

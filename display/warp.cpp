@@ -13,24 +13,52 @@ static int32_t Nearest(double v) {
     return t + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0);
 }
 
+// Nearest(i * numerator / d) for i = 0, 1, 2, ... in the direction of d, walked in integers:
+// with m = |d|, the numerator 2 |i| |numerator| + m over 2 m has the nearest integer to
+// |i| |numerator| / m as its quotient, and a rest of 0 just where that is a half. A product
+// lies at least 1 / (2 m) from any half unless it is one, far more than the floating-point
+// product can be off, so both round alike everywhere but on exact halves, where the product
+// may fall on either side: those few take the floating-point way. A step is two additions
+// and a carry, where a product, a truncation and its rest in floating point are what the 386
+// and its 387 pay most for.
+struct RoundedWalk {
+    uint32_t quotient, rest;  // of the numerator over 2 m
+    uint32_t quotientStep, restStep, twiceM;
+    bool negative;  // i has the sign of d, so the product has the numerator's
+};
+
 static uint32_t Magnitude(int32_t v) {
     return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
 }
 
-// Nearest(i * slope) for slope = numerator / d, in integers. i * numerator / d lies at least
-// 1 / (2 |d|) from any half unless it is one, far more than the floating-point product can be
-// off, so both round alike everywhere but on exact halves, where the product may fall on
-// either side: those few take the floating-point way. One division instead of a product, a
-// truncation and its rest in floating point, which is what the 386 and its 387 pay most for.
-static int32_t NearestOfProduct(int32_t i, int32_t numerator, int32_t d, double slope) {
-    // |i| < 32,768 and |numerator| < 65,536: the product fits 32 bits unsigned.
-    const uint32_t n = Magnitude(i) * Magnitude(numerator);
-    const uint32_t m = Magnitude(d);
-    const uint32_t q = n / m;
-    const uint32_t twiceRest = 2 * (n - q * m);  // below 2 |d| <= 65,536
-    if (twiceRest == m) return Nearest(i * slope);
-    const int32_t k = static_cast<int32_t>(q + (twiceRest > m ? 1u : 0u));
-    return ((i < 0) != (numerator < 0)) != (d < 0) ? -k : k;
+static RoundedWalk StartWalk(int32_t numerator, int32_t d) {
+    const uint32_t n = Magnitude(numerator), m = Magnitude(d);
+    return {0, m, n / m, 2 * (n % m), 2 * m, numerator < 0};
+}
+
+// The walk's value at i; slope = numerator / d, for the halves.
+static int32_t WalkValue(const RoundedWalk& w, int32_t i, double slope) {
+    if (w.rest == 0) return Nearest(i * slope);
+    const int32_t k = static_cast<int32_t>(w.quotient);
+    return w.negative ? -k : k;
+}
+
+static void StepWalk(RoundedWalk& w) {
+#if defined(KULVO_DOS)
+    // On the 386 a branch costs what any instruction does.
+    w.quotient += w.quotientStep;
+    w.rest += w.restStep;
+    if (w.rest >= w.twiceM) {
+        w.rest -= w.twiceM;
+        ++w.quotient;
+    }
+#else
+    // The carry by arithmetic: where it falls follows no pattern a processor could foretell.
+    w.rest += w.restStep;
+    const uint32_t over = 0u - static_cast<uint32_t>(w.rest >= w.twiceM);
+    w.rest -= w.twiceM & over;
+    w.quotient += w.quotientStep - over;
+#endif
 }
 
 // Signed 16-bit arithmetic: the sum or difference wraps as a 16-bit register would.
@@ -82,6 +110,42 @@ static void DrawColumn(int16_t x, int16_t top, int16_t bottom, const uint8_t* so
                      static_cast<uint16_t>(lastRow - firstRow + 1), source, accumulator, step);
 }
 
+static bool Fits16(int32_t v) {
+    return v >= INT16_MIN && v <= INT16_MAX;
+}
+
+// Takes the box of the warp's columns into DrawnBox, once for all of them: the columns run
+// from the start column toward the end column (not reaching it when it lies to the right),
+// every top lies between the start top and the
+// top the walk heads for, every bottom likewise, and a column's rows lie between its top and
+// its bottom. Where a value wraps around 16 bits (never with the driver's trapezoid) the box is
+// the whole screen. False when no column can reach the screen.
+static bool MarkWarp(int16_t startColumn, int16_t startTop, int16_t startBottom, int16_t d,
+                     int16_t topRise, int16_t bottomRise) {
+    const int32_t endTop = int32_t{startTop} - topRise,
+                  endBottom = int32_t{startBottom} + bottomRise;
+    const int32_t first = d > 0 ? startColumn : int32_t{startColumn} + d + 1;
+    const int32_t last = d > 0 ? int32_t{startColumn} + d - 1 : startColumn;
+    if (!Fits16(endTop) || !Fits16(endBottom) || !Fits16(first) || !Fits16(last)) {
+        MarkDrawn(0, SCREEN_HEIGHT - 1, 0, SCREEN_WIDTH - 1);
+        return true;
+    }
+    int32_t low = startTop < endTop ? startTop : endTop;
+    int32_t high = startTop < endTop ? endTop : startTop;
+    if (startBottom < low) low = startBottom;
+    if (startBottom > high) high = startBottom;
+    if (endBottom < low) low = endBottom;
+    if (endBottom > high) high = endBottom;
+    if (low < 0) low = 0;
+    if (high > SCREEN_HEIGHT - 1) high = SCREEN_HEIGHT - 1;
+    const int32_t left = first < 0 ? 0 : first;
+    const int32_t right = last > SCREEN_WIDTH - 1 ? SCREEN_WIDTH - 1 : last;
+    if (low > high || left > right) return false;
+    MarkDrawn(static_cast<int16_t>(low), static_cast<int16_t>(high), static_cast<int16_t>(left),
+              static_cast<int16_t>(right));
+    return true;
+}
+
 void DrawPictureWarp(int16_t startColumn, int16_t startTop, int16_t startBottom, int16_t endColumn,
                      int16_t endTop, int16_t endBottom, uint16_t rowLength, uint16_t rowCount,
                      const uint8_t* picture, ScreenBytes screen) {
@@ -92,14 +156,16 @@ void DrawPictureWarp(int16_t startColumn, int16_t startTop, int16_t startBottom,
     const double topSlope = static_cast<double>(topRise) / d;
     const double bottomSlope = static_cast<double>(bottomRise) / d;
     const double rowStep = static_cast<double>(rowCount) / d;
+    if (!MarkWarp(startColumn, startTop, startBottom, d, topRise, bottomRise)) return;
     const int32_t along = d > 0 ? 1 : -1;
+    RoundedWalk tops = StartWalk(topRise, d), bottoms = StartWalk(bottomRise, d),
+                rows = StartWalk(rowCount, d);
     int32_t i = 0;
     do {
         const int16_t x = Wrap16(startColumn + i);
-        const int16_t top = Wrap16(startTop - NearestOfProduct(i, topRise, d, topSlope));
-        const int16_t bottom =
-            Wrap16(startBottom + NearestOfProduct(i, bottomRise, d, bottomSlope));
-        const uint32_t row = static_cast<uint32_t>(NearestOfProduct(i, rowCount, d, rowStep));
+        const int16_t top = Wrap16(startTop - WalkValue(tops, i, topSlope));
+        const int16_t bottom = Wrap16(startBottom + WalkValue(bottoms, i, bottomSlope));
+        const uint32_t row = static_cast<uint32_t>(WalkValue(rows, i, rowStep));
         // A column can sample the byte just after its row, and a row far enough along lies
         // partly or wholly past the buffer: only the pixels whose source lies inside it are
         // drawn. With the driver's picture the last byte ever read is at 26,100.
@@ -108,12 +174,21 @@ void DrawPictureWarp(int16_t startColumn, int16_t startTop, int16_t startBottom,
             DrawColumn(x, top, bottom, picture + from, rowLength, PICTURE_BUFFER_BYTES - from,
                        screen);
         }
+        StepWalk(tops);
+        StepWalk(bottoms);
+        StepWalk(rows);
         i += along;
     } while (i != d);
 }
 
 void DrawScaledColumn(int16_t x, int16_t top, int16_t bottom, const uint8_t* source,
                       uint16_t length, ScreenBytes screen) {
+    if (x >= 0 && x < static_cast<int16_t>(SCREEN_WIDTH)) {
+        const int16_t low = top < bottom ? top : bottom, high = top < bottom ? bottom : top;
+        if (high >= 0 && low < static_cast<int16_t>(SCREEN_HEIGHT)) {
+            MarkDrawn(low < 0 ? 0 : low, high >= SCREEN_HEIGHT ? SCREEN_HEIGHT - 1 : high, x, x);
+        }
+    }
     // The caller's row can be read up to the byte just after it.
     DrawColumn(x, top, bottom, source, length, static_cast<uint32_t>(length) + 1, screen);
 }

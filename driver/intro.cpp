@@ -76,7 +76,9 @@ void RunFrameLoop() {
 }
 
 void DrawFrame() {
-    ClearScreen(WorkScreen);
+    // Only the warp and the fill draw into the work screen, so clearing what they drew in the
+    // frame before leaves it as ClearScreen would.
+    ClearDrawnArea(WorkScreen);
     MoveTrapezoid();
     const int16_t* c = Trapezoid.coordinate;
     DrawPictureWarp(c[START_COLUMN], c[START_TOP], c[START_BOTTOM], c[END_COLUMN], c[END_TOP],

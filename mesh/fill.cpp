@@ -16,6 +16,12 @@ static int32_t Sub(int32_t a, int32_t b) {
 
 void DrawFaces() {
     for (uint16_t i = 0; i < FaceCount; ++i) {
+#if defined(KULVO_DOS)
+        // On the 386 the walk is one routine of the platform's, up to a face that is not
+        // wholly on the screen, which the general fill takes here.
+        i = DrawFacesOnScreen(WorkScreen, i, FaceCount, PULSE_COLOUR);
+        if (i == FaceCount) return;
+#endif
         const Face& f = MeshFaces[FaceOrder[i].face - 1];
         const Vec3& a = ScreenVertices[f.a - 1];
         const Vec3& b = ScreenVertices[f.b - 1];
@@ -116,7 +122,8 @@ static int32_t Steps(int32_t edge, int32_t k, int32_t slope) {
 // A triangle of more than one row whose three points all lie on the screen, as nearly every
 // face of the mesh does: every edge stays within the columns of its end points (a truncated
 // slope never carries it past them by as much as half a column), so no row or column needs
-// clipping and no sum can wrap.
+// clipping and no sum can wrap. Rows A to B step e2 along A to B; from the row after B on it
+// steps along B to C, carrying on from where A to B left it.
 static void FillOnScreen(int32_t ya, int32_t yb, int32_t yc, int32_t xa, int32_t xb, int32_t xc,
                          uint8_t colour, ScreenBytes screen) {
     const int32_t slopeAB = SlopeOnScreen(xb - xa, yb - ya);
@@ -124,26 +131,26 @@ static void FillOnScreen(int32_t ya, int32_t yb, int32_t yc, int32_t xa, int32_t
     const int32_t slopeAC = SlopeOnScreen(xc - xa, yc - ya);
     // The edges carry the half that rounds them to the nearest column, so that a column is
     // just the integer part.
-    int32_t e1 = xa + 0x8000;
-    int32_t e2 = (ya == yb ? xb : xa) + 0x8000;
-    uint16_t row = static_cast<uint16_t>(ya * SCREEN_WIDTH);
-    for (int32_t y = ya; y <= yc; ++y) {
-        // The smaller and the greater edge by arithmetic: which one is left changes from
-        // face to face, and a branch on it would be foretold wrongly half the time.
-        const int32_t d = e1 - e2;
-        const int32_t under = d & (d >> 31);  // d when e1 is the left edge, else 0
-        const int32_t left = (e2 + under) >> 16;
-        const int32_t right = (e1 - under) >> 16;
-        FillScreenRun(screen, static_cast<uint16_t>(row + left),
-                      static_cast<uint16_t>(right - left + 1), colour);
-        e1 += slopeAC;
-        e2 += y < yb ? slopeAB : slopeBC;
-        row = static_cast<uint16_t>(row + SCREEN_WIDTH);
-    }
+    const int32_t e1 = xa + 0x8000;
+    const int32_t e2 = (ya == yb ? xb : xa) + 0x8000;
+    const int32_t upper = yb - ya + 1;
+    const uint16_t row = static_cast<uint16_t>(ya * SCREEN_WIDTH);
+    FillScreenRows(screen, row, static_cast<uint16_t>(upper), static_cast<uint32_t>(e1),
+                   static_cast<uint32_t>(e2), static_cast<uint32_t>(slopeAC),
+                   static_cast<uint32_t>(slopeAB), colour);
+    if (yc == yb) return;
+    FillScreenRows(screen, static_cast<uint16_t>(row + upper * SCREEN_WIDTH),
+                   static_cast<uint16_t>(yc - yb), static_cast<uint32_t>(e1 + upper * slopeAC),
+                   static_cast<uint32_t>(e2 + (upper - 1) * slopeAB + slopeBC),
+                   static_cast<uint32_t>(slopeAC), static_cast<uint32_t>(slopeBC), colour);
 }
 
 void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
                   uint8_t colour, ScreenBytes screen) {
+#if defined(KULVO_DOS)
+    // On the 386 the faces wholly on the screen go through one routine of the platform's.
+    if (FillTriangleOnScreen(screen, x1, y1, x2, y2, x3, y3, colour)) return;
+#endif
     uint32_t pa = Pack(x1, y1), pb = Pack(x2, y2), pc = Pack(x3, y3);
     OrderByRow(pa, pb);
     OrderByRow(pa, pc);
@@ -154,6 +161,10 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
 
     if (ya != yc && ya >= 0 && yc <= LAST_ROW && static_cast<uint16_t>(ax) <= LAST_COLUMN &&
         static_cast<uint16_t>(bx) <= LAST_COLUMN && static_cast<uint16_t>(cx) <= LAST_COLUMN) {
+        int16_t left = ax < bx ? ax : bx, right = ax < bx ? bx : ax;
+        if (cx < left) left = cx;
+        if (cx > right) right = cx;
+        MarkDrawn(static_cast<int16_t>(ya), static_cast<int16_t>(yc), left, right);
         FillOnScreen(ya, yb, yc, int32_t{ax} << 16, int32_t{bx} << 16, int32_t{cx} << 16, colour,
                      screen);
         return;
@@ -168,6 +179,8 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
         if (right < 0 || left > LAST_COLUMN) return;
         if (left < 0) left = 0;
         if (right > LAST_COLUMN) right = LAST_COLUMN;
+        MarkDrawn(static_cast<int16_t>(ya), static_cast<int16_t>(ya), static_cast<int16_t>(left),
+                  static_cast<int16_t>(right));
         FillScreenRun(screen, static_cast<uint16_t>(ya * SCREEN_WIDTH + left),
                       static_cast<uint16_t>(right - left + 1), colour);
         return;
@@ -185,6 +198,10 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
     int32_t e1 = xa;
     int32_t e2 = ya == yb ? xb : xa;
 
+    // Edges whose differences wrapped can run anywhere along a row: the rows are taken in
+    // whole. Few faces come this way.
+    MarkDrawn(static_cast<int16_t>(ya < 0 ? 0 : ya),
+              static_cast<int16_t>(yc < LAST_ROW ? yc : LAST_ROW), 0, LAST_COLUMN);
     int32_t y = ya;
     if (y < 0) {
         // The rows above the screen are stepped through in one go; they all lie before C.
@@ -212,6 +229,7 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
 }
 
 void FillSpan(ScreenBytes screen, int16_t row, int16_t left, int16_t right, uint8_t colour) {
+    MarkDrawn(row, row, left, right);
     FillScreenRun(screen, static_cast<uint16_t>(row * SCREEN_WIDTH + left),
                   static_cast<uint16_t>(right - left + 1), colour);
 }

@@ -1,12 +1,16 @@
 // The display operations as the VGA sees them: the mode switch, the retrace wait, the palette
-// upload's port bytes, clearing and presenting, and where the work screen sits in its block.
+// upload's port bytes, clearing and presenting, and where the work screen sits in its block;
+// clearing only what the warp and the fill drew against clearing the whole screen.
 #include "display/display.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "driver/intro.h"
+#include "mesh/mesh.h"
 #include "platform/host.h"
 #include "platform/pc.h"
 
@@ -128,6 +132,104 @@ TEST_F(DisplayTest, ClearAndPresent) {
     EXPECT_EQ(std::memcmp(host::VideoMemory(), screen, SCREEN_BYTES), 0);
     SetVideoMode(0);  // the mode switch clears video memory
     EXPECT_EQ(host::VideoMemory()[0], 0);
+}
+
+// ---- Clearing what was drawn -------------------------------------------------------------------
+
+bool AllZero(const uint8_t* screen) {
+    static const std::vector<uint8_t> zero(SCREEN_BYTES, 0);
+    return std::memcmp(screen, zero.data(), SCREEN_BYTES) == 0;
+}
+
+class ClearDrawnTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host::Reset(host::Options{});
+        host::Run([] {
+            BuildAngleTables(ANGLE_TABLE_BITS);
+            LoadBuiltInMesh();
+        });
+        for (uint32_t o = 0; o < PICTURE_BUFFER_BYTES; ++o) {
+            picture[o] = static_cast<uint8_t>(1 + o % 251);
+        }
+        std::memset(screen, 0x5A, SCREEN_BYTES);
+        WorkScreen = screen;
+    }
+    alignas(16) uint8_t screen[SCREEN_BYTES];
+    uint8_t picture[PICTURE_BUFFER_BYTES];
+};
+
+// The intro's own frames, further than the first of them: the trapezoid stretches over the
+// screen's edges and its widest and tallest, the mesh turns through several whole turns.
+TEST_F(ClearDrawnTest, AfterEveryFrameOfTheIntroTheScreenIsAllZero) {
+    static constexpr int16_t START[TRAPEZOID_COORDINATES] = {100, 200, 20, 140, 60, 170};
+    for (uint8_t k = 0; k < TRAPEZOID_COORDINATES; ++k) {
+        Trapezoid.coordinate[k] = START[k];
+        Trapezoid.direction[k] = +1;
+    }
+    BounceSpeed = 5;
+    AngleX = 0;
+    AngleY = 530;
+    AngleZ = 0;
+    for (int frame = 1; frame <= 5000; ++frame) {
+        ClearDrawnArea(screen);
+        ASSERT_TRUE(AllZero(screen)) << frame;
+        MoveTrapezoid();
+        const int16_t* c = Trapezoid.coordinate;
+        DrawPictureWarp(c[START_COLUMN], c[START_TOP], c[START_BOTTOM], c[END_COLUMN], c[END_TOP],
+                        c[END_BOTTOM], PICTURE_ROW_LENGTH, PICTURE_ROW_COUNT, picture, screen);
+        RenderMesh();
+        AdvanceMeshAngle();
+    }
+}
+
+// Warps and triangles anywhere, on the screen, across its edges and far off it, with
+// coordinates whose differences wrap.
+TEST_F(ClearDrawnTest, AfterWarpsAndTrianglesAnywhereTheScreenIsAllZero) {
+    std::mt19937 random(12);
+    std::uniform_int_distribution<int> near(-60, 380), any(-32768, 32767), kind(0, 3);
+    auto coordinate = [&] {
+        return static_cast<int16_t>(kind(random) == 0 ? any(random) : near(random));
+    };
+    ClearScreen(screen);
+    for (int round = 0; round < 3000; ++round) {
+        const int draws = 1 + round % 4;
+        for (int k = 0; k < draws; ++k) {
+            const int what = kind(random);
+            if (what == 1 && k == 0) {
+                DrawScaledColumn(coordinate(), coordinate(), coordinate(),
+                                 picture + 90 * (round % 290), 90, screen);
+            } else if (what == 0) {
+                DrawPictureWarp(coordinate(), coordinate(), coordinate(), coordinate(),
+                                coordinate(), coordinate(), 90, 290, picture, screen);
+            } else {
+                FillTriangle(coordinate(), coordinate(), coordinate(), coordinate(), coordinate(),
+                             coordinate(), PULSE_COLOUR, screen);
+            }
+        }
+        if (round % 7 == 0) {
+            const int16_t row = static_cast<int16_t>(round % SCREEN_HEIGHT);
+            const int16_t left = static_cast<int16_t>(round % SCREEN_WIDTH);
+            FillSpan(screen, row, left, static_cast<int16_t>(SCREEN_WIDTH - 1), 3);
+        }
+        ClearDrawnArea(screen);
+        ASSERT_TRUE(AllZero(screen)) << round;
+    }
+}
+
+TEST_F(ClearDrawnTest, AnotherScreenIsClearedWhole) {
+    alignas(16) static uint8_t other[SCREEN_BYTES];
+    ClearDrawnArea(screen);
+    FillTriangle(10, 10, 20, 10, 15, 20, PULSE_COLOUR, screen);
+    std::memset(other, 7, SCREEN_BYTES);
+    ClearDrawnArea(other);  // not the screen cleared last: whole
+    EXPECT_TRUE(AllZero(other));
+    ClearDrawnArea(screen);  // cleared whole as well, having been left for another
+    EXPECT_TRUE(AllZero(screen));
+    // ClearScreen still clears everything, whatever was drawn and however.
+    std::memset(screen, 9, SCREEN_BYTES);
+    ClearScreen(screen);
+    EXPECT_TRUE(AllZero(screen));
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ compile "$here/pc_dos.cpp" "$out/obj/pc_dos_capture.o" -DKULVO_DOS_CAPTURE
 compile "$here/capture.cpp" "$out/obj/capture.o" -DKULVO_DOS_CAPTURE
 nasm -f elf32 -o "$out/obj/start.o" "$here/start.asm"
 nasm -f elf32 -o "$out/obj/column.o" "$here/column.asm"
+nasm -f elf32 -o "$out/obj/rows.o" "$here/rows.asm"
 for p in "${pids[@]}"; do wait "$p"; done
 
 common=()
@@ -68,7 +69,7 @@ link() {  # link EXE objects...
     local exe=$1
     shift
     ld -m elf_i386 -T "$here/kulvo.ld" -nostdlib --gc-sections -Map "$exe.map" -o "$exe.tmp" \
-        "$out/obj/start.o" "$out/obj/column.o" "$@"
+        "$out/obj/start.o" "$out/obj/column.o" "$out/obj/rows.o" "$@"
     "$attach" "$exe.tmp" "$title"
     mv -f "$exe.tmp" "$exe"
 }

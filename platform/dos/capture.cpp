@@ -7,15 +7,28 @@
 // on standard output how the frames kept pace with the raises of FrameReady: raises lost by
 // frame N, and how long drawing took from a raise to the first look at the retrace, in periods
 // of the timer's input clock (1,193,182 a second).
+//
+// A second number S (2 to 4,294,967,295) makes the run a measurement of a stretch far into the
+// motion: right after frame 1, the trapezoid is moved on and the mesh angle set to where they
+// stand before frame S, the run waits for the next raise, and frames 2 to N are then frames S
+// to S + N - 2 of the motion. Raises lost are counted from that raise on. A third number A
+// (2 or more) takes the mesh angle from before frame A instead: the trapezoid and the mesh
+// repeat with periods of their own, so a pairing of the two that comes only after hundreds of
+// millions of frames is reached without moving the trapezoid through all of them.
 #include <cstdint>
 
+#include "driver/intro.h"
 #include "driver/services.h"
+#include "mesh/mesh.h"
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
 
 extern "C" uint16_t PspSegment;
 
 static uint16_t WantedFrame = 0;
+static uint32_t JumpTo = 0;     // S, or 0
+static uint32_t AngleFrom = 0;  // A, or S
+static uint32_t JumpTick = 0;   // the tick of the raise that starts frame 2 after the jump
 static uint16_t FramesShown = 0;
 static bool FrameSaved = false;    // taken, the run then ends
 static bool FrameWritten = false;  // and in FRAME.BIN
@@ -212,29 +225,53 @@ void CaptureStart() {
     // The command tail: a length byte at 80h of the PSP, the text from 81h.
     uint8_t tail[128];
     CopyFromSegment(PspSegment, 0x80, tail, 128);
-    uint32_t n = 0;
-    uint8_t digits = 0;
+    // Up to three numbers, separated by blanks.
+    uint32_t number[3] = {0, 0, 0};
+    uint8_t digits[3] = {0, 0, 0};
+    uint8_t at = 0;
     bool bad = false;
     for (uint8_t k = 0; k < tail[0] && k < 126; ++k) {
         const uint8_t c = tail[1 + k];
         if (c == '\r') break;
-        if (c == ' ' || c == '\t') continue;
-        if (c < '0' || c > '9' || n > 65535) {
+        if (c == ' ' || c == '\t') {
+            if (digits[at] != 0 && ++at == 3) bad = true;
+            if (bad) break;
+            continue;
+        }
+        if (c < '0' || c > '9' || number[at] > 429496728u) {
             bad = true;
             break;
         }
-        n = n * 10 + (c - '0');
-        ++digits;
+        number[at] = number[at] * 10 + (c - '0');
+        ++digits[at];
     }
-    if (bad || digits == 0 || n < 1 || n > 65535) {
-        Refuse("KCAPTURE: give the frame to save, a number from 1 to 65535\r\n");
+    if (bad || digits[0] == 0 || number[0] < 1 || number[0] > 65535 ||
+        (digits[1] != 0 && number[1] < 2) || (digits[2] != 0 && number[2] < 2)) {
+        Refuse(
+            "KCAPTURE: give the frame to save, a number from 1 to 65535, and optionally the "
+            "frame of the motion to go on from after frame 1 and the frame whose mesh angle "
+            "to take, 2 or more\r\n");
     }
-    WantedFrame = static_cast<uint16_t>(n);
+    WantedFrame = static_cast<uint16_t>(number[0]);
+    JumpTo = number[1];
+    AngleFrom = digits[2] != 0 ? number[2] : JumpTo;
     Saved = static_cast<uint8_t*>(AllocateBlock(SAVED_BYTES));
     if (Saved == nullptr) Refuse("KCAPTURE: not enough memory\r\n");
 }
 
+// After frame 1: the trapezoid as it stands before frame JumpTo and the mesh angle as before
+// frame AngleFrom (one step short, as the frame loop advances it after this), then the wait for the
+// next raise, so that frame 2 starts on a raise of its own as every other frame does.
+static void Jump() {
+    for (uint32_t k = 2; k < JumpTo; ++k) MoveTrapezoid();
+    AngleZ = static_cast<int16_t>((AngleFrom - 2) * ANGLE_STEP & AngleMask);
+    FrameReady = 0;
+    while (FrameReady == 0) WaitForInterrupt();
+    JumpTick = Ticks - Ticks % TICKS_PER_RAISE;
+}
+
 void CaptureAfterPresent() {
+    if (JumpTo != 0 && FramesShown == 0) Jump();
     Drawing = true;
     if (FrameSaved || Saved == nullptr || ++FramesShown != WantedFrame) return;
     TickAtFrame = Ticks;
@@ -264,8 +301,10 @@ uint8_t CaptureAtExit(uint8_t code) {
         Say("KCAPTURE: the intro ended before the frame wanted\r\n");
         return 1;
     }
-    // With no raise lost, frame N is drawn on raise N, which comes on tick 51 N.
-    const uint32_t raises = TickAtFrame / TICKS_PER_RAISE;
+    // With no raise lost, frame N is drawn on raise N, which comes on tick 51 N; after a jump,
+    // frame N is drawn N - 2 raises after the one that started frame 2.
+    const uint32_t raises = JumpTo == 0 ? TickAtFrame / TICKS_PER_RAISE
+                                        : (TickAtFrame - JumpTick) / TICKS_PER_RAISE + 2;
     char line[200];
     char* at = PutText(line, "KCAPTURE: frame ");
     at = PutNumber(at, WantedFrame);

@@ -28,6 +28,76 @@ inline void FillScreenRun(uint8_t* screen, uint16_t offset, uint16_t count, uint
         : "memory", "cc");
 }
 
+// dwords 32-bit words of each of rows rows (at least 1) to colour 0, the first from offset on
+// (a multiple of 4), the next from 320 bytes further, and so on.
+inline void ClearScreenBox(uint8_t* screen, uint16_t offset, uint16_t rows, uint16_t dwords) {
+    uint8_t* p = screen + offset;
+    uint32_t n = rows;
+    const uint32_t words = dwords;
+    const uint32_t skip = 320 - 4 * words;  // from a row's last word to the next row's first
+    uint32_t count;
+    asm volatile(
+        "1:\n\t"
+        "movl %[words], %[count]\n\t"
+        "addr32 rep stosl\n\t"
+        "addl %[skip], %%edi\n\t"
+        "decl %[rows]\n\t"
+        "jnz 1b"
+        : "+D"(p), [rows] "+r"(n), [count] "=&c"(count)
+        : [words] "r"(words), [skip] "r"(skip), "a"(0u)
+        : "memory", "cc");
+}
+
+// Runs on rows consecutive rows (at least 1) from the row that starts at offset, each from
+// the integer part of the smaller of the 16.16 edges e1 and e2 to that of the greater; the
+// edges then step by s1 and s2 to the next row. Edges stay within 0 to 319 (integer parts).
+// The rows are written by FillRunRows (rows.asm).
+inline void FillScreenRows(uint8_t* screen, uint16_t offset, uint16_t rows, uint32_t e1,
+                           uint32_t e2, uint32_t s1, uint32_t s2, uint8_t colour) {
+    uint8_t* p = screen + offset;
+    uint32_t n = rows;
+    const uint32_t slopes[2] = {s1, s2};
+    const uint32_t* s = slopes;
+    asm volatile("calll FillRunRows"
+                 : "+S"(p), "+b"(e1), "+d"(e2), "+c"(n), "+D"(s)
+                 : "a"(colour * 0x01010101u), "m"(slopes)
+                 : "memory", "cc");
+}
+
+// Fills the triangle (x1, y1), (x2, y2), (x3, y3) exactly as FillTriangle does when all three
+// points lie on the screen and not all on one row, taking its box into DrawnBox, and returns
+// true; returns false, having done nothing, for any other triangle. The whole fill is one
+// routine, FillTriangleOnScreen (rows.asm): on the target its set-up costs a third of the
+// compiler's.
+inline bool FillTriangleOnScreen(uint8_t* screen, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                                 int16_t x3, int16_t y3, uint8_t colour) {
+    const auto pack = [](int16_t x, int16_t y) {
+        return (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x);
+    };
+    uint32_t done = pack(x1, y1), p2 = pack(x2, y2), p3 = pack(x3, y3);
+    uint32_t fill = colour * 0x01010101u;
+    uint8_t* s = screen;
+    uint32_t scratch;
+    asm volatile("calll FillTriangleOnScreen"
+                 : "+a"(done), "+b"(p2), "+c"(p3), "+d"(fill), "+S"(s), "=D"(scratch)
+                 :
+                 : "memory", "cc");
+    return done != 0;
+}
+
+// DrawFaces from position from (0 on) of FaceOrder: each face turned toward the viewer is
+// filled through FillTriangleOnScreen, up to the first that routine leaves alone, whose position
+// is returned (count when none is left), in DrawFacesOnScreen (rows.asm).
+inline uint16_t DrawFacesOnScreen(uint8_t* screen, uint16_t from, uint16_t count, uint8_t colour) {
+    uint32_t position = from, n = count, fill = colour * 0x01010101u, stopped;
+    uint32_t scratch;
+    asm volatile("calll DrawFacesOnScreen"
+                 : "=a"(stopped), "+b"(position), "+c"(n), "+d"(fill), "+S"(screen), "=D"(scratch)
+                 :
+                 : "memory", "cc");
+    return static_cast<uint16_t>(stopped);
+}
+
 // One screen column, rows pixels (1 to 200) down from offset: the pixel of each row is source
 // byte (accumulator >> 16), the accumulator growing by step from row to row. The rows are
 // written by DrawColumnRows (column.asm), three instructions each.

@@ -230,6 +230,28 @@ TEST_F(DosBox, FramesEqualTheVirtualPc) {
                 pulseSteps.empty() ? " none" : pulseSteps.c_str());
 }
 
+// KCAPTURE.EXE N S: after frame 1 the motion goes on from frame S, so frame 3 of the run is
+// frame S + 1 of the motion, pixel for pixel (the pulse, timed by ticks, is elsewhere), and the
+// raises are counted from the jump on.
+TEST_F(DosBox, AJumpShowsTheMotionFurtherOn) {
+    ASSERT_TRUE(RunHeadless("KCAPTURE.EXE 3 700 > OUT.TXT\r\n" + RecordCode("J"), 120))
+        << Contents(dir + "/dosbox.log");
+    ASSERT_EQ(Codes()["J"], 0) << Contents(drive + "/OUT.TXT");
+    const std::string out = Contents(drive + "/OUT.TXT");
+    EXPECT_NE(out.find("KCAPTURE: frame 3 shown on tick "), std::string::npos) << out;
+    EXPECT_NE(out.find(", raises lost 0,"), std::string::npos) << out;
+    const std::string frame = Contents(drive + "/FRAME.BIN");
+    ASSERT_EQ(frame.size(), VIDEO_BYTES + DAC_BYTES);
+    const std::map<uint64_t, HostFrame> host = HostFrames({3, 701});
+    uint32_t differing = 0, fromThird = 0;
+    for (uint16_t k = 0; k < VIDEO_BYTES; ++k) {
+        if (static_cast<uint8_t>(frame[k]) != host.at(701).video[k]) ++differing;
+        if (static_cast<uint8_t>(frame[k]) != host.at(3).video[k]) ++fromThird;
+    }
+    EXPECT_EQ(differing, 0u) << "pixels of video memory differ from motion frame 701";
+    EXPECT_GT(fromThird, 1000u) << "the run did not jump";
+}
+
 // Too little memory for the work screen: the report, code 203, and afterwards the system's
 // clock and keyboard vectors and the timer's default rate; the next program runs as usual.
 TEST_F(DosBox, OutOfMemoryGivesTheMachineBack) {

@@ -16,12 +16,6 @@ static int32_t Sub(int32_t a, int32_t b) {
 
 void DrawFaces() {
     for (uint16_t i = 0; i < FaceCount; ++i) {
-#if defined(KULVO_DOS)
-        // On the 386 the walk is one routine of the platform's, up to a face that is not
-        // wholly on the screen, which the general fill takes here.
-        i = DrawFacesOnScreen(WorkScreen, i, FaceCount, PULSE_COLOUR);
-        if (i == FaceCount) return;
-#endif
         const Face& f = MeshFaces[FaceOrder[i].face - 1];
         const Vec3& a = ScreenVertices[f.a - 1];
         const Vec3& b = ScreenVertices[f.b - 1];

@@ -85,19 +85,6 @@ inline bool FillTriangleOnScreen(uint8_t* screen, int16_t x1, int16_t y1, int16_
     return done != 0;
 }
 
-// DrawFaces from position from (0 on) of FaceOrder: each face turned toward the viewer is
-// filled through FillTriangleOnScreen, up to the first that routine leaves alone, whose position
-// is returned (count when none is left), in DrawFacesOnScreen (rows.asm).
-inline uint16_t DrawFacesOnScreen(uint8_t* screen, uint16_t from, uint16_t count, uint8_t colour) {
-    uint32_t position = from, n = count, fill = colour * 0x01010101u, stopped;
-    uint32_t scratch;
-    asm volatile("calll DrawFacesOnScreen"
-                 : "=a"(stopped), "+b"(position), "+c"(n), "+d"(fill), "+S"(screen), "=D"(scratch)
-                 :
-                 : "memory", "cc");
-    return static_cast<uint16_t>(stopped);
-}
-
 // One screen column, rows pixels (1 to 200) down from offset: the pixel of each row is source
 // byte (accumulator >> 16), the accumulator growing by step from row to row. The rows are
 // written by DrawColumnRows (column.asm), three instructions each.

@@ -32,18 +32,6 @@ uint16_t BoxBytes[CYCLE];
 uint64_t PixelsPerCycle = 0;
 uint64_t ClearedPerCycle = 0;
 
-void StartTrapezoid() {
-    static constexpr int16_t START[TRAPEZOID_COORDINATES] = {100, 200, 20, 140, 60, 170};
-    for (uint8_t k = 0; k < TRAPEZOID_COORDINATES; ++k) {
-        Trapezoid.coordinate[k] = START[k];
-        Trapezoid.direction[k] = +1;
-    }
-    BounceSpeed = 5;
-    AngleX = 0;
-    AngleY = 530;
-    AngleZ = 0;
-}
-
 void DrawWarp() {
     const int16_t* c = Trapezoid.coordinate;
     DrawPictureWarp(c[START_COLUMN], c[START_TOP], c[START_BOTTOM], c[END_COLUMN], c[END_TOP],
@@ -71,7 +59,7 @@ void Count(bool (*drawn)(uint8_t), Drawn& d) {
 // Draws the cycle once, warp and mesh apart, to learn how many pixels each frame writes (the
 // picture never holds colour 0, so every pixel the warp draws is non-zero).
 void MeasureCycle() {
-    StartTrapezoid();
+    SetStartingMotion();
     for (int f = 0; f < CYCLE; ++f) {
         MoveTrapezoid();
         std::memset(Screen, 0, SCREEN_BYTES);
@@ -93,7 +81,7 @@ void MeasureCycle() {
 
 // One cycle of the intro's frames.
 void FrameCycle() {
-    StartTrapezoid();
+    SetStartingMotion();
     for (int f = 0; f < CYCLE; ++f) {
         ClearDrawnArea(Screen);
         MoveTrapezoid();

@@ -47,7 +47,6 @@ void StartUp() {
     AngleY = 0;
     AngleZ = 0;
     BuildAngleTables(ANGLE_TABLE_BITS);
-    BounceSpeed = 5;
     PictureBuffer = static_cast<PictureBytes>(AllocateBlock(PICTURE_BUFFER_BYTES));
     if (PictureBuffer == nullptr) RunError(HEAP_OVERFLOW);
     // Whatever the picture leaves undelivered shows the same on every run: black.
@@ -57,13 +56,19 @@ void StartUp() {
     (void)LoadAttachedPicture(ProgramPath(), PICTURE_OFFSET);
     SetVideoMode(1);
     UploadPalette(Palette, 256, 0);
+    SetStartingMotion();
+    InstallTimerService(TimerService, TIMER_RATE);
+}
+
+void SetStartingMotion() {
     for (uint8_t k = 0; k < TRAPEZOID_COORDINATES; ++k) {
         Trapezoid.coordinate[k] = TRAPEZOID_START[k];
         Trapezoid.direction[k] = +1;
     }
+    BounceSpeed = 5;
     AngleY = 530;
     AngleX = 0;
-    InstallTimerService(TimerService, TIMER_RATE);
+    AngleZ = 0;
 }
 
 void RunFrameLoop() {

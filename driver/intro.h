@@ -30,6 +30,9 @@ extern PictureBytes PictureBuffer;
 
 [[noreturn]] void RunIntro();
 void StartUp();
+// The trapezoid's corners and directions, its speed and the mesh's angles as the first frame
+// finds them.
+void SetStartingMotion();
 void RunFrameLoop();
 void DrawFrame();
 void MoveTrapezoid();

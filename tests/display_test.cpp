@@ -162,15 +162,7 @@ class ClearDrawnTest : public ::testing::Test {
 // The intro's own frames, further than the first of them: the trapezoid stretches over the
 // screen's edges and its widest and tallest, the mesh turns through several whole turns.
 TEST_F(ClearDrawnTest, AfterEveryFrameOfTheIntroTheScreenIsAllZero) {
-    static constexpr int16_t START[TRAPEZOID_COORDINATES] = {100, 200, 20, 140, 60, 170};
-    for (uint8_t k = 0; k < TRAPEZOID_COORDINATES; ++k) {
-        Trapezoid.coordinate[k] = START[k];
-        Trapezoid.direction[k] = +1;
-    }
-    BounceSpeed = 5;
-    AngleX = 0;
-    AngleY = 530;
-    AngleZ = 0;
+    SetStartingMotion();
     for (int frame = 1; frame <= 5000; ++frame) {
         ClearDrawnArea(screen);
         ASSERT_TRUE(AllZero(screen)) << frame;

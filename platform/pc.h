@@ -47,7 +47,15 @@ class SharedFlag {
 #endif
 
 // ---- I/O ports --------------------------------------------------------------------------------
+#if defined(KULVO_DOS)
+// One OUT instruction, written in place: the timer routine writes five ports on every one of
+// its 2,000 ticks a second, where a call would cost more than the instruction.
+inline void PortOut(uint16_t port, uint8_t value) {
+    asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+}
+#else
 void PortOut(uint16_t port, uint8_t value);
+#endif
 uint8_t PortIn(uint16_t port);
 // REP OUTSB: count bytes in order to one port.
 void PortOutBlock(uint16_t port, const uint8_t* bytes, uint16_t count);

@@ -52,10 +52,6 @@ void* NearOf(uint16_t segment) {
 
 // ---- Ports ------------------------------------------------------------------------------------
 
-void PortOut(uint16_t port, uint8_t value) {
-    asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
-}
-
 uint8_t PortIn(uint16_t port) {
     uint8_t value;
     asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));

@@ -1,5 +1,5 @@
-// Serves the page's folder on the loopback address, nothing else: a file of the folder by GET
-// or HEAD, with the type the browser needs for each. Prints the page's address once listening.
+// Serves the page's folder on the loopback address, nothing else: a regular file of the folder by
+// GET or HEAD, with the type the browser needs for each. Prints the page's address once listening.
 // Usage: node serve.js FOLDER [PORT]   (port 0 or none: any free port)
 "use strict";
 const fs = require("fs");
@@ -17,34 +17,107 @@ if (!folder || !/^[0-9]{1,5}$/.test(portText) || +portText > 65535) {
   process.stderr.write("usage: node serve.js FOLDER [PORT]\n");
   process.exit(2);
 }
-const root = fs.realpathSync(folder);
+let root;
+try {
+  root = fs.realpathSync(folder);
+} catch (error) {
+  process.stderr.write("serve: no folder " + folder + "\n");
+  process.exit(1);
+}
+if (!fs.statSync(root).isDirectory()) {
+  process.stderr.write("serve: " + folder + " is not a folder\n");
+  process.exit(1);
+}
 
-const server = http.createServer((request, response) => {
-  const fail = (status, text) => {
-    response.writeHead(status, { "Content-Type": "text/plain; charset=utf-8" });
-    response.end(request.method === "HEAD" ? undefined : text + "\n");
-  };
-  if (request.method !== "GET" && request.method !== "HEAD") return fail(405, "GET or HEAD only");
+class Refusal extends Error {
+  constructor(status, text) {
+    super(text);
+    this.status = status;
+  }
+}
+const notFound = () => new Refusal(404, "not found");
+
+// The folder's name for a request's path, or a refusal: only files of the folder itself, no dot
+// files, nothing a file system call would refuse (a NUL byte) or a bad percent-escape.
+function nameOf(url) {
+  const raw = url.split(/[?#]/, 1)[0];
+  if (!raw.startsWith("/")) throw new Refusal(400, "bad address");
   let name;
   try {
-    name = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
+    name = decodeURIComponent(raw);
   } catch (error) {
-    return fail(400, "bad address");
+    throw new Refusal(400, "bad address");
   }
+  if (name.includes("\0")) throw new Refusal(400, "bad address");
   if (name === "/") name = "/kulvo.html";
   const file = path.join(root, path.normalize(name));
-  // Only the folder's own files: no way out of it, no dot files.
-  if (path.dirname(file) !== root || path.basename(file).startsWith(".")) {
-    return fail(404, "not found");
+  if (path.dirname(file) !== root || path.basename(file).startsWith(".")) throw notFound();
+  return file;
+}
+
+// The file's bytes when it is a regular file whose real path lies inside the folder. The
+// real path is opened without following a link and without blocking (a FIFO would wait for a
+// writer), and the opened file is checked again, so a file swapped in between is refused too.
+async function read(file) {
+  let real;
+  try {
+    real = await fs.promises.realpath(file);
+  } catch (error) {
+    throw notFound();
   }
-  fs.readFile(file, (error, bytes) => {
-    if (error) return fail(404, "not found");
-    response.writeHead(200, {
-      "Content-Type": TYPES[path.extname(file)] || "application/octet-stream",
-      "Content-Length": bytes.length,
-      "Cache-Control": "no-cache",
-    });
-    response.end(request.method === "HEAD" ? undefined : bytes);
+  const inside = path.relative(root, real);
+  const outside = inside === ".." || inside.startsWith("../") || path.isAbsolute(inside);
+  if (!inside || outside) throw notFound();
+  const first = await fs.promises.lstat(real).catch(() => null);
+  if (!first || !first.isFile()) throw notFound();
+  const flags = fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK;
+  const handle = await fs.promises.open(real, flags).catch(() => null);
+  if (!handle) throw notFound();
+  try {
+    const opened = await handle.stat();
+    if (!opened.isFile() || opened.ino !== first.ino || opened.dev !== first.dev) throw notFound();
+    return await handle.readFile();
+  } finally {
+    await handle.close().catch(() => {});
+  }
+}
+
+// Only the names this server is reached by on this machine: a page elsewhere that rebinds its
+// own name to 127.0.0.1 still sends its own name.
+function hostAllowed(host) {
+  if (typeof host !== "string") return false;
+  const port = server.address().port;
+  const names = ["127.0.0.1", "localhost", "[::1]"];
+  return names.some((name) => host.toLowerCase() === name + ":" + port);
+}
+
+async function answer(request, response) {
+  if (!hostAllowed(request.headers.host)) throw new Refusal(421, "unknown host");
+  if (request.method !== "GET" && request.method !== "HEAD") {
+    throw new Refusal(405, "GET or HEAD only");
+  }
+  const file = nameOf(request.url);
+  const bytes = await read(file);
+  response.writeHead(200, {
+    "Content-Type": TYPES[path.extname(file)] || "application/octet-stream",
+    "Content-Length": bytes.length,
+    "Cache-Control": "no-cache",
+  });
+  response.end(request.method === "HEAD" ? undefined : bytes);
+}
+
+// A request without a Host header is answered 421 below rather than 400 by node itself.
+const server = http.createServer({ requireHostHeader: false }, (request, response) => {
+  // Whatever goes wrong ends this request only, never the server.
+  answer(request, response).catch((error) => {
+    const refusal = error instanceof Refusal ? error : notFound();
+    try {
+      if (response.headersSent) return response.destroy();
+      response.writeHead(refusal.status, { "Content-Type": "text/plain; charset=utf-8" });
+      response.end(request.method === "HEAD" ? undefined : refusal.message + "\n");
+    } catch (failure) {
+      response.destroy();
+    }
   });
 });
 server.on("error", (error) => {

@@ -17,7 +17,7 @@ add_executable(kulvo-attach tools/kulvo_attach.cpp)
 
 set(KULVO_TITLE_GIF ${CMAKE_BINARY_DIR}/title.gif CACHE INTERNAL "The title picture")
 add_custom_command(OUTPUT ${KULVO_TITLE_GIF}
-  COMMAND kulvo-title ${KULVO_TITLE_GIF}
+  COMMAND kulvo-title --force ${KULVO_TITLE_GIF}
   DEPENDS kulvo-title
   COMMENT "Drawing the title picture")
 add_custom_target(kulvo_title_picture DEPENDS ${KULVO_TITLE_GIF})

@@ -232,7 +232,9 @@ TEST_F(AttachFiles, RefusesWhatIsNotAPictureFile) {
         EXPECT_EQ(c.code, r.code) << c.program << " " << c.picture;
         if (c.code != 0) {
             EXPECT_EQ(1u, r.lines.size()) << c.program << " " << c.picture;
-            if (!r.lines.empty()) EXPECT_EQ(0u, r.lines[0].find(c.says)) << r.lines[0];
+            if (!r.lines.empty()) {
+                EXPECT_EQ(0u, r.lines[0].find(c.says)) << r.lines[0];
+            }
             EXPECT_EQ(plain, Read(program)) << c.picture;
         } else {
             EXPECT_EQ(plain.size() + size_t{LIMIT}, Read(program).size());

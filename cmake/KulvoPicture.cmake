@@ -13,11 +13,12 @@ target_link_libraries(kulvo_gif_writer PUBLIC PNG::PNG)
 add_executable(kulvo-title tools/kulvo_title.cpp)
 target_link_libraries(kulvo-title PRIVATE kulvo_gif_writer)
 
-add_executable(kulvo-attach tools/kulvo_attach.cpp)
+add_executable(kulvo-attach tools/kulvo_attach.cpp tools/safe_output.cpp)
+target_include_directories(kulvo-attach PRIVATE ${CMAKE_SOURCE_DIR})
 
 set(KULVO_TITLE_GIF ${CMAKE_BINARY_DIR}/title.gif CACHE INTERNAL "The title picture")
 add_custom_command(OUTPUT ${KULVO_TITLE_GIF}
-  COMMAND kulvo-title ${KULVO_TITLE_GIF}
+  COMMAND kulvo-title --force ${KULVO_TITLE_GIF}
   DEPENDS kulvo-title
   COMMENT "Drawing the title picture")
 add_custom_target(kulvo_title_picture DEPENDS ${KULVO_TITLE_GIF})

@@ -1,10 +1,19 @@
 // kulvo-attach on small program files: a picture offset slot in some bytes, the stream after
 // them. The tool must attach a stream, replace one attached before, give a stripped program
 // (its stream cut off with the file's tail) its stream back, and refuse a slot that points at
-// something else, leaving the file as it was.
+// something else, leaving the file as it was. A write that fails part-way leaves the program as
+// it was too, and a picture that is not a regular file, or far too large, is refused unread.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +23,12 @@
 #include <vector>
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
 
 using Bytes = std::vector<uint8_t>;
 
@@ -75,6 +90,156 @@ int Attach(const std::string& program, const std::string& picture) {
         std::string(KULVO_ATTACH) + " '" + program + "' '" + picture + "' 2>/dev/null";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Ran {
+    int code;                        // the exit code, or minus the signal that ended the tool
+    std::vector<std::string> lines;  // what it wrote on standard error
+};
+
+// Runs the tool in a child with a file size limit (0: none). The child is ended by SIGALRM
+// after ten seconds, so that a tool that waits forever fails the test instead of holding it
+// up, and kept to 1 GiB of address space, so that one that reads without end fails quickly.
+Ran AttachLimited(const std::string& program, const std::string& picture, rlim_t fileSize,
+                  const std::string& errors) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
+        if (fileSize != 0) {
+            const rlimit limit = {fileSize, fileSize};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
+        if (!SANITIZED) {
+            const rlimit memory = {rlim_t{1} << 30, rlim_t{1} << 30};
+            if (setrlimit(RLIMIT_AS, &memory) != 0) _exit(126);
+        }
+        alarm(10);  // kept across the exec
+        execl(KULVO_ATTACH, KULVO_ATTACH, program.c_str(), picture.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    Ran r{WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), {}};
+    std::ifstream in(errors);
+    for (std::string line; std::getline(in, line);) r.lines.push_back(line);
+    std::remove(errors.c_str());
+    return r;
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class AttachFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "kulvo-attach-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        program = dir + "/program";
+        picture = dir + "/picture.gif";
+        errors = dir + ".stderr";
+    }
+    void TearDown() override { (void)!std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    std::string dir, program, picture, errors;
+};
+
+// A write that fails part-way (here a file size limit just below the new program's size, as a
+// full disk would) leaves the program byte for byte as it was, with its permissions, and no
+// other file beside it; the tool says so in one line.
+TEST_F(AttachFiles, AFailedWriteLeavesTheProgramAsItWas) {
+    const Bytes plain = Program(100000, UNPATCHED);
+    const Bytes fresh = Stream('n');
+    Write(picture, fresh);
+    const struct {
+        const char* name;
+        Bytes before;
+    } cases[] = {
+        {"first attach", plain},
+        {"an older stream replaced", Join(WithSlot(plain, 100000), Stream('o'))},
+    };
+    for (const auto& c : cases) {
+        Write(program, c.before);
+        ASSERT_EQ(0, chmod(program.c_str(), 0751));
+        const rlim_t newSize = plain.size() + fresh.size();
+        const Ran r = AttachLimited(program, picture, newSize - 1, errors);
+        EXPECT_EQ(1, r.code) << c.name;
+        EXPECT_EQ(1u, r.lines.size()) << c.name;
+        if (!r.lines.empty()) {
+            EXPECT_EQ(0u, r.lines[0].find("kulvo-attach: cannot write ")) << r.lines[0];
+        }
+        EXPECT_EQ(c.before, Read(program)) << c.name;
+        EXPECT_EQ(mode_t{0751}, ModeOf(program)) << c.name;
+        EXPECT_EQ((std::vector<std::string>{"picture.gif", "program"}), Listing(dir)) << c.name;
+
+        // With room enough the same file is written, and keeps its permissions.
+        const Ran done = AttachLimited(program, picture, newSize, errors);
+        EXPECT_EQ(0, done.code) << c.name;
+        EXPECT_EQ(Join(WithSlot(plain, int32_t(plain.size())), fresh), Read(program)) << c.name;
+        EXPECT_EQ(mode_t{0751}, ModeOf(program)) << c.name;
+        EXPECT_EQ((std::vector<std::string>{"picture.gif", "program"}), Listing(dir)) << c.name;
+    }
+}
+
+// A device, a FIFO or a directory is refused before it is read from, and so is a picture far
+// larger than any stream the loader can use, each in one line, and the program is left as it
+// was. A picture of just the largest size taken is attached.
+TEST_F(AttachFiles, RefusesWhatIsNotAPictureFile) {
+    constexpr off_t LIMIT = off_t{16} << 20;
+    const Bytes plain = Program(100, UNPATCHED);
+    const std::string fifo = dir + "/fifo", huge = dir + "/huge.gif", largest = dir + "/16MiB.gif";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    // Sparse files: a GIF header, and the trailer as the last byte.
+    for (const auto& [path, size] : {std::pair{huge, LIMIT + 1}, std::pair{largest, LIMIT}}) {
+        Write(path, Stream('h'));
+        ASSERT_EQ(0, truncate(path.c_str(), size - 1));
+        std::ofstream(path, std::ios::binary | std::ios::app) << ';';
+    }
+    const struct {
+        std::string program, picture;
+        int code;
+        std::string says;
+    } cases[] = {
+        {program, "/dev/zero", 1, "kulvo-attach: /dev/zero is not a regular file"},
+        {program, fifo, 1, "kulvo-attach: " + fifo + " is not a regular file"},
+        {program, dir, 1, "kulvo-attach: " + dir + " is not a regular file"},
+        {program, huge, 1, "kulvo-attach: " + huge + " is larger than 16 MiB"},
+        {"/dev/zero", huge, 1, "kulvo-attach: /dev/zero is not a regular file"},
+        {fifo, largest, 1, "kulvo-attach: " + fifo + " is not a regular file"},
+        {program, largest, 0, ""},
+    };
+    for (const auto& c : cases) {
+        Write(program, plain);
+        const Ran r = AttachLimited(c.program, c.picture, 0, errors);
+        EXPECT_EQ(c.code, r.code) << c.program << " " << c.picture;
+        if (c.code != 0) {
+            EXPECT_EQ(1u, r.lines.size()) << c.program << " " << c.picture;
+            if (!r.lines.empty()) {
+                EXPECT_EQ(0u, r.lines[0].find(c.says)) << r.lines[0];
+            }
+            EXPECT_EQ(plain, Read(program)) << c.picture;
+        } else {
+            EXPECT_EQ(plain.size() + size_t{LIMIT}, Read(program).size());
+        }
+    }
 }
 
 struct Case {

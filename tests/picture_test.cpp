@@ -950,6 +950,78 @@ TEST(PictureTool, ThePngAppearsWholeOrNotAtAll) {
     std::remove(errors.c_str());
 }
 
+// kulvo-title writes only what it may: an existing file only with --force, never one file for
+// two outputs however it is spelled, and every output checked before any is written; a write
+// that fails part-way leaves the GIF that was there and says so in one line.
+TEST(TitleTool, WritesWholeOrNotAtAll) {
+    const std::string tool = std::string("'") + KULVO_TITLE_TOOL + "' ";
+    const fs::path dir = fs::temp_directory_path() / ("kulvo-title-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string errors = (dir.parent_path() / (dir.filename().string() + ".err")).string();
+    const auto run = [&](const std::string& arguments, const std::string& limits = "") {
+        const auto result =
+            RunCommand("(cd '" + dir.string() + "' && " + limits + (limits.empty() ? "" : "; ") +
+                       "exec " + tool + arguments + " 2>'" + errors + "')");
+        std::ifstream in(errors);
+        std::string line;
+        std::getline(in, line);
+        std::string more;
+        const bool oneLine = !std::getline(in, more);
+        return std::make_tuple(result.second, line, oneLine);
+    };
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto text = [&](const char* name) {
+        const Bytes b = ReadAll((dir / name).string());
+        return std::string(b.begin(), b.end());
+    };
+    const Bytes title = ReadAll(KULVO_TITLE_GIF);
+    ASSERT_GT(title.size(), 8192u);
+    fs::copy_file(KULVO_TITLE_GIF, dir / "out.gif");
+    fs::create_hard_link(dir / "out.gif", dir / "same.gif");
+    fs::create_directory_symlink(".", dir / "here");
+    std::ofstream(dir / "shown.png", std::ios::binary) << "mine";
+    const std::vector<std::string> before = listing();
+    const std::string spelled = (dir / ".." / dir.filename() / "new.gif").string();
+    const struct {
+        std::string arguments;
+        std::string limits;
+        std::string says;
+    } cases[] = {
+        {"out.gif", "", "out.gif already exists (--force overwrites)"},
+        {"new.gif --png-shown shown.png", "", "shown.png already exists (--force overwrites)"},
+        // A write that fails half-way, as on a full disk: the GIF is over 8 KB.
+        {"out.gif --force", "ulimit -f 8", "cannot write out.gif: "},
+        {"new.gif --png-shown new.gif", "", "new.gif and new.gif are one file for two outputs"},
+        {"new.gif --png-stored ./new.gif", "", "are one file for two outputs"},
+        {"new.gif --png-shown '" + spelled + "'", "", "are one file for two outputs"},
+        {"new.gif --png-stored here/new.gif --force", "", "are one file for two outputs"},
+        {"out.gif --png-shown same.gif --force", "", "are one file for two outputs"},
+    };
+    for (const auto& c : cases) {
+        const auto [code, line, oneLine] = run(c.arguments, c.limits);
+        EXPECT_EQ(1, code) << c.arguments;
+        EXPECT_EQ(0u, line.find("kulvo-title: ")) << line;
+        EXPECT_NE(std::string::npos, line.find(c.says)) << line;
+        EXPECT_TRUE(oneLine) << c.arguments;
+        EXPECT_EQ(title, ReadAll((dir / "out.gif").string())) << c.arguments;
+        EXPECT_EQ("mine", text("shown.png")) << c.arguments;
+        EXPECT_EQ(before, listing()) << c.arguments;
+    }
+
+    auto [code, line, oneLine] = run("out.gif --png-shown shown.png --force");
+    EXPECT_EQ(0, code) << line;
+    EXPECT_EQ(title, ReadAll((dir / "out.gif").string()));
+    EXPECT_EQ(0, std::memcmp(text("shown.png").data(), "\x89PNG", 4));
+    EXPECT_EQ(before, listing());
+    fs::remove_all(dir);
+    std::remove(errors.c_str());
+}
+
 // ---- Against giflib, on files from real encoders --------------------------------------------
 
 class RealEncoders : public PictureLoad, public ::testing::WithParamInterface<std::string> {};

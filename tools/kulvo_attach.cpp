@@ -2,17 +2,22 @@
 // the program's picture offset slot, so that the program finds the stream where it looks for
 // it. Run by the build after every link (kulvo_attach_picture in cmake/KulvoPicture.cmake). A
 // program that already carries a stream gets it replaced, and one whose stream was stripped off
-// gets it back.
+// gets it back. The new program file is written beside the old one and renamed over it when
+// whole (tools/safe_output.h): a failed write leaves the program as it was.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tools/safe_output.h"
 
 namespace {
 
@@ -20,12 +25,63 @@ namespace {
 const char MARKER[] = "KULVO-PICTURE-AT";
 constexpr size_t MARKER_BYTES = 16;
 constexpr int32_t UNPATCHED = 18336;
+// The loader decodes at most 64,000 pixels; a stream of this size is far beyond any it can
+// use, and the bound keeps a device or a runaway file from filling the memory.
+constexpr size_t PICTURE_BYTES_LIMIT = size_t{16} << 20;
+// The slot holds a 32-bit offset: a program file cannot be longer than that reaches.
+constexpr size_t PROGRAM_BYTES_LIMIT = INT32_MAX;
 
-bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// Reads a whole regular file of at most limit bytes. Anything else (a device, a FIFO, a
+// directory) is refused before it is read from; it is opened without waiting, so that a FIFO
+// that slipped in between the look and the open does not hold the tool up either. False with
+// the reason in *why; *st is the file's status.
+bool ReadRegular(const std::string& path, size_t limit, const char* limitText,
+                 std::vector<uint8_t>* bytes, struct stat* st, std::string* why) {
+    if (stat(path.c_str(), st) != 0) {
+        *why = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st->st_mode)) {
+        *why = path + " is not a regular file";
+        return false;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string tooLarge = path + " is larger than " + limitText;
+    bool ok = fstat(fd, st) == 0;
+    if (!ok) {
+        *why = "cannot read " + path + ": " + std::strerror(errno);
+    } else if (!S_ISREG(st->st_mode)) {
+        *why = path + " is not a regular file";
+        ok = false;
+    } else if (static_cast<uintmax_t>(st->st_size) > limit) {
+        *why = tooLarge;
+        ok = false;
+    }
+    // Room for one byte more than the file holds, so that the read that finds its end needs no
+    // more. The file may still grow while it is read: read on, but never far past the limit.
+    if (ok) bytes->resize(static_cast<size_t>(st->st_size) + 1);
+    size_t have = 0;
+    while (ok) {
+        if (have == bytes->size()) bytes->resize(have + 65536);
+        const ssize_t n = read(fd, bytes->data() + have, bytes->size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *why = "cannot read " + path + ": " + std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if ((have += static_cast<size_t>(n)) > limit) {
+            *why = tooLarge;
+            ok = false;
+        }
+    }
+    close(fd);
+    bytes->resize(ok ? have : 0);
+    return ok;
 }
 
 int Fail(const std::string& message) {
@@ -45,9 +101,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string program = argv[optional ? 2 : 1], picture = argv[optional ? 3 : 2];
+    RemoveOutputsOnSignal();
+    EndOnOutOfMemory("kulvo-attach", 1);
     std::vector<uint8_t> bytes, gif;
-    if (!ReadAll(program, &bytes)) return Fail("cannot read " + program);
-    if (!ReadAll(picture, &gif)) return Fail("cannot read " + picture);
+    struct stat programStatus, pictureStatus;
+    std::string why;
+    if (!ReadRegular(program, PROGRAM_BYTES_LIMIT, "the 2 GiB a picture offset reaches", &bytes,
+                     &programStatus, &why) ||
+        !ReadRegular(picture, PICTURE_BYTES_LIMIT, "16 MiB, far more than any picture stream", &gif,
+                     &pictureStatus, &why)) {
+        return Fail(why);
+    }
     if (gif.size() < 14 || std::memcmp(gif.data(), "GIF", 3) != 0 || gif.back() != ';') {
         return Fail(picture + " is not a GIF stream ending in its trailer");
     }
@@ -84,13 +148,31 @@ int main(int argc, char** argv) {
     if (bytes.size() > INT32_MAX - gif.size()) return Fail(program + " is too large");
     const int32_t offset = static_cast<int32_t>(bytes.size());
     // The host is little-endian, as DOS is: the offset goes in as it stands in memory.
-    // Written in place, so the program keeps its permissions.
-    const int fd = open(program.c_str(), O_RDWR);
-    if (fd < 0) return Fail("cannot open " + program + " for writing");
-    const bool written =
-        ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
-        pwrite(fd, &offset, 4, static_cast<off_t>(slot)) == 4 &&
-        pwrite(fd, gif.data(), gif.size(), offset) == static_cast<ssize_t>(gif.size());
-    if (close(fd) != 0 || !written) return Fail("cannot write " + program);
+    std::memcpy(bytes.data() + slot, &offset, 4);
+    bytes.insert(bytes.end(), gif.begin(), gif.end());
+    // The new program file is written beside the old one and takes its place only when whole,
+    // with the old one's permissions (and its owner, where the tool may set that).
+    // It takes the place of the file itself, not of a link to it, as writing into the file did.
+    char* real = realpath(program.c_str(), nullptr);
+    if (real == nullptr) return Fail("cannot write " + program + ": " + std::strerror(errno));
+    const std::string target = real;
+    std::free(real);
+    OutputFile out;
+    if (!BeginOutput(target, &out, &why)) return Fail(why);
+    (void)!fchown(out.fd, programStatus.st_uid, programStatus.st_gid);
+    bool written = fchmod(out.fd, programStatus.st_mode & 07777) == 0;
+    int error = errno;
+    for (size_t at = 0; written && at < bytes.size();) {
+        const ssize_t n = write(out.fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        error = n == 0 ? EIO : errno;
+        if (written) at += static_cast<size_t>(n);
+    }
+    if (!written) {
+        AbandonOutput(&out);
+        return Fail("cannot write " + program + ": " + std::strerror(error));
+    }
+    if (!CommitOutput(&out, true, &why)) return Fail(why);
     return 0;
 }

@@ -2,7 +2,11 @@
 // name in flame lettering. Letters are drawn from stroke shapes of our own in integer maths,
 // a small fire simulation with a fixed seed burns above and inside them, and the result is
 // written transposed (each picture row is one screen column) as a GIF87a stream. The same
-// bytes come out on every run.
+// bytes come out on every run. Every output is written whole or not at all (tools/safe_output.h)
+// and replaces an existing file only with --force.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +15,7 @@
 
 #include "tools/gif_encoder.h"
 #include "tools/png_writer.h"
+#include "tools/safe_output.h"
 
 namespace {
 
@@ -293,20 +298,43 @@ std::vector<uint8_t> Picture() {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: kulvo-title OUT.gif [--png-shown FILE] [--png-stored FILE] [--stats]\n"
-                 "Writes the title picture: 90 pixels by 290 rows, stored transposed.\n");
+                 "usage: kulvo-title OUT.gif [--png-shown FILE] [--png-stored FILE] [--stats] "
+                 "[--force]\n"
+                 "Writes the title picture: 90 pixels by 290 rows, stored transposed.\n"
+                 "An existing output file is replaced only with --force.\n");
     return 2;
+}
+
+int NotWritten(const std::string& why) {
+    std::fprintf(stderr, "kulvo-title: %s\n", why.c_str());
+    return 1;
+}
+
+bool WriteGif(const std::string& path, bool force, const gif::Bytes& bytes, std::string* why) {
+    OutputFile out;
+    if (!BeginOutput(path, &out, why)) return false;
+    for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(out.fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *why = "cannot write " + path + ": " + std::strerror(n == 0 ? EIO : errno);
+            AbandonOutput(&out);
+            return false;
+        }
+        at += static_cast<size_t>(n);
+    }
+    return CommitOutput(&out, force, why);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string out, shownPng, storedPng;
-    bool stats = false;
+    bool stats = false, force = false;
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
-        if (a == "--stats") {
-            stats = true;
+        if (a == "--stats" || a == "--force") {
+            (a == "--stats" ? stats : force) = true;
             continue;
         }
         if ((a == "--png-shown" || a == "--png-stored") && k + 1 < argc) {
@@ -321,6 +349,22 @@ int main(int argc, char** argv) {
         }
     }
     if (out.empty()) return Usage();
+    RemoveOutputsOnSignal();
+    EndOnOutOfMemory("kulvo-title", 1);
+    // Every output is checked before anything is drawn or written, so that a command line that
+    // cannot be carried out writes nothing.
+    const std::string* outputs[] = {&out, &shownPng, &storedPng};
+    for (size_t k = 0; k < 3; ++k) {
+        if (outputs[k]->empty()) continue;
+        for (size_t j = 0; j < k; ++j) {
+            if (!outputs[j]->empty() && SameTarget(*outputs[j], *outputs[k])) {
+                return NotWritten(*outputs[j] + " and " + *outputs[k] +
+                                  " are one file for two outputs");
+            }
+        }
+        const std::string refused = RefuseOutput(*outputs[k], force);
+        if (!refused.empty()) return NotWritten(refused);
+    }
     const std::vector<uint8_t> shown = Picture();
     if (stats) {
         int black = 0, used = 0;
@@ -339,22 +383,15 @@ int main(int argc, char** argv) {
     }
     const std::vector<uint8_t> palette = FlamePalette();
     const gif::Bytes bytes = gif::WriteGif87(H, W, palette.data(), stored.data());
-    std::FILE* file = std::fopen(out.c_str(), "wb");
-    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
-        std::fclose(file) != 0) {
-        std::fprintf(stderr, "kulvo-title: cannot write %s\n", out.c_str());
-        return 1;
-    }
     std::string error;
+    if (!WriteGif(out, force, bytes, &error)) return NotWritten(error);
     if (!shownPng.empty() &&
-        !WriteIndexedPngFile(shownPng, true, W, H, shown.data(), palette.data(), &error)) {
-        std::fprintf(stderr, "kulvo-title: %s\n", error.c_str());
-        return 1;
+        !WriteIndexedPngFile(shownPng, force, W, H, shown.data(), palette.data(), &error)) {
+        return NotWritten(error);
     }
     if (!storedPng.empty() &&
-        !WriteIndexedPngFile(storedPng, true, H, W, stored.data(), palette.data(), &error)) {
-        std::fprintf(stderr, "kulvo-title: %s\n", error.c_str());
-        return 1;
+        !WriteIndexedPngFile(storedPng, force, H, W, stored.data(), palette.data(), &error)) {
+        return NotWritten(error);
     }
     return 0;
 }

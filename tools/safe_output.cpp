@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -121,6 +122,17 @@ bool Replaceable(const std::string& target, bool force, std::string* why) {
     return true;
 }
 
+// The directory entry a rename onto path replaces, with its directory resolved.
+std::string Entry(const std::string& path) {
+    char* real = realpath(Directory(path).c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string entry = real;
+    std::free(real);
+    if (entry != "/") entry += '/';
+    const size_t slash = path.rfind('/');
+    return entry + (slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
 void Close(OutputFile* out) {
     if (out->fd >= 0) close(out->fd);
     out->fd = -1;
@@ -131,6 +143,13 @@ void Close(OutputFile* out) {
 std::string RefuseOutput(const std::string& target, bool force) {
     std::string why;
     return Replaceable(target, force, &why) ? std::string() : why;
+}
+
+bool SameTarget(const std::string& a, const std::string& b) {
+    if (Entry(a) == Entry(b)) return true;
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 bool BeginOutput(const std::string& target, OutputFile* out, std::string* why) {

@@ -11,6 +11,10 @@
 // Otherwise the reason, ready for "tool: <reason>".
 std::string RefuseOutput(const std::string& target, bool force);
 
+// Whether two output paths name one place: the same directory entry however spelled ("a.gif",
+// "./a.gif", "d/../a.gif", through a linked directory), or, where both exist, the same file.
+bool SameTarget(const std::string& a, const std::string& b);
+
 struct OutputFile {
     std::string target;
     std::string temporary;

@@ -254,11 +254,10 @@ std::string Joined(const std::string& directory, const std::string& name) {
     return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
-// Where every output goes, by real path, and what is to be made before the run.
+// Where the frames go, by real path, and whether that directory is to be made before the run.
 struct Outputs {
     std::string outDir;  // the real path of --out, or where it is to be made
     bool makeOutDir = false;
-    std::string gif;  // the real path of the directory --gif goes in and its own name
 };
 
 // Everything is checked before anything is made or run, so that a wrong path costs no frames
@@ -325,9 +324,8 @@ Outputs CheckPaths(const Settings& s) {
             }
             directory = o.outDir;
         }
-        o.gif = Joined(directory, at.name);
         if (!s.outDir.empty()) {
-            if (o.gif == o.outDir) {
+            if (Joined(directory, at.name) == o.outDir) {
                 Usage("--gif " + s.gifPath + " is the --out directory: one file for two outputs");
             }
             const uint64_t frame = directory == o.outDir ? FrameNamed(at.name, s.frames) : 0;

@@ -104,7 +104,7 @@ constexpr uint64_t CAPTURE_YIELD = 100 * MS;
 struct Backend {
     uint32_t captureFrame = 0;
     uint32_t showFrame = 0;  // both 0: real time
-    uint64_t epoch = 0;         // page clock at the machine's reset
+    uint64_t epoch = 0;      // page clock at the machine's reset
     uint64_t lastFrame = 0;
     uint64_t lastYield = 0;
     // Scan codes from the page's key events, waiting to be served.

@@ -285,7 +285,8 @@ int CheckShown(const std::string& shot, const std::string& framePng) {
         colours[k] = Rgb(frame.palette[k].red, frame.palette[k].green, frame.palette[k].blue);
     }
     std::vector<uint8_t> indices;
-    for (const auto& row : frame.rows) indices.insert(indices.end(), row.begin(), row.begin() + 320);
+    for (const auto& row : frame.rows)
+        indices.insert(indices.end(), row.begin(), row.begin() + 320);
     const int w = static_cast<int>(png.width), h = static_cast<int>(png.height);
     const window::Rect area = scale::Area(scale::Mode::SHARP, w, h);
     static scale::Plan plan;
@@ -298,7 +299,8 @@ int CheckShown(const std::string& shot, const std::string& framePng) {
         for (int x = 0; x < w; ++x) {
             const uint8_t* p = &png.rows[y][x * channels];
             const uint32_t got = Rgb(p[0], p[1], p[2]);
-            const bool in = x >= area.x && x < area.x + area.w && y >= area.y && y < area.y + area.h;
+            const bool in =
+                x >= area.x && x < area.x + area.w && y >= area.y && y < area.y + area.h;
             if (!in) {
                 lit += got != 0;
                 continue;
@@ -313,8 +315,8 @@ int CheckShown(const std::string& shot, const std::string& framePng) {
             }
         }
     }
-    std::printf("%dx%d: the 4:3 area %dx%d at %d,%d, %zu pixels differ, %zu lit around it\n", w,
-                h, area.w, area.h, area.x, area.y, differing, lit);
+    std::printf("%dx%d: the 4:3 area %dx%d at %d,%d, %zu pixels differ, %zu lit around it\n", w, h,
+                area.w, area.h, area.x, area.y, differing, lit);
     if (differing != 0) {
         Fail(std::to_string(differing) + " pixels differ from the scaled " + framePng +
              ", the first at " + first);

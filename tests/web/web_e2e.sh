@@ -3,8 +3,10 @@
 # server and opened in headless Chromium (CHROMIUM, or chromium on PATH).
 #   web_e2e.sh frames    PAGE CAPTURE CHECK   ?capture=N for frames 1, 2, 51 and 600 equals
 #                                             kulvo-capture's frames, byte for byte
-#   web_e2e.sh show      PAGE CAPTURE CHECK   ?show=N at 1024 x 768 and 1280 x 720 equals
-#                                             kulvo-capture's frame N through the sharp scaler
+#   web_e2e.sh show      PAGE CAPTURE CHECK RESIZE.html
+#                                             ?show=N at 1024 x 768 and 1280 x 720 equals
+#                                             kulvo-capture's frame N through the sharp scaler,
+#                                             also when the page grew there from 400 x 300
 #   web_e2e.sh realtime  PAGE TITLE.gif CHECK a real-time run shows the title and the shape
 #   web_e2e.sh esc       PAGE ESC.html CHECK  Esc gives the exit box (without seams) and exit
 #                                             code 0; a key, then a click, run the intro again;
@@ -71,6 +73,7 @@ case $how in
         ;;
     show)
         capture=$3 check=$4
+        cp "$5" "$site/resize.html"
         n=600
         "$capture" --frames $n --out "$work/reference" >/dev/null || fail "kulvo-capture failed"
         serve
@@ -80,6 +83,10 @@ case $how in
             "$check" shown "$work/shot-$size.png" "$(printf '%s/frame-%04d.png' "$work/reference" $n)" ||
                 fail "frame $n shown at $size"
         done
+        browser --window-size=1280,720 --virtual-time-budget=60000 \
+            --screenshot="$work/resized.png" "$base/resize.html?show=$n" >/dev/null
+        "$check" shown "$work/resized.png" "$(printf '%s/frame-%04d.png' "$work/reference" $n)" ||
+            fail "frame $n not drawn anew when the page grew"
         ;;
     realtime)
         title=$3 check=$4

@@ -61,6 +61,29 @@ int Publish(const char* temporary, const char* target) {
     return renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE);
 }
 
+// Makes directory path and whatever of its parents is missing, each readable by its owner
+// alone, as the XDG directories are made. False with errno set when it cannot be had.
+bool MakeDirectories(const char* path) {
+    char p[4096];
+    if (std::snprintf(p, sizeof p, "%s", path) >= static_cast<int>(sizeof p)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    for (char* slash = std::strchr(p + 1, '/');; slash = std::strchr(slash + 1, '/')) {
+        if (slash != nullptr) *slash = '\0';
+        if (mkdir(p, 0700) != 0 && errno != EEXIST) return false;
+        if (slash == nullptr) break;
+        *slash = '/';
+    }
+    struct stat st {};
+    if (stat(path, &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ScreenshotName(const std::tm& when, int attempt, char* out, size_t size) {
@@ -119,14 +142,10 @@ bool SaveScreenshot(const char* dir, const std::tm& when, const uint8_t* video,
 }
 
 bool PicturesDirectory(char* out, size_t size) {
-    auto isDirectory = [](const char* p) {
-        struct stat st {};
-        return stat(p, &st) == 0 && S_ISDIR(st.st_mode);
-    };
     const char* set = std::getenv("XDG_PICTURES_DIR");
     if (set != nullptr && set[0] == '/') {
         std::snprintf(out, size, "%s", set);
-        return isDirectory(out);
+        return true;
     }
     const char* home = std::getenv("HOME");
     if (home == nullptr || home[0] != '/') return false;
@@ -158,7 +177,37 @@ bool PicturesDirectory(char* out, size_t size) {
         std::fclose(file);
     }
     if (!found) std::snprintf(out, size, "%s/Pictures", home);
-    return isDirectory(out);
+    return true;
+}
+
+bool SaveScreenshotSomewhere(const std::tm& when, const uint8_t* video, const uint8_t* levels,
+                             char* path, size_t size) {
+    char cwd[4096];
+    const char* here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+    if (SaveScreenshot(here, when, video, levels, path, size)) return true;
+    // Every place tried goes into the one line that says why nothing was saved.
+    char tried[8192];
+    std::snprintf(tried, sizeof tried, "%s", path);
+    char pictures[4096];
+    if (!PicturesDirectory(pictures, sizeof pictures)) {
+        std::snprintf(path, size, "%s; no pictures directory (HOME is not set)", tried);
+        return false;
+    }
+    if (std::strcmp(pictures, here) == 0) {
+        std::snprintf(path, size, "%s", tried);
+        return false;
+    }
+    if (!MakeDirectories(pictures)) {
+        char why[4096 + 64];
+        Describe(why, sizeof why, "cannot create directory", pictures);
+        std::snprintf(path, size, "%s; %s", tried, why);
+        return false;
+    }
+    if (SaveScreenshot(pictures, when, video, levels, path, size)) return true;
+    char why[4096 + 64];
+    std::snprintf(why, sizeof why, "%s", path);
+    std::snprintf(path, size, "%s; %s", tried, why);
+    return false;
 }
 
 }  // namespace window

@@ -14,17 +14,38 @@ Rect Letterbox(int width, int height) {
     return {(width - w) / 2, (height - h) / 2, w, h};
 }
 
-Rect FirstWindow(const Rect& usable) {
-    constexpr int64_t PREFERRED_HEIGHT = 720;  // with a width of 960
+Rect FitWindow(const Rect& usable, int width, int height) {
+    if (width <= 0 || height <= 0) return {usable.x, usable.y, 0, 0};
     // At most nine tenths of the area each way: room for the frame and title bar that the
     // window manager adds, and for the desktop around the window.
-    int64_t h = std::min<int64_t>(PREFERRED_HEIGHT, int64_t{usable.h} * 9 / 10);
-    h = std::min(h, int64_t{usable.w} * 9 / 10 * 3 / 4);
-    h -= h % 3;  // so that the width is exactly four thirds of it
-    if (h < 3) h = 3;
+    const int64_t roomW = int64_t{usable.w} * 9 / 10;
+    const int64_t roomH = int64_t{usable.h} * 9 / 10;
+    int64_t w = width;
+    int64_t h = height;
+    if (w > roomW || h > roomH) {
+        // The same shape, as large as the room allows.
+        w = roomW;
+        h = int64_t{height} * roomW / width;
+        if (h > roomH) {
+            h = roomH;
+            w = int64_t{width} * roomH / height;
+        }
+        if (int64_t{width} * 3 == int64_t{height} * 4) {
+            h -= h % 3;  // so that the width is exactly four thirds of it
+            if (h < 3) h = 3;
+            w = h / 3 * 4;
+        }
+        w = std::max<int64_t>(w, 1);
+        h = std::max<int64_t>(h, 1);
+    }
+    const int wi = static_cast<int>(w);
     const int hi = static_cast<int>(h);
-    const int wi = hi / 3 * 4;
-    return {usable.x + (usable.w - wi) / 2, usable.y + (usable.h - hi) / 2, wi, hi};
+    return {usable.x + std::max(0, (usable.w - wi) / 2),
+            usable.y + std::max(0, (usable.h - hi) / 2), wi, hi};
+}
+
+Rect FirstWindow(const Rect& usable) {
+    return FitWindow(usable, 960, 720);
 }
 
 }  // namespace window

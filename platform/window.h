@@ -43,6 +43,11 @@ extern const char USAGE[];
 // with room for the window's frame, otherwise the largest 4:3 size that does; centred in the
 // area, never outside it.
 Rect FirstWindow(const Rect& usable);
+// A window of width x height asked for on a usable desktop area: that size where it fits with
+// room for the window's frame (nine tenths of the area each way, as for the first window),
+// otherwise the largest of the same shape that does (exactly 4:3 when 4:3 was asked for);
+// centred in the area.
+Rect FitWindow(const Rect& usable, int width, int height);
 
 // ---- Keys ----------------------------------------------------------------------------------
 
@@ -102,8 +107,14 @@ bool ScreenshotName(const std::tm& when, int attempt, char* out, size_t size);
 bool SaveScreenshot(const char* dir, const std::tm& when, const uint8_t* video,
                     const uint8_t* levels, char* path, size_t size);
 // Where screenshots go when the current directory cannot take them: the XDG pictures
-// directory (XDG_PICTURES_DIR, or as user-dirs.dirs sets it, or ~/Pictures). False if none.
+// directory (XDG_PICTURES_DIR, or as user-dirs.dirs sets it, or ~/Pictures), whether it exists
+// yet or not. False when none can be named (no HOME).
 bool PicturesDirectory(char* out, size_t size);
+// Saves as SaveScreenshot does, in the current directory, or where that cannot take it in the
+// pictures directory, made first (with any missing parents, mode 0700) when it is missing. On
+// failure path holds one line naming every place tried and what went wrong there.
+bool SaveScreenshotSomewhere(const std::tm& when, const uint8_t* video, const uint8_t* levels,
+                             char* path, size_t size);
 
 // ---- The window ----------------------------------------------------------------------------
 

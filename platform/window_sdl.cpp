@@ -119,9 +119,28 @@ void SetShown(bool shown) {
     }
 }
 
+// Back from fullscreen SDL takes the window to be as large as the screen until the display
+// server says otherwise. A window manager does, when it gives the window its old size back;
+// with none the window never changed and nothing is said. So its real size is asked for and
+// SDL set right, which makes the picture laid out afresh.
+void TakeRealSize() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(win.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return;
+    XWindowAttributes real{};
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &real) == 0) return;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(win.window, &w, &h);
+    if (real.width > 0 && real.height > 0 && (real.width != w || real.height != h))
+        SDL_SetWindowSize(win.window, real.width, real.height);
+}
+
 void ToggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(win.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (full) TakeRealSize();
 }
 
 // A press of F12 or Print Screen saves the picture on screen; neither reaches the program.
@@ -136,18 +155,8 @@ void Screenshot() {
     const std::time_t now = std::time(nullptr);
     std::tm when{};
     localtime_r(&now, &when);
-    char path[4096];
-    char cwd[4096];
-    const char* here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
-    bool saved = window::SaveScreenshot(here, when, video, levels, path, sizeof path);
-    char pictures[4096];
-    if (!saved && window::PicturesDirectory(pictures, sizeof pictures)) {
-        char first[4096];
-        std::snprintf(first, sizeof first, "%s", path);
-        saved = window::SaveScreenshot(pictures, when, video, levels, path, sizeof path);
-        if (!saved) std::snprintf(path, sizeof path, "%s", first);
-    }
-    if (saved) {
+    char path[8192];
+    if (window::SaveScreenshotSomewhere(when, video, levels, path, sizeof path)) {
         std::fprintf(stderr, "kulvo: screenshot saved as %s\n", path);
     } else {
         std::fprintf(stderr, "kulvo: screenshot not saved: %s\n", path);
@@ -335,8 +344,13 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
         first.w = settings.width;
         first.h = settings.height;
         if (known) {
-            first.x = usable.x + std::max(0, (usable.w - first.w) / 2);
-            first.y = usable.y + std::max(0, (usable.h - first.h) / 2);
+            first = window::FitWindow({usable.x, usable.y, usable.w, usable.h}, settings.width,
+                                      settings.height);
+            if (!settings.fullscreen && (first.w != settings.width || first.h != settings.height)) {
+                std::fprintf(stderr,
+                             "kulvo: %dx%d does not fit the desktop with its frame; using %dx%d\n",
+                             settings.width, settings.height, first.w, first.h);
+            }
         }
     }
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;

@@ -141,9 +141,9 @@ bool InWarpColumns(const Shown& s, int x) {
 struct Png {
     bool ok = false;
     uint32_t width = 0, height = 0;
-    int depth = 0, colourType = 0, paletteSize = 0;
+    int depth = 0, colourType = 0, paletteSize = 0, channels = 0;
     std::array<uint8_t, 768> palette{};
-    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> pixels;  // channels bytes a pixel: an index, or red, green, blue
 };
 
 // ok only for an 8-bit picture of width x height.
@@ -168,10 +168,12 @@ Png ReadPng(const std::string& path, uint32_t width = 320, uint32_t height = 200
                 p.palette[3 * k + 2] = palette[k].blue;
             }
         }
+        p.channels = png_get_channels(png, info);
         if (p.width == width && p.height == height && p.depth == 8) {
-            p.pixels.resize(static_cast<size_t>(width) * height);
+            const size_t stride = static_cast<size_t>(width) * p.channels;
+            p.pixels.resize(stride * height);
             std::vector<png_bytep> rows(height);
-            for (uint32_t y = 0; y < height; ++y) rows[y] = p.pixels.data() + y * width;
+            for (uint32_t y = 0; y < height; ++y) rows[y] = p.pixels.data() + y * stride;
             png_read_image(png, rows.data());
             p.ok = true;
         }
@@ -378,6 +380,83 @@ TEST_F(Capture, SizedFramesAreTheScreenScaledSharp) {
     }
 }
 
+// With --rgb a frame is the scaler's output itself, every blend kept (far more than 256
+// colours at these sizes), with black bars as the window's; without --size it is video memory
+// through the colour table. A GIF written beside such frames is the one written without --rgb.
+TEST_F(Capture, RgbFramesAreTheScalersOutputInFullColour) {
+    const std::vector<Shown> shown = ShowFrames(2);
+    ASSERT_EQ(shown.size(), 2u);
+    static scale::Plan plan;
+    const struct { int w, h; } sizes[] = {{320, 200}, {1024, 768}, {1280, 720}, {800, 480}};
+    bool beyond256 = false;
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(::testing::Message() << size.w << "x" << size.h);
+        const bool scaled = size.w != 320 || size.h != 200;
+        const std::string sub = dir + "/" + std::to_string(size.w);
+        const Result r =
+            Run("--frames 2 --rgb --out '" + sub + "'" +
+                (scaled ? " --size " + std::to_string(size.w) + "x" + std::to_string(size.h) : ""));
+        ASSERT_EQ(r.status, 0) << r.errors;
+        const window::Rect area =
+            scaled ? scale::Area(scale::Mode::SHARP, size.w, size.h) : window::Rect{0, 0, 320, 200};
+        if (scaled) scale::MakePlan(area.w, area.h, plan);
+        for (int k = 0; k < 2; ++k) {
+            const Png p = ReadPng(sub + "/frame-000" + std::to_string(k + 1) + ".png",
+                                  static_cast<uint32_t>(size.w), static_cast<uint32_t>(size.h));
+            ASSERT_TRUE(p.ok);
+            EXPECT_EQ(p.colourType, PNG_COLOR_TYPE_RGB);
+            ASSERT_EQ(p.channels, 3);
+            uint32_t colours[256];
+            for (int i = 0; i < 256; ++i) {
+                colours[i] = static_cast<uint32_t>(Widen(shown[k].dac[3 * i])) << 16 |
+                             static_cast<uint32_t>(Widen(shown[k].dac[3 * i + 1])) << 8 |
+                             Widen(shown[k].dac[3 * i + 2]);
+            }
+            std::vector<uint32_t> want(static_cast<size_t>(area.w) * area.h);
+            if (scaled) {
+                scale::Picture(shown[k].pixels.data(), colours, plan, want.data(), area.w);
+            } else {
+                for (size_t i = 0; i < want.size(); ++i) want[i] = colours[shown[k].pixels[i]];
+            }
+            std::vector<uint32_t> seen;
+            size_t compared = 0;
+            for (int y = 0; y < size.h; ++y) {
+                for (int x = 0; x < size.w; ++x) {
+                    const uint8_t* c = p.pixels.data() + 3 * (static_cast<size_t>(y) * size.w + x);
+                    const uint32_t got =
+                        static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2];
+                    if (x < area.x || x >= area.x + area.w || y < area.y || y >= area.y + area.h) {
+                        ASSERT_EQ(got, 0u) << x << "," << y;
+                        continue;
+                    }
+                    seen.push_back(got);
+                    const int from = scaled ? plan.columns[x - area.x].from : x;
+                    if (InWarpColumns(shown[k], from) ||
+                        (scaled && InWarpColumns(shown[k], from + 1))) {
+                        continue;
+                    }
+                    ASSERT_EQ(got, want[static_cast<size_t>(y - area.y) * area.w + x - area.x])
+                        << x << "," << y;
+                    ++compared;
+                }
+            }
+            ASSERT_GT(compared, 0u);
+            std::sort(seen.begin(), seen.end());
+            beyond256 |= std::unique(seen.begin(), seen.end()) - seen.begin() > 256;
+        }
+    }
+    EXPECT_TRUE(beyond256) << "no frame holds more colours than an indexed one could";
+
+    const std::string both = dir + "/both";
+    Result r =
+        Run("--frames 2 --size 800x480 --rgb --out '" + both + "' --gif '" + both + "/a.gif'");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    r = Run("--frames 2 --size 800x480 --gif '" + dir + "/b.gif'");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(Contents(both + "/a.gif"), Contents(dir + "/b.gif"));
+    EXPECT_EQ(ReadPng(both + "/frame-0002.png", 800, 480).colourType, PNG_COLOR_TYPE_RGB);
+}
+
 struct BadLine {
     const char* arguments;  // "@" stands for the test's directory
     int status;
@@ -407,6 +486,15 @@ const BadLine BAD_LINES[] = {
     {"--frames 2 --out @/x --size 640x480x2", 2, "--size wants WIDTHxHEIGHT"},
     {"--frames 2 --out @/x --size -640x480", 2, "--size wants WIDTHxHEIGHT"},
     {"--frames 2 --out @/x --size", 2, "--size needs a value"},
+    {"--frames 2 --gif @/a.gif --rgb", 2, "--rgb goes with --out"},
+    {"--frames 2 --out @/x --rgb=1", 2, "--rgb takes no value"},
+    // Every output is checked before any is made: no x is left by a refused command line.
+    {"--frames 2 --out @/x --gif @/x", 2, "one file for two outputs"},
+    {"--frames 2 --out @/x --gif @/x/frame-0002.png", 2, "one file for two outputs"},
+    {"--frames 2 --out @/x --gif @/x/", 2, "--gif wants a file name"},
+    {"--frames 2 --out @/x --gif /dev/full --force", 1, "/dev/full is not a regular file"},
+    {"--frames 2 --out @/x --gif @/small --picture @/small", 1, "the picture is read from"},
+    {"--frames 2 --out @/x --gif @/no/such/dir/a.gif", 1, "cannot write"},
 };
 
 TEST_F(Capture, BadCommandLinesStopWithOneLine) {
@@ -455,8 +543,8 @@ TEST_F(Capture, HelpDescribesTheOptions) {
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 0);
     const std::string help = Contents(out);
-    for (const char* option :
-         {"--frames", "--out", "--gif", "--picture", "--offset", "--force", "--version"}) {
+    for (const char* option : {"--frames", "--out", "--gif", "--size", "--rgb", "--picture",
+                               "--offset", "--force", "--version"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
@@ -524,6 +612,48 @@ TEST_F(Capture, TargetsThatAreNotRegularFilesAreRefused) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_EQ(Listing(dir), before);
     EXPECT_EQ(Listing(dir + "/frames"), std::vector<std::string>{"frame-0002.png"});
+}
+
+// No file is named for two outputs, whatever the path that names it: the GIF is never one of
+// the frames, nor is any output the picture read. Refused before anything is made, with
+// --force too.
+TEST_F(Capture, OneFileIsNeverTwoOutputs) {
+    const std::string o = dir + "/o";
+    ASSERT_EQ(mkdir(o.c_str(), 0700), 0);
+    std::ofstream(o + "/frame-0001.png") << "mine";
+    ASSERT_EQ(symlink("o", (dir + "/link").c_str()), 0);
+    const struct {
+        std::string arguments;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"--out '" + o + "' --gif '" + o + "/frame-0001.png' --force", 2,
+         "is the file of frame 1 in --out"},
+        {"--out '" + o + "' --gif '" + o + "/../o/./frame-0002.png'", 2,
+         "is the file of frame 2 in --out"},
+        {"--out '" + dir + "/link' --gif '" + o + "/frame-0002.png'", 2,
+         "is the file of frame 2 in --out"},
+        {"--out '" + dir + "/new' --gif '" + dir + "/new/frame-0001.png'", 2,
+         "is the file of frame 1 in --out"},
+        {"--out '" + o + "' --gif '" + o + "'", 2, "is the --out directory"},
+        {"--out '" + o + "' --picture '" + o + "/frame-0001.png' --force", 1,
+         o + "/frame-0001.png is the file the picture is read from"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Result r = Run("--frames 2 " + c.arguments);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(OneLine(r)) << r.errors;
+        EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"link", "o"}));
+        EXPECT_EQ(Listing(o), std::vector<std::string>{"frame-0001.png"});
+        EXPECT_EQ(Contents(o + "/frame-0001.png"), "mine");
+    }
+    // A GIF beside the frames, named like one that is not recorded, is no frame's file.
+    const Result r = Run("--frames 2 --out '" + o + "' --gif '" + o + "/frame-0003.png' --force");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(Contents(o + "/frame-0003.png").substr(0, 6), "GIF89a");
+    EXPECT_TRUE(ReadPng(o + "/frame-0002.png").ok);
 }
 
 // A write that fails half-way (here a file size limit, as a full disk would) leaves the file

@@ -5,6 +5,7 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -858,6 +859,11 @@ TEST(PictureTool, ReportsTheAttachedPictureAndWritesIt) {
         {"a.gif 0x10", "", 2},
         {"a.gif 1e3", "", 2},
         {"a.gif +5", "", 2},
+        // Decimal digits only: no sign, as kulvo-capture's --offset.
+        {"a.gif -5", "", 2},
+        {"a.gif -0", "", 2},
+        {"a.gif -2147483648", "", 2},
+        {"'" + std::string(KULVO_TITLE_GIF) + "' -1", "", 2},
         {"a.gif ' 5'", "", 2},
         {"a.gif 99999999999", "", 2},
         {"a.gif 1 2", "", 2},
@@ -1020,6 +1026,119 @@ TEST(TitleTool, WritesWholeOrNotAtAll) {
     EXPECT_EQ(before, listing());
     fs::remove_all(dir);
     std::remove(errors.c_str());
+}
+
+// An indexed PNG as kulvo-picture writes it: size, pixels, palette. ok only when it reads.
+struct IndexedPng {
+    bool ok = false;
+    uint32_t width = 0, height = 0;
+    Bytes pixels;
+    Bytes palette;  // 8-bit red, green, blue per entry
+};
+
+IndexedPng ReadIndexedPng(const std::string& path) {
+    IndexedPng p;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return p;
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    p.width = image.width;
+    p.height = image.height;
+    p.pixels.resize(PNG_IMAGE_SIZE(image));
+    p.palette.resize(PNG_IMAGE_COLORMAP_SIZE(image));
+    p.ok = png_image_finish_read(&image, nullptr, p.pixels.data(), 0, p.palette.data()) != 0;
+    png_image_free(&image);
+    return p;
+}
+
+// A stream that does not load completely still gives, once its image descriptor was read,
+// the picture as the intro shows it: the rows delivered, the rest as the cleared buffer holds
+// them (colour 0), with the palette loaded. The status is printed and the exit code is still 1.
+// Where there is no size the buffer can hold, nothing is written.
+TEST(PictureTool, APartialLoadWritesThePictureAsFarAsItCame) {
+    const std::string tool = std::string("'") + KULVO_PICTURE_TOOL + "' ";
+    const fs::path dir = fs::temp_directory_path() / ("kulvo-partial-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const Bytes head = Stream().GlobalTable(1).Descriptor(4, 3).b;
+    Bytes cut = head;
+    for (uint8_t b : {2, 3}) cut.push_back(b);  // a sub-block of 3 bytes the file ends in
+    for (uint8_t b : gif::PackCodes({4, 0, 1, 2, 3}, 2)) cut.push_back(b);
+    cut.resize(cut.size() - 1);
+    const struct {
+        const char* what;
+        Bytes stream;
+        std::string line;
+        Bytes pixels;  // empty: no PNG
+    } cases[] = {
+        {"1 x 1 without its end code",
+         Stream().GlobalTable(1).Descriptor(1, 1).Data(2, {4, 2}).b,
+         "status=3 rows=1 width=1 height=1\n",
+         {2}},
+        {"two of three rows, then the data ends",
+         Stream()
+             .GlobalTable(1)
+             .Descriptor(4, 3)
+             .Data(2, {4, 0, 1, 2, 3, 3, 2, 1, 0, 1})
+             .Trailer()
+             .b,
+         "status=3 rows=2 width=4 height=3\n",
+         {0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 0, 0}},
+        {"a code ahead of the table after one row",
+         Stream().GlobalTable(1).Descriptor(4, 3).Data(2, {4, 3, 2, 1, 0, 15}).Trailer().b,
+         "status=4 rows=1 width=4 height=3\n",
+         {3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"the file ends inside the first sub-block", cut, "status=3 rows=0 width=4 height=3\n",
+         Bytes(12, 0)},
+        {"no image descriptor",
+         Stream().GlobalTable(1).Trailer().b,
+         "status=1 rows=0 width=0 height=0\n",
+         {}},
+        {"an image too large for the buffer",
+         Stream().GlobalTable(1).Descriptor(250, 257).Data(2, {4, 5}).Trailer().b,
+         "status=7 rows=0 width=250 height=257\n",
+         {}},
+    };
+    Bytes palette(768, 0);
+    for (int k = 0; k < 4; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t level = Component(0, k, c) >> 2;
+            palette[3 * k + c] = static_cast<uint8_t>(level << 2 | level >> 4);
+        }
+    }
+    const std::string png = (dir / "out.png").string();
+    const std::string errors = (dir / "errors").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string gif = (dir / "in.gif").string();
+        std::ofstream(gif, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.stream.data()),
+                   static_cast<std::streamsize>(c.stream.size()));
+        const auto [out, code] =
+            RunCommand(tool + "'" + gif + "' --png '" + png + "' 2>'" + errors + "'");
+        EXPECT_EQ(1, code);
+        EXPECT_EQ(c.line, out);
+        std::ifstream in(errors);
+        std::string line, more;
+        std::getline(in, line);
+        EXPECT_FALSE(std::getline(in, more)) << more;
+        EXPECT_EQ(0u, line.find("kulvo-picture: " + gif + " did not load (status " +
+                                c.line.substr(7, 1) + ": "))
+            << line;
+        if (c.pixels.empty()) {
+            EXPECT_NE(std::string::npos, line.find("no PNG written")) << line;
+            EXPECT_FALSE(fs::exists(png));
+            continue;
+        }
+        EXPECT_NE(std::string::npos, line.find(png + " holds the picture as far as it came"))
+            << line;
+        const IndexedPng p = ReadIndexedPng(png);
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(c.pixels.size(), size_t{p.width} * p.height);
+        EXPECT_EQ(c.pixels, p.pixels);
+        EXPECT_EQ(palette, p.palette);
+        fs::remove(png);
+    }
+    fs::remove_all(dir);
 }
 
 // ---- Against giflib, on files from real encoders --------------------------------------------

@@ -173,6 +173,45 @@ TEST(FirstWindow, LargestComfortableFourToThreeInsideTheDesktop) {
     }
 }
 
+TEST(FitWindow, AnAskedSizeTooLargeShrinksToTheRoomKeepingItsShape) {
+    const struct {
+        window::Rect usable;
+        int w, h;
+        window::Rect fitted;
+    } cases[] = {
+        {{0, 0, 1280, 1024}, 4000, 3000, {64, 80, 1152, 864}},   // 4:3 stays exactly 4:3
+        {{0, 0, 1280, 1024}, 640, 480, {320, 272, 640, 480}},    // fits: as asked
+        {{0, 0, 1280, 1024}, 1152, 921, {64, 51, 1152, 921}},    // just fits
+        {{0, 0, 1280, 1024}, 1153, 864, {64, 80, 1152, 863}},    // one column too wide
+        {{0, 0, 1280, 1024}, 2000, 1000, {64, 224, 1152, 576}},  // 2:1 stays 2:1
+        {{0, 0, 1280, 1024}, 800, 2000, {456, 51, 368, 921}},    // too tall
+        {{0, 0, 1280, 1024}, 1001, 750, {139, 137, 1001, 750}},
+        {{0, 0, 1000, 700}, 4000, 3000, {80, 35, 840, 630}},         // 630 is a multiple of 3
+        {{0, 0, 1001, 701}, 16384, 12288, {80, 35, 840, 630}},       // 9/10: 900 x 630
+        {{0, 28, 1366, 740}, 16384, 16384, {350, 65, 666, 666}},     // a panel at the top
+        {{1920, 0, 1280, 1024}, 4000, 3000, {1984, 80, 1152, 864}},  // the second monitor
+        {{0, 0, 8, 8}, 4000, 3000, {2, 2, 4, 3}},                    // never less than one 4:3 step
+    };
+    for (const auto& c : cases) {
+        const window::Rect r = window::FitWindow(c.usable, c.w, c.h);
+        const std::string at = std::to_string(c.w) + "x" + std::to_string(c.h) + " on " +
+                               std::to_string(c.usable.w) + "x" + std::to_string(c.usable.h);
+        EXPECT_EQ(r.x, c.fitted.x) << at;
+        EXPECT_EQ(r.y, c.fitted.y) << at;
+        EXPECT_EQ(r.w, c.fitted.w) << at;
+        EXPECT_EQ(r.h, c.fitted.h) << at;
+        if (c.w * 3 == c.h * 4) {
+            EXPECT_EQ(r.w * 3, r.h * 4) << at;
+        }
+        if (c.usable.w >= 10) {
+            EXPECT_GE(r.x, c.usable.x) << at;
+            EXPECT_GE(r.y, c.usable.y) << at;
+            EXPECT_LE(r.x + r.w, c.usable.x + c.usable.w) << at;
+            EXPECT_LE(r.y + r.h, c.usable.y + c.usable.h) << at;
+        }
+    }
+}
+
 // ---- Held key releases ------------------------------------------------------------------------
 
 constexpr uint64_t MS = 1'000'000;
@@ -452,10 +491,131 @@ TEST(Screenshot, PicturesDirectoryFromTheXdgSettings) {
     setenv("XDG_PICTURES_DIR", home.path.c_str(), 1);
     ASSERT_TRUE(window::PicturesDirectory(out, sizeof out));
     EXPECT_EQ(std::string(out), home.path);
+    // Named even while it does not exist: it is made when a screenshot goes there.
     setenv("XDG_PICTURES_DIR", (home.path + "/missing").c_str(), 1);
-    EXPECT_FALSE(window::PicturesDirectory(out, sizeof out));
+    ASSERT_TRUE(window::PicturesDirectory(out, sizeof out));
+    EXPECT_EQ(std::string(out), home.path + "/missing");
     unsetenv("XDG_PICTURES_DIR");
     if (savedHome != nullptr) setenv("HOME", oldHome.c_str(), 1);
+}
+
+// The environment and the current directory as a case sets them, put back afterwards.
+struct Surroundings {
+    std::string home, config, pictures;
+    bool hadHome, hadConfig, hadPictures;
+    char cwd[4096] = "";
+    Surroundings() {
+        const char* h = std::getenv("HOME");
+        const char* c = std::getenv("XDG_CONFIG_HOME");
+        const char* p = std::getenv("XDG_PICTURES_DIR");
+        hadHome = h != nullptr;
+        hadConfig = c != nullptr;
+        hadPictures = p != nullptr;
+        home = h != nullptr ? h : "";
+        config = c != nullptr ? c : "";
+        pictures = p != nullptr ? p : "";
+        if (getcwd(cwd, sizeof cwd) == nullptr) cwd[0] = '\0';
+    }
+    ~Surroundings() {
+        Put("HOME", hadHome, home);
+        Put("XDG_CONFIG_HOME", hadConfig, config);
+        Put("XDG_PICTURES_DIR", hadPictures, pictures);
+        if (cwd[0] != '\0') (void)!chdir(cwd);
+    }
+    static void Put(const char* name, bool had, const std::string& value) {
+        if (had) {
+            setenv(name, value.c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+};
+
+std::string ModeOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return "missing";
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(st.st_mode & 07777));
+    return text;
+}
+
+// From a current directory that takes no file, even from root (/proc), the screenshot goes to
+// the pictures directory, made when missing; when that cannot be had either, one line names
+// every place tried and nothing is left behind.
+TEST(Screenshot, ElsewhereWhenTheCurrentDirectoryCannotTakeIt) {
+    Surroundings outer;
+    if (chdir("/proc") != 0 || mkdir("/proc/kulvo-test", 0700) == 0) {
+        GTEST_SKIP() << "no place here refuses a new file (/proc is not mounted)";
+    }
+    const struct {
+        const char* name;
+        const char* cwd;       // "" for the temporary home
+        const char* userDirs;  // user-dirs.dirs, nullptr for none
+        const char* homeFile;  // HOME is this file under the temporary directory, not a folder
+        const char* savedIn;   // relative to the temporary home; nullptr when nothing saves
+        const char* made;      // a directory the save must make with mode 0700
+    } cases[] = {
+        {"current directory writable", "", nullptr, nullptr, "", nullptr},
+        {"no ~/Pictures yet", "/proc", nullptr, nullptr, "/Pictures", "/Pictures"},
+        {"user-dirs.dirs names one deeper", "/proc", "XDG_PICTURES_DIR=\"$HOME/shots/kulvo\"\n",
+         nullptr, "/shots/kulvo", "/shots"},
+        {"HOME is a file", "/proc", nullptr, "/home-file", nullptr, nullptr},
+        {"pictures under a file", "/proc", "XDG_PICTURES_DIR=\"$HOME/file/Pictures\"\n", nullptr,
+         nullptr, nullptr},
+    };
+    std::vector<uint8_t> video(64000, 3);
+    std::vector<uint8_t> levels(768, 10);
+    for (const auto& c : cases) {
+        Surroundings put;
+        TempDir dir;
+        std::string home = dir.path;
+        if (c.homeFile != nullptr) {
+            home = dir.path + c.homeFile;
+            std::fclose(std::fopen(home.c_str(), "w"));
+        }
+        std::fclose(std::fopen((dir.path + "/file").c_str(), "w"));
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_PICTURES_DIR");
+        if (c.userDirs != nullptr) {
+            std::filesystem::create_directories(dir.path + "/.config");
+            FILE* f = std::fopen((dir.path + "/.config/user-dirs.dirs").c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(c.userDirs, f);
+            std::fclose(f);
+        }
+        const std::string cwd = c.cwd[0] != '\0' ? c.cwd : dir.path;
+        ASSERT_EQ(chdir(cwd.c_str()), 0) << c.name;
+        const auto before = dir.Names();
+        char path[8192];
+        const bool saved = window::SaveScreenshotSomewhere(SomeTime(), video.data(), levels.data(),
+                                                           path, sizeof path);
+        EXPECT_EQ(std::strchr(path, '\n'), nullptr) << c.name;
+        if (c.savedIn != nullptr) {
+            EXPECT_TRUE(saved) << c.name << ": " << path;
+            EXPECT_EQ(std::string(path), dir.path + c.savedIn + "/kulvo-20261221-010203.png")
+                << c.name;
+            EXPECT_EQ(ReadPng(path).pixels, video) << c.name;
+        } else {
+            EXPECT_FALSE(saved) << c.name;
+            // One line naming both places: the current directory and the pictures directory.
+            EXPECT_NE(std::strstr(path, "cannot write in /proc"), nullptr)
+                << c.name << ": " << path;
+            const std::string pictures =
+                c.homeFile != nullptr ? home + "/Pictures" : dir.path + "/file/Pictures";
+            EXPECT_NE(std::strstr(path, pictures.c_str()), nullptr) << c.name << ": " << path;
+            EXPECT_EQ(dir.Names(), before) << c.name;
+        }
+        if (c.made != nullptr) {
+            EXPECT_EQ(ModeOf(dir.path + c.made), "700") << c.name;
+        }
+        if (c.savedIn != nullptr && c.savedIn[0] != '\0') {
+            EXPECT_EQ(ModeOf(dir.path + c.savedIn), "700") << c.name;
+        }
+        if (c.cwd[0] == '\0') {
+            EXPECT_EQ(ModeOf(dir.path + "/Pictures"), "missing") << c.name;
+        }
+    }
 }
 
 }  // namespace

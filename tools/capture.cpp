@@ -22,6 +22,7 @@
 #include "platform/host.h"
 #include "platform/pc.h"
 #include "platform/scale.h"
+#include "tools/decimal.h"
 #include "tools/picture_status.h"
 #include "tools/png_writer.h"
 #include "tools/safe_output.h"
@@ -37,7 +38,7 @@ constexpr uint64_t FRAME_CLOCKS = 51ull * 596ull;
 constexpr uint64_t INPUT_CLOCK_HZ = 1193182ull;
 
 const char* const USAGE =
-    "Usage: kulvo-capture --frames N [--out DIR] [--gif FILE] [--size WIDTHxHEIGHT]\n"
+    "Usage: kulvo-capture --frames N [--out DIR [--rgb]] [--gif FILE] [--size WIDTHxHEIGHT]\n"
     "                     [--picture FILE [--offset N]] [--force]\n"
     "\n"
     "Runs the intro headless in virtual time, exactly as it starts, runs and ends, and records\n"
@@ -53,8 +54,12 @@ const char* const USAGE =
     "                   intro: at 4:3, every row as tall as the next, only the edges\n"
     "                   blended, letterboxed when W x H is not 4:3; W and H from 1 to 16384.\n"
     "                   Frames stay indexed, with the frame's own colours (the 256 most used\n"
-    "                   when blending makes more). Without it frames are 320x200, as in video\n"
-    "                   memory\n"
+    "                   when blending makes more), unless --rgb. Without it frames are\n"
+    "                   320x200, as in video memory\n"
+    "  --rgb            write the PNG frames as 24-bit RGB: at --size, the scaler's output\n"
+    "                   with every blend kept and black bars, as the window shows it; without\n"
+    "                   --size, video memory through the colour table. Needs --out; a GIF\n"
+    "                   stays indexed\n"
     "  --picture FILE   show the GIF stream in FILE instead of the one attached to the\n"
     "                   program, as if the program file held it\n"
     "  --offset N       where that stream begins in FILE (default 0)\n"
@@ -63,10 +68,12 @@ const char* const USAGE =
     "  --version        show the version\n"
     "  --help           show this text\n"
     "\n"
-    "At least one of --out and --gif is needed. Every file is written under a temporary name\n"
-    "beside it and takes its own name only once it is whole; a file that cannot be finished\n"
-    "leaves nothing behind, and what was there before stays. Targets that are not regular\n"
-    "files (devices, FIFOs, directories) are refused, with --force too.\n"
+    "At least one of --out and --gif is needed, and no file may be named for two outputs (the\n"
+    "GIF as a frame's file, say, by whatever path). Every output is checked before anything is\n"
+    "made or run. Every file is written under a temporary name beside it and takes its own\n"
+    "name only once it is whole; a file that cannot be finished leaves nothing behind, and\n"
+    "what was there before stays. Targets that are not regular files (devices, FIFOs,\n"
+    "directories) are refused, with --force too.\n"
     "\n"
     "Exit status: 0 when every frame was written; 1 when a file could not be written or the\n"
     "intro stopped on its own (a run-time error: no GIF is left); 2 for a wrong command line.\n"
@@ -80,13 +87,19 @@ struct Settings {
     int64_t offset = 0;
     bool offsetGiven = false;
     bool force = false;
+    bool rgb = false;
     int width = WIDTH;  // of the recording; other than 320 x 200 only with --size
     int height = HEIGHT;
 };
 
-// Every way out but success goes through here: nothing unfinished is left behind.
+// The --out directory when this run made it.
+std::string MadeDirectory;
+
+// Every way out but success goes through here: nothing unfinished is left behind, nor the
+// --out directory this run made when no frame went into it.
 [[noreturn]] void Fail(int status, const std::string& message) {
     AbandonAllOutputs();
+    if (!MadeDirectory.empty()) (void)rmdir(MadeDirectory.c_str());
     std::fprintf(stderr, "kulvo-capture: %s\n", message.c_str());
     std::exit(status);
 }
@@ -96,18 +109,6 @@ struct Settings {
 
 std::string Reason() {
     return std::strerror(errno);
-}
-
-bool ParseCount(const std::string& text, uint64_t limit, uint64_t* value) {
-    if (text.empty() || text.size() > 19) return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (v > limit) return false;
-    *value = v;
-    return true;
 }
 
 Settings ParseArguments(int argc, char** argv) {
@@ -141,7 +142,7 @@ Settings ParseArguments(int argc, char** argv) {
             std::exit(0);
         } else if (arg == "--frames") {
             const std::string v = takeValue();
-            if (!ParseCount(v, MAX_FRAMES, &s.frames) || s.frames == 0) {
+            if (!ParseDecimal(v, MAX_FRAMES, &s.frames) || s.frames == 0) {
                 Usage("--frames wants a whole number from 1 to 1000000, not '" + v + "'");
             }
             framesGiven = true;
@@ -157,7 +158,7 @@ Settings ParseArguments(int argc, char** argv) {
         } else if (arg == "--offset") {
             const std::string v = takeValue();
             uint64_t offset = 0;
-            if (!ParseCount(v, INT32_MAX, &offset)) {
+            if (!ParseDecimal(v, INT32_MAX, &offset)) {
                 Usage("--offset wants a byte position from 0 to 2147483647, not '" + v + "'");
             }
             s.offset = static_cast<int64_t>(offset);
@@ -167,8 +168,8 @@ Settings ParseArguments(int argc, char** argv) {
             const size_t x = v.find('x');
             uint64_t w = 0;
             uint64_t h = 0;
-            if (x == std::string::npos || !ParseCount(v.substr(0, x), scale::MAX_SIDE, &w) ||
-                !ParseCount(v.substr(x + 1), scale::MAX_SIDE, &h) || w == 0 || h == 0) {
+            if (x == std::string::npos || !ParseDecimal(v.substr(0, x), scale::MAX_SIDE, &w) ||
+                !ParseDecimal(v.substr(x + 1), scale::MAX_SIDE, &h) || w == 0 || h == 0) {
                 Usage("--size wants WIDTHxHEIGHT, each from 1 to 16384, not '" + v + "'");
             }
             s.width = static_cast<int>(w);
@@ -176,6 +177,9 @@ Settings ParseArguments(int argc, char** argv) {
         } else if (arg == "--force") {
             noValue();
             s.force = true;
+        } else if (arg == "--rgb") {
+            noValue();
+            s.rgb = true;
         } else {
             Usage("unknown argument '" + std::string(argv[k]) + "'");
         }
@@ -183,19 +187,33 @@ Settings ParseArguments(int argc, char** argv) {
     if (!framesGiven) Usage("--frames N is needed");
     if (s.outDir.empty() && s.gifPath.empty()) Usage("nothing to write: give --out or --gif");
     if (s.offsetGiven && s.picturePath.empty()) Usage("--offset goes with --picture");
+    if (s.rgb && s.outDir.empty()) Usage("--rgb goes with --out: a GIF holds 256 colours a frame");
     return s;
 }
 
-std::string FramePath(const std::string& dir, uint64_t frame) {
+std::string FrameName(uint64_t frame) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%04llu.png", static_cast<unsigned long long>(frame));
-    return dir + "/" + name;
+    return name;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+std::string FramePath(const std::string& dir, uint64_t frame) {
+    return dir + "/" + FrameName(frame);
+}
+
+// The frame whose file is called name, 0 for none of the first frames.
+uint64_t FrameNamed(const std::string& name, uint64_t frames) {
+    const std::string prefix = "frame-";
+    const std::string suffix = ".png";
+    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return 0;
+    }
+    uint64_t frame = 0;
+    const std::string digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (!ParseDecimal(digits, frames, &frame) || frame == 0 || FrameName(frame) != name) return 0;
+    return frame;
 }
 
 std::string RunningExecutable() {
@@ -204,9 +222,46 @@ std::string RunningExecutable() {
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
-// Everything is checked before the run, so that a wrong path costs no frames and nothing is
-// written at all when something is in the way.
-void CheckPaths(const Settings& s) {
+// A path split into the directory it is in and its last name; trailing slashes are no name of
+// their own ("a/b/" is "a" and "b").
+struct Split {
+    std::string directory;
+    std::string name;
+};
+
+Split SplitPath(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool RealPath(const std::string& path, std::string* real) {
+    char* r = realpath(path.c_str(), nullptr);
+    if (r == nullptr) return false;
+    *real = r;
+    std::free(r);
+    return true;
+}
+
+std::string Joined(const std::string& directory, const std::string& name) {
+    return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+// Where the frames go, by real path, and whether that directory is to be made before the run.
+struct Outputs {
+    std::string outDir;  // the real path of --out, or where it is to be made
+    bool makeOutDir = false;
+};
+
+// Everything is checked before anything is made or run, so that a wrong path costs no frames
+// and leaves nothing behind: two outputs that are one file, a file that is there already (or is
+// no regular file), a directory that cannot be made or written into, an output that is the
+// file the picture is read from. Two outputs named for one file are a wrong command line; the
+// rest is about the files and exits with 1. An output is compared by where its name will stand
+// (a symbolic link is replaced, not followed), the --out directory by where it leads.
+Outputs CheckPaths(const Settings& s) {
+    Outputs o;
     const std::string program = s.picturePath.empty() ? RunningExecutable() : s.picturePath;
     if (!s.picturePath.empty()) {
         // Without waiting for a writer, should it be a FIFO.
@@ -225,24 +280,73 @@ void CheckPaths(const Settings& s) {
         struct stat st;
         if (stat(s.outDir.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode)) Fail(1, s.outDir + " exists and is not a directory");
-        } else if (errno != ENOENT || mkdir(s.outDir.c_str(), 0777) != 0) {
-            Fail(1, "cannot create directory " + s.outDir + ": " + Reason());
-        }
-        if (access(s.outDir.c_str(), W_OK | X_OK) != 0) {
-            Fail(1, "cannot write into " + s.outDir + ": " + Reason());
-        }
-        for (uint64_t frame = 1; frame <= s.frames; ++frame) {
-            const std::string refused = RefuseOutput(FramePath(s.outDir, frame), s.force);
-            if (!refused.empty()) Fail(1, refused);
+            if (!RealPath(s.outDir, &o.outDir))
+                Fail(1, "cannot read " + s.outDir + ": " + Reason());
+            if (access(s.outDir.c_str(), W_OK | X_OK) != 0) {
+                Fail(1, "cannot write into " + s.outDir + ": " + Reason());
+            }
+        } else {
+            const Split at = SplitPath(s.outDir);
+            std::string parent;
+            if (errno != ENOENT || at.name == "." || at.name == ".." ||
+                !RealPath(at.directory, &parent) || access(parent.c_str(), W_OK | X_OK) != 0) {
+                Fail(1, "cannot create directory " + s.outDir + ": " + Reason());
+            }
+            o.outDir = Joined(parent, at.name);
+            o.makeOutDir = true;
         }
     }
     if (!s.gifPath.empty()) {
-        if (!program.empty() && SameFile(s.gifPath, program)) {
+        const Split at = SplitPath(s.gifPath);
+        if (at.name.empty() || at.name == "." || at.name == ".." || s.gifPath.back() == '/') {
+            Usage("--gif wants a file name, not the directory '" + s.gifPath + "'");
+        }
+        std::string directory;
+        if (RealPath(at.directory, &directory)) {
+            if (access(directory.c_str(), W_OK | X_OK) != 0) {
+                Fail(1, "cannot write " + s.gifPath + ": " + Reason());
+            }
+        } else {
+            // Only the --out directory, made before the GIF is begun, may be missing.
+            const int missing = errno;
+            const Split up = SplitPath(at.directory);
+            std::string parent;
+            if (missing != ENOENT || !o.makeOutDir || !RealPath(up.directory, &parent) ||
+                Joined(parent, up.name) != o.outDir) {
+                errno = missing;
+                Fail(1, "cannot write " + s.gifPath + ": " + Reason());
+            }
+            directory = o.outDir;
+        }
+        if (!s.outDir.empty()) {
+            if (Joined(directory, at.name) == o.outDir) {
+                Usage("--gif " + s.gifPath + " is the --out directory: one file for two outputs");
+            }
+            const uint64_t frame = directory == o.outDir ? FrameNamed(at.name, s.frames) : 0;
+            if (frame != 0) {
+                Usage("--gif " + s.gifPath + " is the file of frame " + std::to_string(frame) +
+                      " in --out " + s.outDir + ": one file for two outputs");
+            }
+        }
+    }
+    if (!s.outDir.empty() && !o.makeOutDir) {
+        for (uint64_t frame = 1; frame <= s.frames; ++frame) {
+            const std::string path = FramePath(s.outDir, frame);
+            const std::string refused = RefuseOutput(path, s.force);
+            if (!refused.empty()) Fail(1, refused);
+            if (!program.empty() && SameTarget(path, program)) {
+                Fail(1, path + " is the file the picture is read from");
+            }
+        }
+    }
+    if (!s.gifPath.empty()) {
+        if (!program.empty() && SameTarget(s.gifPath, program)) {
             Fail(1, s.gifPath + " is the file the picture is read from");
         }
         const std::string refused = RefuseOutput(s.gifPath, s.force);
         if (!refused.empty()) Fail(1, refused);
     }
+    return o;
 }
 
 // ---- The picture's status ---------------------------------------------------------------------
@@ -293,50 +397,84 @@ struct Frame {
 };
 
 // Video memory as it is, through the colour table of its moment; or, at another size, through
-// the window's sharp scaler and back to 256 colours.
+// the window's sharp scaler, and then either back to 256 colours or kept in full colour.
 class Recorder {
   public:
-    explicit Recorder(int width, int height) : width_(width), height_(height) {
+    Recorder(int width, int height, bool rgb) : width_(width), height_(height) {
         if (Scaled()) {
             area_ = scale::Area(scale::Mode::SHARP, width, height);
             plan_ = std::make_unique<scale::Plan>();
             scale::MakePlan(area_.w, area_.h, *plan_);
-            rgb_.assign(static_cast<size_t>(width) * height, 0);
-            indices_.assign(rgb_.size(), 0);
+            indices_.assign(static_cast<size_t>(width) * height, 0);
+        }
+        if (Scaled() || rgb) rgb_.assign(static_cast<size_t>(width) * height, 0);
+    }
+    // Takes the frame presented; Indexed and Rgb then give it in the form each file wants.
+    void Take(const uint8_t* video, const uint8_t* dac) {
+        video_ = video;
+        reduced_ = false;
+        for (int k = 0; k < 768; ++k) palette_[k] = Widen(dac[k]);
+        for (int k = 0; k < 256; ++k) {
+            colours_[k] = static_cast<uint32_t>(palette_[3 * k]) << 16 |
+                          static_cast<uint32_t>(palette_[3 * k + 1]) << 8 | palette_[3 * k + 2];
+        }
+        if (Scaled()) {
+            scale::Picture(video, colours_, *plan_, rgb_.data() + area_.y * width_ + area_.x,
+                           width_);
         }
     }
-    Frame Take(const uint8_t* video, const uint8_t* dac) {
-        if (!Scaled()) {
-            for (int k = 0; k < 768; ++k) palette_[k] = Widen(dac[k]);
-            return {WIDTH, HEIGHT, video, palette_};
-        }
-        uint32_t colours[256];
-        for (int k = 0; k < 256; ++k) {
-            colours[k] = static_cast<uint32_t>(Widen(dac[3 * k])) << 16 |
-                         static_cast<uint32_t>(Widen(dac[3 * k + 1])) << 8 | Widen(dac[3 * k + 2]);
-        }
+    // Indices into the frame's own table of 8-bit levels.
+    Frame Indexed() {
+        if (!Scaled()) return {WIDTH, HEIGHT, video_, palette_};
+        if (reduced_) return {width_, height_, indices_.data(), reducedPalette_};
+        reduced_ = true;
         // Bars, if any, in colour 0 as the window's are black: the colour of the blank screen.
-        std::fill(rgb_.begin(), rgb_.end(), colours[0]);
-        scale::Picture(video, colours, *plan_, rgb_.data() + area_.y * width_ + area_.x, width_);
+        FillBars(colours_[0]);
         uint32_t table[256] = {};
         scale::Reindex(rgb_.data(), rgb_.size(), indices_.data(), table);
+        uint8_t* levels = reducedPalette_;
         for (int k = 0; k < 256; ++k) {
-            palette_[3 * k] = static_cast<uint8_t>(table[k] >> 16);
-            palette_[3 * k + 1] = static_cast<uint8_t>(table[k] >> 8);
-            palette_[3 * k + 2] = static_cast<uint8_t>(table[k]);
+            levels[3 * k] = static_cast<uint8_t>(table[k] >> 16);
+            levels[3 * k + 1] = static_cast<uint8_t>(table[k] >> 8);
+            levels[3 * k + 2] = static_cast<uint8_t>(table[k]);
         }
-        return {width_, height_, indices_.data(), palette_};
+        return {width_, height_, indices_.data(), levels};
+    }
+    // Every pixel as 0x00RRGGBB, as the window shows it: the bars, if any, black.
+    const uint32_t* Rgb() {
+        if (!Scaled()) {
+            for (size_t k = 0; k < rgb_.size(); ++k) rgb_[k] = colours_[video_[k]];
+        } else {
+            FillBars(0);
+        }
+        return rgb_.data();
     }
 
   private:
     bool Scaled() const { return width_ != WIDTH || height_ != HEIGHT; }
+    // Everything of the recording outside the picture's area.
+    void FillBars(uint32_t colour) {
+        uint32_t* p = rgb_.data();
+        const size_t w = static_cast<size_t>(width_);
+        std::fill(p, p + area_.y * w, colour);
+        for (int y = area_.y; y < area_.y + area_.h; ++y) {
+            uint32_t* row = p + y * w;
+            std::fill(row, row + area_.x, colour);
+            std::fill(row + area_.x + area_.w, row + w, colour);
+        }
+        std::fill(p + (area_.y + area_.h) * w, p + height_ * w, colour);
+    }
     int width_;
     int height_;
     window::Rect area_{0, 0, 0, 0};
     std::unique_ptr<scale::Plan> plan_;
     std::vector<uint32_t> rgb_;
     std::vector<uint8_t> indices_;
+    const uint8_t* video_ = nullptr;
+    bool reduced_ = false;  // indices_ and reducedPalette_ hold the frame taken
     uint8_t palette_[768] = {};
+    uint8_t reducedPalette_[768] = {};
+    uint32_t colours_[256] = {};
 };
 
 // ---- PNG --------------------------------------------------------------------------------------
@@ -451,7 +589,18 @@ bool CloseGif(GifWriter* w, bool keep, bool force, std::string* why) {
 int Main(int argc, char** argv) {
     const Settings s = ParseArguments(argc, argv);
     RemoveOutputsOnSignal();
-    CheckPaths(s);
+    const Outputs outputs = CheckPaths(s);
+    if (outputs.makeOutDir) {
+        if (mkdir(s.outDir.c_str(), 0777) != 0) {
+            Fail(1, "cannot create directory " + s.outDir + ": " + Reason());
+        }
+        MadeDirectory = s.outDir;
+    }
+    GifWriter gif;
+    if (!s.gifPath.empty()) {
+        std::string why;
+        if (!OpenGif(&gif, s.gifPath, s.width, s.height, &why)) Fail(1, why);
+    }
 
     host::Options options;
     options.realtime = false;
@@ -475,25 +624,25 @@ int Main(int argc, char** argv) {
         }
     }
 
-    GifWriter gif;
-    if (!s.gifPath.empty()) {
-        std::string why;
-        if (!OpenGif(&gif, s.gifPath, s.width, s.height, &why)) Fail(1, why);
-    }
-
-    Recorder recorder(s.width, s.height);
+    Recorder recorder(s.width, s.height, s.rgb);
     uint64_t recorded = 0;
     bool escPressed = false;
     std::string failure;
     options.onPresent = [&](uint64_t frame, const uint8_t* video, const uint8_t* dac) {
         // A frame presented after Esc, before the loop looked at it, is not wanted.
         if (escPressed || frame != recorded + 1) return;
-        const Frame f = recorder.Take(video, dac);
+        recorder.Take(video, dac);
         if (!s.outDir.empty()) {
+            const std::string path = FramePath(s.outDir, frame);
             std::string why;
-            if (!WritePng(FramePath(s.outDir, frame), s.force, f, &why)) failure = why;
+            const bool written =
+                s.rgb ? WriteRgbPngFile(path, s.force, static_cast<uint32_t>(s.width),
+                                        static_cast<uint32_t>(s.height), recorder.Rgb(), &why)
+                      : WritePng(path, s.force, recorder.Indexed(), &why);
+            if (!written) failure = why;
         }
-        if (failure.empty() && gif.gif != nullptr && !PutGifFrame(&gif, frame, f)) {
+        if (failure.empty() && gif.gif != nullptr &&
+            !PutGifFrame(&gif, frame, recorder.Indexed())) {
             failure = "cannot write " + s.gifPath + ": " + GifReason(gif.gif->Error);
         }
         if (failure.empty()) recorded = frame;

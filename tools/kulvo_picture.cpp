@@ -9,6 +9,7 @@
 #include "picture/picture.h"
 #include "platform/host.h"
 #include "platform/pc.h"
+#include "tools/decimal.h"
 #include "tools/picture_status.h"
 #include "tools/png_writer.h"
 #include "tools/safe_output.h"
@@ -18,8 +19,8 @@ namespace {
 const char USAGE[] =
     "usage: kulvo-picture FILE [OFFSET] [--png OUT [--force]]\n"
     "\n"
-    "Reads the GIF stream that begins OFFSET bytes into FILE (a decimal byte position, 0 when\n"
-    "left out) the way the intro reads the picture attached to its own program file, and\n"
+    "Reads the GIF stream that begins OFFSET bytes into FILE (a byte position in decimal digits,\n"
+    "0 when left out) the way the intro reads the picture attached to its own program file, and\n"
     "prints\n"
     "\n"
     "  status=S rows=R width=W height=H\n"
@@ -32,13 +33,17 @@ const char USAGE[] =
     "run-time error, its report is printed instead.\n"
     "\n"
     "  --png OUT   write the first W x H bytes of the picture buffer as an 8-bit indexed PNG\n"
-    "              with the loaded palette; OUT appears only once it is whole\n"
+    "              with the loaded palette; OUT appears only once it is whole. A stream that\n"
+    "              does not load completely is written too once its image descriptor was\n"
+    "              read: the rows delivered, the rest in colour 0 as the cleared buffer\n"
+    "              holds them, the way the intro shows it\n"
     "  --force     let --png replace an existing file (without it an existing OUT is refused)\n"
     "  --version   the version\n"
     "  --help      this text\n"
     "\n"
     "Exit status: 0 the stream loaded (status 0) and the PNG, if asked for, is written;\n"
-    "1 it did not load (status 1 to 7); 2 a wrong command line; 3 the PNG was not written;\n"
+    "1 it did not load (status 1 to 7; a PNG as far as it came is written where it can be);\n"
+    "2 a wrong command line; 3 the PNG was not written;\n"
     "any other code is that of the run-time error reported.\n";
 
 constexpr int EXIT_NOT_LOADED = 1;
@@ -74,21 +79,6 @@ int NotWritten(const std::string& message) {
     return EXIT_NOT_WRITTEN;
 }
 
-// Decimal only, an optional minus sign and digits: a leading zero is no octal prefix.
-bool ParseOffset(const std::string& text, int32_t* offset) {
-    size_t k = text.size() > 1 && text[0] == '-' ? 1 : 0;
-    if (k == text.size() || text.size() - k > 10) return false;
-    int64_t value = 0;
-    for (; k < text.size(); ++k) {
-        if (text[k] < '0' || text[k] > '9') return false;
-        value = value * 10 + (text[k] - '0');
-    }
-    if (text[0] == '-') value = -value;
-    if (value < INT32_MIN || value > INT32_MAX) return false;
-    *offset = static_cast<int32_t>(value);
-    return true;
-}
-
 int Main(int argc, char** argv) {
     std::string file, png;
     bool haveOffset = false;
@@ -110,11 +100,18 @@ int Main(int argc, char** argv) {
         } else if (a == "--force") {
             force = true;
         } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
+            // "-5" is no option: it reaches the offset, which says why it is wrong.
             return BadArguments("unknown option " + a);
         } else if (file.empty()) {
             file = a;
         } else if (!haveOffset) {
-            if (!ParseOffset(a, &Offset)) return BadArguments("not a decimal offset: " + a);
+            uint64_t offset = 0;
+            if (!ParseDecimal(a, INT32_MAX, &offset)) {
+                return BadArguments(
+                    "OFFSET wants a byte position in decimal digits, 0 to 2147483647, not '" + a +
+                    "'");
+            }
+            Offset = static_cast<int32_t>(offset);
             haveOffset = true;
         } else {
             return BadArguments("too many arguments");
@@ -148,15 +145,19 @@ int Main(int argc, char** argv) {
     std::printf("status=%d rows=%" PRIu32 " width=%u height=%u\n", Status, RowsDelivered,
                 image.Width, image.Height);
     std::fflush(stdout);
-    if (Status != PICTURE_DECODED) {
-        if (!png.empty()) {
-            std::fprintf(stderr, "kulvo-picture: %s did not load (status %d: %s), no PNG written\n",
-                         file.c_str(), Status, PictureStatusText(Status));
-        }
+    const bool decoded = Status == PICTURE_DECODED;
+    if (png.empty()) return decoded ? 0 : EXIT_NOT_LOADED;
+    // A picture whose size is known is written whatever the status: the rows delivered and,
+    // where none came, the buffer as it was cleared, as the intro would show it. Without a size
+    // the buffer can hold there is no picture to write.
+    const uint32_t bytes = uint32_t{image.Width} * image.Height;
+    const bool drawable = bytes > 0 && bytes <= PICTURE_BYTES_MAX;
+    if (!decoded && !drawable) {
+        std::fprintf(stderr, "kulvo-picture: %s did not load (status %d: %s), no PNG written\n",
+                     file.c_str(), Status, PictureStatusText(Status));
         return EXIT_NOT_LOADED;
     }
-    if (png.empty()) return 0;
-    if (uint32_t{image.Width} * image.Height == 0) {
+    if (!drawable) {
         return NotWritten("no picture of " + std::to_string(image.Width) + "x" +
                           std::to_string(image.Height) + " to write to " + png);
     }
@@ -170,6 +171,13 @@ int Main(int argc, char** argv) {
     if (!WriteIndexedPngFile(png, force, image.Width, image.Height, PictureBuffer, colours,
                              &error)) {
         return NotWritten(error);
+    }
+    if (!decoded) {
+        std::fprintf(stderr,
+                     "kulvo-picture: %s did not load (status %d: %s); %s holds the picture "
+                     "as far as it came (%" PRIu32 " rows)\n",
+                     file.c_str(), Status, PictureStatusText(Status), png.c_str(), RowsDelivered);
+        return EXIT_NOT_LOADED;
     }
     return 0;
 }

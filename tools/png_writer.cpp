@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -61,10 +62,15 @@ void Error(png_structp png, png_const_charp message) {
 }
 void Warning(png_structp, png_const_charp) {}
 
+// How the pixels given are laid out: as the PNG stores them, or 32-bit words 0x00RRGGBB that
+// libpng takes apart into red, green and blue bytes.
+enum class Layout { AS_STORED, WORDS };
+
 // Encodes rows of rowBytes bytes each to fd; colours is the palette of a palette image, or
 // nullptr.
 bool Encode(int fd, uint32_t width, uint32_t height, int colourType, const png_color* colours,
-            size_t rowBytes, const uint8_t* pixels, std::string* why) {
+            size_t rowBytes, const uint8_t* pixels, std::string* why,
+            Layout layout = Layout::AS_STORED) {
     static thread_local Sink sink;
     sink.fd = fd;
     sink.error = 0;
@@ -80,6 +86,16 @@ bool Encode(int fd, uint32_t width, uint32_t height, int colourType, const png_c
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         if (colours != nullptr) png_set_PLTE(png, info, colours, 256);
         png_write_info(png, info);
+        if (layout == Layout::WORDS) {
+            // A word's bytes in memory: blue, green, red, unused on a little-endian host;
+            // unused, red, green, blue on a big-endian one.
+            if constexpr (std::endian::native == std::endian::little) {
+                png_set_bgr(png);
+                png_set_filler(png, 0, PNG_FILLER_AFTER);
+            } else {
+                png_set_filler(png, 0, PNG_FILLER_BEFORE);
+            }
+        }
         for (uint32_t y = 0; y < height; ++y) {
             png_write_row(png, const_cast<png_bytep>(pixels + y * rowBytes));
         }
@@ -131,6 +147,20 @@ bool WriteRgbaPngFile(const std::string& path, bool force, uint32_t width, uint3
     std::string why;
     if (!Encode(out.fd, width, height, PNG_COLOR_TYPE_RGB_ALPHA, nullptr, size_t{width} * 4, pixels,
                 &why)) {
+        AbandonOutput(&out);
+        *error = "cannot write " + path + ": " + why;
+        return false;
+    }
+    return CommitOutput(&out, force, error);
+}
+
+bool WriteRgbPngFile(const std::string& path, bool force, uint32_t width, uint32_t height,
+                     const uint32_t* pixels, std::string* error) {
+    OutputFile out;
+    if (!BeginOutput(path, &out, error)) return false;
+    std::string why;
+    if (!Encode(out.fd, width, height, PNG_COLOR_TYPE_RGB, nullptr, size_t{width} * 4,
+                reinterpret_cast<const uint8_t*>(pixels), &why, Layout::WORDS)) {
         AbandonOutput(&out);
         *error = "cannot write " + path + ": " + why;
         return false;

@@ -1,4 +1,5 @@
-// PNG files for the tools' pictures (libpng): 8-bit indexed, and RGBA for the icons.
+// PNG files for the tools' pictures (libpng): 8-bit indexed, RGB for full-colour frames, and
+// RGBA for the icons.
 #pragma once
 
 #include <cstdint>
@@ -18,3 +19,7 @@ bool WriteIndexedPngFile(const std::string& path, bool force, uint32_t width, ui
 // a whole file like WriteIndexedPngFile.
 bool WriteRgbaPngFile(const std::string& path, bool force, uint32_t width, uint32_t height,
                       const uint8_t* pixels, std::string* error);
+// pixels: width x height colours 0x00RRGGBB, rows top to bottom; written as a 24-bit RGB PNG,
+// as a whole file like WriteIndexedPngFile.
+bool WriteRgbPngFile(const std::string& path, bool force, uint32_t width, uint32_t height,
+                     const uint32_t* pixels, std::string* error);

@@ -2,16 +2,20 @@
 // page's, control given back to the browser whenever the program waits (Asyncify unwinds the
 // program's stack there and rewinds it when the browser wakes it). Keys come from the page's
 // keyboard events, turned into set-1 scan codes and served in order with the timer's ticks;
-// video memory is drawn into the page's 320 x 200 canvas through the colour table whenever a
-// frame has been copied in. kulvo.html?capture=N runs in free virtual time instead, exactly as
-// kulvo-capture does, and hands frame N to the page.
+// video memory is drawn through the colour table whenever a frame has been copied in, scaled
+// the window's sharp way onto a canvas as large as the page in device pixels. kulvo.html?capture=N
+// runs in free virtual time instead, exactly as kulvo-capture does, and hands frame N to the
+// page; kulvo.html?show=N runs the same way to frame N and keeps it on screen.
 #include "platform/web/page.h"
 
 #include <emscripten.h>
 
+#include <cstdlib>
+
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/scale.h"
 #include "platform/window.h"
 
 // ---- The page's side (kulvo.html's KulvoPage) --------------------------------------------------
@@ -21,12 +25,16 @@ EM_JS(double, PageClockMs, (), { return performance.now(); });
 EM_JS(uint32_t, PageProgramFileSize, (), { return KulvoPage.programFile.length; });
 EM_JS(void, PageCopyProgramFile, (uint8_t* into), { HEAPU8.set(KulvoPage.programFile, into); });
 EM_JS(uint32_t, PageCaptureFrame, (), { return KulvoPage.captureFrame; });
+EM_JS(uint32_t, PageShowFrame, (), { return KulvoPage.showFrame; });
 EM_JS(void, PageCapture, (const uint8_t* video, const uint8_t* dac), {
     KulvoPage.capture(HEAPU8.subarray(video, video + 64000), HEAPU8.subarray(dac, dac + 768));
 });
-EM_JS(void, PageDraw, (const uint8_t* rgba, double frames), {
-    KulvoPage.draw(HEAPU8.subarray(rgba, rgba + 256000), frames);
+EM_JS(int, PageCanvasWidth, (), { return KulvoPage.canvasWidth(); });
+EM_JS(int, PageCanvasHeight, (), { return KulvoPage.canvasHeight(); });
+EM_JS(void, PageDraw, (const uint8_t* rgba, int x, int y, int w, int h, double frames), {
+    KulvoPage.draw(HEAPU8.subarray(rgba, rgba + w * h * 4), x, y, w, h, frames);
 });
+EM_JS(void, PageHeld, (double frame), { KulvoPage.held(frame); });
 EM_JS(void, PageShowMode, (int mode), { KulvoPage.showMode(mode); });
 EM_JS(void, PageConsoleLine, (const uint8_t* text, int length), {
     KulvoPage.consoleLine(HEAPU8.subarray(text, text + length));
@@ -52,11 +60,21 @@ void CopyProgramFile(uint8_t* into) {
 uint32_t CaptureFrame() {
     return PageCaptureFrame();
 }
+uint32_t ShowFrame() {
+    return PageShowFrame();
+}
 void Capture(const uint8_t* videoMemory, const uint8_t* dacLevels) {
     PageCapture(videoMemory, dacLevels);
 }
-void Draw(const uint8_t* rgba, uint64_t frames) {
-    PageDraw(rgba, static_cast<double>(frames));
+void CanvasSize(int* width, int* height) {
+    *width = PageCanvasWidth();
+    *height = PageCanvasHeight();
+}
+void Draw(const uint8_t* rgba, int x, int y, int width, int height, uint64_t frames) {
+    PageDraw(rgba, x, y, width, height, static_cast<double>(frames));
+}
+void Held(uint64_t frame) {
+    PageHeld(static_cast<double>(frame));
 }
 void ShowMode(uint8_t mode) {
     PageShowMode(mode);
@@ -84,35 +102,63 @@ constexpr uint64_t FRAMES_FLOWING = 60 * MS;
 constexpr uint64_t CAPTURE_YIELD = 100 * MS;
 
 struct Backend {
-    uint32_t captureFrame = 0;  // 0: real time
-    uint64_t epoch = 0;         // page clock at the machine's reset
+    uint32_t captureFrame = 0;
+    uint32_t showFrame = 0;  // both 0: real time
+    uint64_t epoch = 0;      // page clock at the machine's reset
     uint64_t lastFrame = 0;
     uint64_t lastYield = 0;
     // Scan codes from the page's key events, waiting to be served.
     uint8_t keys[256] = {};
     uint8_t keyHead = 0;
     uint8_t keyTail = 0;
-    uint8_t rgba[320 * 200 * 4] = {};
+    // The canvas as last drawn on, where the picture goes on it, and the picture scaled.
+    int canvasW = -1;
+    int canvasH = -1;
+    window::Rect area{0, 0, 0, 0};
+    uint32_t* scaled = nullptr;
 };
 Backend backend;
+scale::Plan plan;
+
+bool FreeRun() {
+    return backend.captureFrame != 0 || backend.showFrame != 0;
+}
 
 uint64_t MachineClock() {
     return page::Clock() - backend.epoch;
 }
 
+// Video memory through the colour table, scaled as the window scales it (whole multiples, then
+// a linear fit to the 4:3 area) onto the canvas; the page keeps the bars around it black.
 void DrawScreen() {
-    const uint8_t* memory = machine::video::Memory();
+    int w = 0;
+    int h = 0;
+    page::CanvasSize(&w, &h);
+    if (w != backend.canvasW || h != backend.canvasH) {
+        backend.canvasW = w;
+        backend.canvasH = h;
+        backend.area = scale::Area(scale::Mode::SHARP, w, h);
+        scale::MakePlan(backend.area.w, backend.area.h, plan);
+        std::free(backend.scaled);
+        backend.scaled = nullptr;
+        const size_t pixels = static_cast<size_t>(plan.w) * static_cast<size_t>(plan.h);
+        if (pixels == 0) return;
+        backend.scaled = static_cast<uint32_t*>(std::malloc(pixels * sizeof(uint32_t)));
+        if (backend.scaled == nullptr) machine::HostFailure("no memory for the page's picture");
+    }
+    if (backend.scaled == nullptr) return;
     const uint8_t* levels = machine::dac::Levels();
-    uint8_t colour[256][4];
+    // The canvas's byte order, R G B A, as one little-endian word: blends keep each lane apart,
+    // so the scaler works on these as on 0x00RRGGBB.
+    uint32_t colours[256];
     for (int k = 0; k < 256; ++k) {
-        for (int c = 0; c < 3; ++c) colour[k][c] = host::WidenLevel(levels[k * 3 + c]);
-        colour[k][3] = 255;
+        colours[k] = 0xFF000000u | uint32_t{host::WidenLevel(levels[k * 3 + 2])} << 16 |
+                     uint32_t{host::WidenLevel(levels[k * 3 + 1])} << 8 |
+                     host::WidenLevel(levels[k * 3]);
     }
-    for (int p = 0; p < 64000; ++p) {
-        const uint8_t* rgba = colour[memory[p]];
-        for (int c = 0; c < 4; ++c) backend.rgba[p * 4 + c] = rgba[c];
-    }
-    page::Draw(backend.rgba, machine::video::Presents());
+    scale::Picture(machine::video::Memory(), colours, plan, backend.scaled, plan.w);
+    page::Draw(reinterpret_cast<const uint8_t*>(backend.scaled), backend.area.x, backend.area.y,
+               plan.w, plan.h, machine::video::Presents());
 }
 
 class PageDisplay final : public machine::Display {
@@ -124,10 +170,17 @@ class PageDisplay final : public machine::Display {
     void FrameWritten() override {
         backend.lastFrame = MachineClock();
         DrawScreen();
-        if (backend.captureFrame != 0 && machine::video::Presents() == backend.captureFrame) {
+        const uint64_t frame = machine::video::Presents();
+        if (backend.captureFrame != 0 && frame == backend.captureFrame) {
             page::Capture(machine::video::Memory(), machine::dac::Levels());
             // As kulvo-capture does: Esc right after the frame wanted.
             host::PressKey(ESC_PRESSED);
+        }
+        if (backend.showFrame != 0 && frame == backend.showFrame) {
+            // The frame stays: the machine stops here, and the page alone runs on (a resize
+            // redraws it through KulvoRedraw).
+            page::Held(frame);
+            for (;;) page::Yield(1000);
         }
     }
     void PaletteChanged() override {
@@ -153,7 +206,7 @@ uint64_t KeepToPageClock(uint64_t t) {
     }
 }
 
-// Capture: virtual time as fast as it goes; keys from the page would change the frames.
+// Capture and show: virtual time as fast as it goes; keys from the page would change the frames.
 uint64_t RunFreely(uint64_t t) {
     const uint64_t now = page::Clock();
     if (now - backend.lastYield > CAPTURE_YIELD) {
@@ -168,7 +221,7 @@ uint64_t RunFreely(uint64_t t) {
 // A key event on the page: its USB HID usage (what KeyboardEvent.code names) and whether it was
 // a release. Kept until the program next waits, when it is served.
 extern "C" EMSCRIPTEN_KEEPALIVE void KulvoKey(int usage, int release) {
-    if (backend.captureFrame != 0) return;
+    if (FreeRun()) return;
     uint8_t codes[6];
     const int n = window::ScanCodes(static_cast<uint16_t>(usage), release != 0, codes);
     // A key's whole sequence or nothing of it, should the page outrun the program.
@@ -177,19 +230,26 @@ extern "C" EMSCRIPTEN_KEEPALIVE void KulvoKey(int usage, int release) {
     for (int k = 0; k < n; ++k) backend.keys[backend.keyHead++] = codes[k];
 }
 
+// The canvas has a new size (the window's, or the device pixels'): the picture drawn anew on
+// it, if the program shows one.
+extern "C" EMSCRIPTEN_KEEPALIVE void KulvoRedraw() {
+    if (machine::video::Mode() == VIDEO_MODE_GRAPHICS) DrawScreen();
+}
+
 int main() {
     backend.captureFrame = page::CaptureFrame();
+    backend.showFrame = page::ShowFrame();
+    const uint32_t freeFrame = backend.captureFrame != 0 ? backend.captureFrame : backend.showFrame;
     host::Options options;
     // A frame lasts 51 ticks of 596 input clocks; room for start-up and shutdown around them.
     constexpr uint64_t FRAME_NS = 51ull * 596ull * 1000000000ull / 1193182ull + 1;
-    options.virtualLimit = backend.captureFrame != 0
-                               ? (backend.captureFrame + 1000ull) * FRAME_NS + 60'000 * MS
-                               : ~uint64_t{0};
+    options.virtualLimit =
+        freeFrame != 0 ? (freeFrame + 1000ull) * FRAME_NS + 60'000 * MS : ~uint64_t{0};
     host::Reset(options);
     backend.epoch = page::Clock();
     backend.lastYield = backend.epoch;
     machine::SetDisplay(&display);
-    machine::SetPacer(backend.captureFrame != 0 ? RunFreely : KeepToPageClock);
+    machine::SetPacer(FreeRun() ? RunFreely : KeepToPageClock);
     ProgramEntry();
     // Returning from the entry point ends the process like DOS function 4Ch with code 0.
     ExitProcess(0);

@@ -15,14 +15,22 @@ void Yield(uint32_t ms);
 uint32_t ProgramFileSize();
 void CopyProgramFile(uint8_t* into);
 
-// The frame to capture (kulvo.html?capture=N), or 0 for a run in real time.
+// The frame to capture (kulvo.html?capture=N), or 0.
 uint32_t CaptureFrame();
+// The frame to run to and hold on screen (kulvo.html?show=N), or 0. Without either the run is
+// in real time.
+uint32_t ShowFrame();
 // Writes the base64 of video memory (64,000 bytes) and the colour table (768 six-bit levels)
 // into the page's capture element.
 void Capture(const uint8_t* videoMemory, const uint8_t* dacLevels);
 
-// 320 x 200 RGBA pixels onto the canvas, and how many frames have been presented so far.
-void Draw(const uint8_t* rgba, uint64_t frames);
+// The canvas's size in device pixels: the whole window's.
+void CanvasSize(int* width, int* height);
+// width x height RGBA pixels onto the canvas at x, y, and how many frames have been presented
+// so far.
+void Draw(const uint8_t* rgba, int x, int y, int width, int height, uint64_t frames);
+// The frame ?show=N asked for is on screen and stays there.
+void Held(uint64_t frame);
 // Mode 13h shows the canvas; any other mode shows the 80 x 25 text screen, cleared.
 void ShowMode(uint8_t mode);
 // One line of code page 437 text at the text screen's cursor, then a line end.

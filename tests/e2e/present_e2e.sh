@@ -2,8 +2,8 @@
 # What the window shows, in a real X server without a graphics processor (Xvfb): where the
 # 4:3 area is a whole multiple of 320 x 200 each way (1600 x 1200: 5 by 6) every pixel of the
 # mode is an even block with no blending, at 960 x 720 the columns are even threes, and a
-# window that is not 4:3 shows the picture between black bars; under a forced OpenGL renderer
-# as well.
+# window that is not 4:3 shows the picture between black bars, also after Alt+Enter to
+# fullscreen and back; under a forced OpenGL renderer as well.
 # Usage: present_e2e.sh KULVO WINDOW_PIXELS
 set -u
 kulvo=$1
@@ -37,13 +37,20 @@ check_at() {
         [ "$shown" = "${w}x${h}" ] && break
         sleep 0.1
     done
+    check_shown "$window" "at ${w}x${h}" "$@"
+}
+
+# check_shown WINDOW WHAT CHECK...: window_pixels' check on what the window shows now.
+check_shown() {
+    local window=$1 what=$2
+    shift 2
     # A frame or two at the new size; on a loaded machine (OpenGL on the processor) that can
     # take a while, so look again for up to 5 s before calling it wrong.
     for _ in $(seq 25); do
         sleep 0.2
         "$pixels" "$window" "$@" >/dev/null 2>&1 && return
     done
-    "$pixels" "$window" "$@" || fail "$label: at ${w}x${h}: $*"
+    "$pixels" "$window" "$@" || fail "$label: $what: $*"
 }
 
 for label in surface opengl; do
@@ -61,6 +68,14 @@ for label in surface opengl; do
     check_at "$window" 960 720 blocks 3 1
     check_at "$window" 1000 600 bars 100 0    # 800 x 600 in the middle
     check_at "$window" 800 800 bars 0 100     # 800 x 600 in the middle
+    # Alt+Enter there and back with no window manager: the window never left its size, and
+    # the picture is laid out for that size again, not for the screen's.
+    check_at "$window" 1600 1200 blocks 5 6
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool key alt+Return
+    sleep 0.5
+    xdotool key alt+Return
+    check_shown "$window" "back from fullscreen at 1600x1200" blocks 5 6
     kill -TERM "$pid"
     wait "$pid" || fail "$label: exit code $?"
     [ -s "$work/err" ] && { fail "$label: wrote to standard error"; cat "$work/err"; }

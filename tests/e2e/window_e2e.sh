@@ -3,8 +3,8 @@
 # window, run, and end with the exit box and exit code 0 on Esc (a plain quick tap, several
 # times over), on the window's close button, on SIGINT, SIGTERM (also sent twice at once) and
 # SIGHUP, and when the window is destroyed from outside; started with standard output closed
-# it must not hang; F12 saves a screenshot; the first window fits a small screen; the options
-# do what they say; without a display, or when the display dies while it starts, it must say
+# it must not hang; F12 saves a screenshot; the first window, and one asked for larger than
+# the screen, fit it; the options do what they say; without a display, or when the display dies while it starts, it must say
 # so in one line and fail.
 # Usage: window_e2e.sh KULVO CLOSE_WINDOW
 set -u
@@ -217,6 +217,30 @@ else
     fail "screenshot elsewhere: no window appeared"
 fi
 
+# The same with no pictures directory yet: ~/Pictures is made (mode 0700) and takes it.
+mkdir "$work/home"
+if HOME=$work/home XDG_PICTURES_DIR='' XDG_CONFIG_HOME='' run_dir=/proc start_kulvo; then
+    sleep 0.5
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool key F12
+    sleep 0.5
+    kill -TERM "$pid"
+    if wait_end "$pid" "screenshot in a new ~/Pictures"; then
+        shots=("$work"/home/Pictures/kulvo-*.png)
+        if [ "${#shots[@]}" = 1 ] && [ -f "${shots[0]}" ]; then
+            check_box_end "screenshot in a new ~/Pictures" "kulvo: screenshot saved as ${shots[0]}"
+            [ "$(stat -c %a "$work/home/Pictures")" = 700 ] ||
+                fail "screenshot in a new ~/Pictures: made with mode $(stat -c %a "$work/home/Pictures")"
+            echo "ok: screenshot in a new ~/Pictures"
+        else
+            fail "screenshot in a new ~/Pictures: expected one PNG, found: $(ls -R "$work/home")"
+            cat "$work/err"
+        fi
+    fi
+else
+    fail "screenshot in a new ~/Pictures: no window appeared"
+fi
+
 # The options.
 "$kulvo" --help >"$work/out" 2>"$work/err"
 code=$?
@@ -253,6 +277,26 @@ for option in "--window 640x480:640x480" "--window=800x500:800x500" "--fullscree
         fail "$args: no window appeared"
     fi
 done
+
+# A window larger than the desktop: the largest of its shape that fits with room for a frame,
+# wholly on the screen, and one line saying so.
+if start_kulvo --window 4000x3000; then
+    sleep 0.5
+    geometry=$(geometry_of "$window")
+    position=$(xdotool getwindowgeometry "$window" | awk '/Position/ {print $2}')
+    x=${position%,*}
+    y=${position#*,}
+    local_failures=$failures
+    [ "$geometry" = "1152x864" ] || fail "--window 4000x3000: window is $geometry, not 1152x864"
+    [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + 1152)) -le 1280 ] && [ $((y + 864)) -le 1024 ] ||
+        fail "--window 4000x3000: window at $position is not wholly on the screen"
+    kill -TERM "$pid"
+    wait_end "$pid" "--window 4000x3000" && check_box_end "--window 4000x3000" \
+        "kulvo: 4000x3000 does not fit the desktop with its frame; using 1152x864"
+    [ "$failures" = "$local_failures" ] && echo "ok: --window 4000x3000"
+else
+    fail "--window 4000x3000: no window appeared"
+fi
 
 # Under an address-space limit: the intro, or one line and code 1, never a crash.
 for limit in 30000 60000 200000 800000 1600000; do

@@ -5,6 +5,11 @@
 //                                         sharp pixels, letterboxed at 4:3 in the viewport
 //   web_check nopicture DUMP.html...      captures of a page without a picture: black but for
 //                                         the shape, whose red level moves between them
+//   web_check shown SHOT.png FRAME.png    a screenshot of ?show=N equals kulvo-capture's frame N
+//                                         through the window's sharp scaler, pixel for pixel in
+//                                         the 4:3 area, black around it
+//   web_check blocks SHOT.png             a screenshot of the exit box: its block characters
+//                                         meet without seams
 // Prints one line per finding; exit status 0 when everything holds.
 #include <gif_lib.h>
 #include <png.h>
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/scale.h"
 #include "platform/window.h"
 
 namespace {
@@ -255,6 +261,115 @@ int CheckPicture(const std::string& shot, const std::string& titleGif) {
     return failures == 0 ? 0 : 1;
 }
 
+// Channels of an RGB or RGBA screenshot, 0 (and a finding) for anything else.
+int ShotChannels(const std::string& shot, const Png& png) {
+    const int channels = png.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                         : png.colourType == PNG_COLOR_TYPE_RGB     ? 3
+                                                                    : 0;
+    if (channels == 0) Fail(shot + " is not an RGB screenshot");
+    return channels;
+}
+
+int CheckShown(const std::string& shot, const std::string& framePng) {
+    Png png, frame;
+    if (!ReadPng(shot, &png) || !ReadPng(framePng, &frame)) return 1;
+    const int channels = ShotChannels(shot, png);
+    if (channels == 0) return 1;
+    if (frame.width != 320 || frame.height != 200 || frame.colourType != PNG_COLOR_TYPE_PALETTE) {
+        Fail(framePng + " is not a 320 x 200 palette image");
+        return 1;
+    }
+    // The frame as the window shows it at the screenshot's size.
+    uint32_t colours[256] = {};
+    for (size_t k = 0; k < frame.palette.size() && k < 256; ++k) {
+        colours[k] = Rgb(frame.palette[k].red, frame.palette[k].green, frame.palette[k].blue);
+    }
+    std::vector<uint8_t> indices;
+    for (const auto& row : frame.rows)
+        indices.insert(indices.end(), row.begin(), row.begin() + 320);
+    const int w = static_cast<int>(png.width), h = static_cast<int>(png.height);
+    const window::Rect area = scale::Area(scale::Mode::SHARP, w, h);
+    static scale::Plan plan;
+    scale::MakePlan(area.w, area.h, plan);
+    std::vector<uint32_t> want(static_cast<size_t>(area.w) * static_cast<size_t>(area.h));
+    scale::Picture(indices.data(), colours, plan, want.data(), area.w);
+    size_t differing = 0, lit = 0;
+    std::string first;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &png.rows[y][x * channels];
+            const uint32_t got = Rgb(p[0], p[1], p[2]);
+            const bool in =
+                x >= area.x && x < area.x + area.w && y >= area.y && y < area.y + area.h;
+            if (!in) {
+                lit += got != 0;
+                continue;
+            }
+            const uint32_t expected =
+                want[static_cast<size_t>(y - area.y) * area.w + (x - area.x)] & 0xFFFFFF;
+            if (got != expected && differing++ == 0) {
+                char where[96];
+                std::snprintf(where, sizeof where, "x %d y %d: #%06X, not #%06X", x, y, got,
+                              expected);
+                first = where;
+            }
+        }
+    }
+    std::printf("%dx%d: the 4:3 area %dx%d at %d,%d, %zu pixels differ, %zu lit around it\n", w, h,
+                area.w, area.h, area.x, area.y, differing, lit);
+    if (differing != 0) {
+        Fail(std::to_string(differing) + " pixels differ from the scaled " + framePng +
+             ", the first at " + first);
+    }
+    if (lit != 0) Fail(std::to_string(lit) + " pixels lit around the 4:3 area");
+    return failures == 0 ? 0 : 1;
+}
+
+// The exit box sits at the top left of the text screen: rows 1 to 4 between columns 3 and 55,
+// a frame of full blocks at both sides, upper halves along the top, lower halves along the
+// bottom. Every pixel of the lit parts, across the joins between cells, is the text colour.
+int CheckBlocks(const std::string& shot) {
+    Png png;
+    if (!ReadPng(shot, &png)) return 1;
+    const int channels = ShotChannels(shot, png);
+    if (channels == 0) return 1;
+    const window::Rect box =
+        window::Letterbox(static_cast<int>(png.width), static_cast<int>(png.height));
+    // A cell's edges may lie either side of a fraction of a pixel; one pixel in from each edge
+    // of a lit band is surely inside it.
+    const auto X = [&](double column) { return box.x + static_cast<int>(column * box.w / 80); };
+    const auto Y = [&](double row) { return box.y + static_cast<int>(row * box.h / 25); };
+    const uint32_t ink = Rgb(host::WidenLevel(42), host::WidenLevel(42), host::WidenLevel(42));
+    struct Band {
+        const char* what;
+        double left, top, right, bottom;  // in cells
+    };
+    const Band bands[] = {
+        {"the left side (full blocks, rows 1 to 4)", 3, 1, 4, 5},
+        {"the right side (full blocks, rows 1 to 4)", 55, 1, 56, 5},
+        {"the top (upper halves, columns 3 to 55)", 3, 1, 56, 1.5},
+        {"the bottom (lower halves, columns 3 to 55)", 3, 4.5, 56, 5},
+    };
+    for (const Band& b : bands) {
+        size_t other = 0;
+        std::string first;
+        for (int y = Y(b.top) + 1; y < Y(b.bottom) - 1; ++y) {
+            for (int x = X(b.left) + 1; x < X(b.right) - 1; ++x) {
+                const uint8_t* p = &png.rows[y][x * channels];
+                const uint32_t got = Rgb(p[0], p[1], p[2]);
+                if (got != ink && other++ == 0) {
+                    char where[64];
+                    std::snprintf(where, sizeof where, "x %d y %d: #%06X", x, y, got);
+                    first = where;
+                }
+            }
+        }
+        std::printf("%s: %zu pixels not #%06X\n", b.what, other, ink);
+        if (other != 0) Fail(std::string(b.what) + " has gaps, the first at " + first);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 int CheckNoPicture(int count, char** dumps) {
     int lastLevel = -1;
     bool moved = false;
@@ -295,7 +410,10 @@ int main(int argc, char** argv) {
     if (what == "frame" && argc == 4) return CheckFrame(argv[2], argv[3]);
     if (what == "picture" && argc == 4) return CheckPicture(argv[2], argv[3]);
     if (what == "nopicture" && argc >= 3) return CheckNoPicture(argc - 2, argv + 2);
+    if (what == "shown" && argc == 4) return CheckShown(argv[2], argv[3]);
+    if (what == "blocks" && argc == 3) return CheckBlocks(argv[2]);
     std::fprintf(stderr,
-                 "usage: web_check frame DUMP PNG | picture SHOT TITLE.gif | nopicture DUMP...\n");
+                 "usage: web_check frame DUMP PNG | picture SHOT TITLE.gif | nopicture DUMP... |\n"
+                 "                 shown SHOT FRAME.png | blocks SHOT\n");
     return 2;
 }

@@ -3,8 +3,15 @@
 # server and opened in headless Chromium (CHROMIUM, or chromium on PATH).
 #   web_e2e.sh frames    PAGE CAPTURE CHECK   ?capture=N for frames 1, 2, 51 and 600 equals
 #                                             kulvo-capture's frames, byte for byte
+#   web_e2e.sh show      PAGE CAPTURE CHECK RESIZE.html
+#                                             ?show=N at 1024 x 768 and 1280 x 720 equals
+#                                             kulvo-capture's frame N through the sharp scaler,
+#                                             also when the page grew there from 400 x 300
 #   web_e2e.sh realtime  PAGE TITLE.gif CHECK a real-time run shows the title and the shape
-#   web_e2e.sh esc       PAGE ESC.html        Esc gives the exit box and exit code 0
+#   web_e2e.sh esc       PAGE ESC.html CHECK  Esc gives the exit box (without seams) and exit
+#                                             code 0; a key, then a click, run the intro again;
+#                                             F5 is left to the browser
+# KEEP_WORK=1 keeps the scratch folder (screenshots, DOM dumps) and says where.
 #   web_e2e.sh nopicture PAGE BARE.wasm CHECK a program file without the picture still runs
 # A missing browser or node fails the test.
 set -u
@@ -16,7 +23,7 @@ work=$(mktemp -d)
 server_pid=
 cleanup() {
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-    rm -rf "$work"
+    [ -n "${KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 failures=0
@@ -64,21 +71,52 @@ case $how in
                 fail "frame $n"
         done
         ;;
+    show)
+        capture=$3 check=$4
+        cp "$5" "$site/resize.html"
+        n=600
+        "$capture" --frames $n --out "$work/reference" >/dev/null || fail "kulvo-capture failed"
+        serve
+        for size in 1024x768 1280x720; do
+            browser --window-size="${size/x/,}" --virtual-time-budget=60000 \
+                --screenshot="$work/shot-$size.png" "$base/kulvo.html?show=$n" >/dev/null
+            "$check" shown "$work/shot-$size.png" "$(printf '%s/frame-%04d.png' "$work/reference" $n)" ||
+                fail "frame $n shown at $size"
+        done
+        browser --window-size=1280,720 --virtual-time-budget=60000 \
+            --screenshot="$work/resized.png" "$base/resize.html?show=$n" >/dev/null
+        "$check" shown "$work/resized.png" "$(printf '%s/frame-%04d.png' "$work/reference" $n)" ||
+            fail "frame $n not drawn anew when the page grew"
+        ;;
     realtime)
         title=$3 check=$4
         serve
-        browser --window-size=1280,720 --virtual-time-budget=3000 --screenshot="$work/shot.png" \
+        # Whole multiples both ways (5 across, 6 down) in a 4:3 area with bars beside it: the
+        # sharp scaler blends nothing there, so every colour inside is one the intro shows.
+        browser --window-size=1920,1200 --virtual-time-budget=3000 --screenshot="$work/shot.png" \
             "$base/kulvo.html" >/dev/null
         [ -s "$work/shot.png" ] || fail "no screenshot"
         [ -s "$work/shot.png" ] && { "$check" picture "$work/shot.png" "$title" || fail "screenshot"; }
         ;;
     esc)
         cp "$3" "$site/esc.html"
+        check=$4
         serve
-        browser --virtual-time-budget=10000 --dump-dom "$base/esc.html" >"$work/dump.html"
-        # The text screen as the page holds it, entities undone.
-        sed -n '/<pre id="result">/,/<\/pre>/p' "$work/dump.html" |
-            sed 's/<pre id="result">//; s|</pre>.*||; s/&gt;/>/g; s/&lt;/</g; s/&amp;/\&/g' >"$work/screen"
+        # The exit box as the window shows it: its block characters meet without seams.
+        for size in 1024x768 1280x720; do
+            browser --window-size="${size/x/,}" --virtual-time-budget=10000 \
+                --screenshot="$work/box-$size.png" "$base/esc.html?hold" >/dev/null
+            "$check" blocks "$work/box-$size.png" || fail "the exit box at $size"
+        done
+        browser --virtual-time-budget=30000 --dump-dom "$base/esc.html" >"$work/dump.html"
+        # The text screen of run 1 and 2 as the page holds it, entities undone.
+        screen() {
+            sed -n "/<pre id=\"$1\">/,/<\/pre>/{p; /<\/pre>/q}" "$work/dump.html" |
+                sed "s/<pre id=\"$1\">//; s|</pre>.*||; s/&gt;/>/g; s/&lt;/</g; s/&amp;/\&/g"
+        }
+        output() { sed -n "s|.*<output id=\"$1\">\([^<]*\)</output>.*|\1|p" "$work/dump.html"; }
+        screen result >"$work/screen"
+        screen result2 >"$work/screen2"
         upper=$(printf '▀%.0s' $(seq 51))
         lower=$(printf '▄%.0s' $(seq 51))
         {
@@ -90,8 +128,28 @@ case $how in
             echo "                                      █>code:DaLun<█"
         } >"$work/box"
         diff "$work/box" "$work/screen" >"$work/diff" || { fail "the text screen is not the exit box"; cat "$work/diff"; }
-        code=$(sed -n 's|.*<output id="code">\([^<]*\)</output>.*|\1|p' "$work/dump.html")
+        code=$(output code)
         [ "$code" = 0 ] || fail "exit code '$code', not 0"
+        [ "$(output f5)" = left ] || fail "the page takes F5 from the browser"
+        # A key ran it again: a new instance, its frames counted from the start and going on.
+        again=$(output again)
+        echo "after a key: $again"
+        field() { printf '%s\n' "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
+        [ "$(field "$again" runs)" = 2 ] || fail "a key after the exit box did not run it again"
+        [ "$(field "$again" fresh)" = yes ] || fail "the second run is not a new instance"
+        before=$(field "$again" before) early=$(field "$again" early) later=$(field "$again" later)
+        [ -n "$early" ] && [ -n "$before" ] && [ "$early" -lt 5 ] && [ "$early" -lt "$before" ] ||
+            fail "the second run did not count its frames from the start"
+        [ -n "$later" ] && [ "$later" -gt $((early + 10)) ] || fail "the second run's frames do not advance"
+        diff "$work/box" "$work/screen2" >"$work/diff" || { fail "the second run's exit box differs"; cat "$work/diff"; }
+        code=$(output code2)
+        [ "$code" = 0 ] || fail "the second run's exit code '$code', not 0"
+        clicked=$(output clicked)
+        echo "after a click: $clicked"
+        early=$(field "$clicked" early) later=$(field "$clicked" later)
+        [ "$(field "$clicked" runs)" = 3 ] || fail "a click after the exit box did not run it again"
+        [ -n "$later" ] && [ -n "$early" ] && [ "$later" -gt $((early + 10)) ] ||
+            fail "the third run's frames do not advance"
         ;;
     nopicture)
         bare=$3 check=$4
@@ -103,7 +161,7 @@ case $how in
         "$check" nopicture "$work/dump-10.html" "$work/dump-100.html" || fail "no-picture run"
         ;;
     *)
-        echo "usage: $0 frames|realtime|esc|nopicture PAGE ..." >&2
+        echo "usage: $0 frames|show|realtime|esc|nopicture PAGE ..." >&2
         exit 2
         ;;
 esac

@@ -25,20 +25,6 @@ void WaitRetrace();
 void PresentScreen(ScreenBytes screen);
 void UploadPalette(const uint8_t* palette, uint16_t count, uint16_t first);
 
-// The box of rows and columns (inclusive, on the screen) that the warp and the fill have drawn
-// into since the last clear; empty when top > bottom.
-struct DrawnBoxRecord {
-    int16_t top, bottom, left, right;
-};
-extern DrawnBoxRecord DrawnBox;
-// Widens DrawnBox to take in rows top to bottom of columns left to right, all on the screen.
-inline void MarkDrawn(int16_t top, int16_t bottom, int16_t left, int16_t right) {
-    if (top < DrawnBox.top) DrawnBox.top = top;
-    if (bottom > DrawnBox.bottom) DrawnBox.bottom = bottom;
-    if (left < DrawnBox.left) DrawnBox.left = left;
-    if (right > DrawnBox.right) DrawnBox.right = right;
-}
-
 // The work screen every frame is drawn into; set once by the driver at start-up.
 extern ScreenBytes WorkScreen;
 

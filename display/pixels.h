@@ -4,6 +4,7 @@
 // Where a target does it its own way, its version comes from its folder under platform/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -28,120 +29,52 @@ inline void StoreScreenWord(ScreenBytes screen, uint16_t offset, uint16_t value)
 inline void StoreScreenDword(ScreenBytes screen, uint16_t offset, uint32_t value) {
     std::memcpy(screen + offset, &value, 4);
 }
-#if defined(KULVO_DOS)
-#include "platform/dos/pixels_dos.h"
-#else
-// dwords 32-bit words of each of rows rows to colour 0, the first from offset on (a multiple of
-// 4), the next from 320 bytes further, and so on.
-inline void ClearScreenBox(ScreenBytes screen, uint16_t offset, uint16_t rows, uint16_t dwords) {
-    for (; rows > 0; --rows, offset = static_cast<uint16_t>(offset + SCREEN_WIDTH)) {
-        std::memset(screen + offset, 0, 4u * dwords);
-    }
-}
-
-// Byte masks for runs of 0 to 16 bytes: entry n has its first n bytes set.
-struct RunMasks {
-    uint8_t of[17][16];
+// The box of rows and columns (inclusive, on the screen) that the warp and the fill have drawn
+// into since the last clear; empty when top > bottom. A target's triangle fill may keep it in
+// its own code: the DOS one (rows.asm) reads and writes the four fields at these offsets.
+struct DrawnBoxRecord {
+    int16_t top, bottom, left, right;
 };
-constexpr RunMasks MakeRunMasks() {
-    RunMasks m{};
-    for (int n = 0; n <= 16; ++n) {
-        for (int k = 0; k < n; ++k) m.of[n][k] = 0xFF;
-    }
-    return m;
-}
-inline constexpr RunMasks RUN_MASKS = MakeRunMasks();
-
-// Fills count bytes (1 to 320) of one row from offset on. Most runs of the mesh are 1 to 16
-// bytes long and vary from row to row, so a branch on the length would be foretold wrongly
-// on every other row: a short run is instead merged into the 16 bytes from its start, whose
-// others keep what they held. A longer run, or one too near the end of the screen for the 16
-// bytes, is covered by 8-byte stores, the last one flush with its end (or by two overlapping
-// smaller stores below 8).
-inline void FillScreenRun(ScreenBytes screen, uint16_t offset, uint16_t count, uint8_t colour) {
-    uint8_t* const p = screen + offset;
-    const uint64_t fill = colour * 0x0101010101010101ull;
-    if (count <= 16 && offset <= SCREEN_BYTES - 16) {
-        uint64_t lo, hi, maskLo, maskHi;
-        std::memcpy(&lo, p, 8);
-        std::memcpy(&hi, p + 8, 8);
-        std::memcpy(&maskLo, RUN_MASKS.of[count], 8);
-        std::memcpy(&maskHi, RUN_MASKS.of[count] + 8, 8);
-        lo = (lo & ~maskLo) | (fill & maskLo);
-        hi = (hi & ~maskHi) | (fill & maskHi);
-        std::memcpy(p, &lo, 8);
-        std::memcpy(p + 8, &hi, 8);
-    } else if (count >= 8) {
-        for (uint16_t k = 0; k + 8 < count; k = static_cast<uint16_t>(k + 8)) {
-            std::memcpy(p + k, &fill, 8);
-        }
-        std::memcpy(p + count - 8, &fill, 8);
-    } else if (count >= 4) {
-        const uint32_t fill4 = static_cast<uint32_t>(fill);
-        std::memcpy(p, &fill4, 4);
-        std::memcpy(p + count - 4, &fill4, 4);
-    } else {
-        p[0] = colour;
-        p[count >> 1] = colour;
-        p[count - 1] = colour;
-    }
+static_assert(sizeof(DrawnBoxRecord) == 8);
+static_assert(offsetof(DrawnBoxRecord, top) == 0 && offsetof(DrawnBoxRecord, bottom) == 2);
+static_assert(offsetof(DrawnBoxRecord, left) == 4 && offsetof(DrawnBoxRecord, right) == 6);
+extern DrawnBoxRecord DrawnBox;
+// Widens DrawnBox to take in rows top to bottom of columns left to right, all on the screen.
+inline void MarkDrawn(int16_t top, int16_t bottom, int16_t left, int16_t right) {
+    if (top < DrawnBox.top) DrawnBox.top = top;
+    if (bottom > DrawnBox.bottom) DrawnBox.bottom = bottom;
+    if (left < DrawnBox.left) DrawnBox.left = left;
+    if (right > DrawnBox.right) DrawnBox.right = right;
 }
 
-// Runs on rows consecutive rows (at least 1) from the row that starts at offset, each from
-// the integer part of the smaller of the 16.16 edges e1 and e2 to that of the greater; the
-// edges then step by s1 and s2 to the next row. Edges stay within 0 to 319 (integer parts).
-inline void FillScreenRows(ScreenBytes screen, uint16_t offset, uint16_t rows, uint32_t e1,
-                           uint32_t e2, uint32_t s1, uint32_t s2, uint8_t colour) {
-    for (; rows > 0; --rows) {
-        // The smaller and the greater edge by arithmetic: which one is left changes from face
-        // to face, and a branch on it would be foretold wrongly half the time.
-        const int32_t d = static_cast<int32_t>(e1 - e2);
-        const uint32_t under = static_cast<uint32_t>(d & (d >> 31));  // d when e1 is left
-        const uint16_t left = static_cast<uint16_t>((e2 + under) >> 16);
-        const uint16_t right = static_cast<uint16_t>((e1 - under) >> 16);
-        FillScreenRun(screen, static_cast<uint16_t>(offset + left),
-                      static_cast<uint16_t>(right - left + 1), colour);
-        e1 += s1;
-        e2 += s2;
-        offset = static_cast<uint16_t>(offset + 320);
-    }
+// A screen point in 32 bits, its row in the upper half, so that two points change places
+// with a few logical operations rather than a branch the processor cannot foretell.
+constexpr uint32_t Pack(int16_t x, int16_t y) {
+    return (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x);
+}
+constexpr int16_t RowOf(uint32_t p) {
+    return static_cast<int16_t>(p >> 16);
+}
+constexpr int16_t ColumnOf(uint32_t p) {
+    return static_cast<int16_t>(p);
+}
+// Exchanges the two points when the first one's row is strictly greater.
+inline void OrderByRow(uint32_t& p, uint32_t& q) {
+    const uint32_t exchange = static_cast<uint32_t>((int32_t{RowOf(q)} - RowOf(p)) >> 31);
+    const uint32_t d = (p ^ q) & exchange;
+    p ^= d;
+    q ^= d;
 }
 
-// One screen column, rows pixels down from offset: the pixel of each row is source byte
-// (accumulator >> 16), the accumulator growing by step from row to row.
-inline void DrawScreenColumn(ScreenBytes screen, uint16_t offset, uint16_t rows,
-                             const uint8_t* source, uint32_t accumulator, uint32_t step) {
-    uint8_t* p = screen + offset;
-    // Four rows a turn, each from its own multiple of the step, so that the four reads do not
-    // wait on one another. The last four rows are drawn as one more turn flush with the end,
-    // drawing again up to three rows the loop has drawn already, with the same pixels: that
-    // costs less than a loop over the rest, whose length the processor cannot foretell.
-    const uint32_t step2 = step * 2, step3 = step * 3, step4 = step * 4;
-    if (rows >= 4) {
-        const uint16_t turns = static_cast<uint16_t>((rows - 1) >> 2);
-        for (uint16_t t = 0; t < turns; ++t, p += 4 * 320) {
-            p[0] = source[accumulator >> 16];
-            p[320] = source[(accumulator + step) >> 16];
-            p[640] = source[(accumulator + step2) >> 16];
-            p[960] = source[(accumulator + step3) >> 16];
-            accumulator += step4;
-        }
-        // Back over the rows beyond the last four that the turns have drawn.
-        const uint16_t back = static_cast<uint16_t>(turns * 4 + 4 - rows);
-        p -= back * 320;
-        accumulator -= back * step;
-        p[0] = source[accumulator >> 16];
-        p[320] = source[(accumulator + step) >> 16];
-        p[640] = source[(accumulator + step2) >> 16];
-        p[960] = source[(accumulator + step3) >> 16];
-        return;
-    }
-    for (uint16_t r = rows; r > 0; --r, p += 320) {
-        *p = source[accumulator >> 16];
-        accumulator += step;
-    }
-}
-#endif
+// What each target does its own way comes from the header of this name in its folder under
+// platform/, found through the build's include path:
+//   ClearScreenBox(screen, offset, rows, dwords)    a box of rows to colour 0
+//   FillScreenRun(screen, offset, count, colour)    one run of one row
+//   FillScreenRows(screen, offset, rows, e1, e2, s1, s2, colour)   runs down rows between edges
+//   FillTriangleOnScreen(screen, x1, y1, x2, y2, x3, y3, colour)   a face wholly on the screen
+//   DrawScreenColumn(screen, offset, rows, source, accumulator, step)   one column of the warp
+//   StepQuotient(quotient, rest, quotientStep, restStep, divisor)   the warp's walk of its ends
+#include "pixels_target.h"
 
 // All 64,000 bytes of the work screen to colour 0, in the widest stores the processor has.
 inline void ClearScreenBytes(ScreenBytes screen) {

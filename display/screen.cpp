@@ -3,12 +3,6 @@
 #include "display/display.h"
 #include "platform/pc.h"
 
-static constexpr uint16_t INPUT_STATUS_PORT = 0x3DA;
-static constexpr uint8_t RETRACE_BIT = 0x08;
-static constexpr uint16_t DAC_WRITE_INDEX_PORT = 0x3C8;
-static constexpr uint16_t DAC_DATA_PORT = 0x3C9;
-static constexpr uint16_t HEAP_OVERFLOW = 203;
-
 ScreenBytes WorkScreen = nullptr;
 
 static constexpr DrawnBoxRecord NOTHING_DRAWN = {SCREEN_HEIGHT, -1, SCREEN_WIDTH, -1};
@@ -20,7 +14,7 @@ static constexpr int16_t WHOLE_ROWS_FROM = 288;
 
 ScreenBytes AllocateWorkScreen() {
     void* block = AllocateBlock(WORK_SCREEN_BLOCK_BYTES);
-    if (block == nullptr) RunError(HEAP_OVERFLOW);
+    if (block == nullptr) RunError(RUN_ERROR_HEAP_OVERFLOW);
     // Starting on a paragraph of its own, the screen is named by its segment alone.
     uintptr_t start = PlaceWorkScreen(reinterpret_cast<uintptr_t>(block));
     ClearedScreen = nullptr;  // a new block may lie where an old screen was

@@ -44,21 +44,7 @@ static int32_t WalkValue(const RoundedWalk& w, int32_t i, double slope) {
 }
 
 static void StepWalk(RoundedWalk& w) {
-#if defined(KULVO_DOS)
-    // On the 386 a branch costs what any instruction does.
-    w.quotient += w.quotientStep;
-    w.rest += w.restStep;
-    if (w.rest >= w.twiceM) {
-        w.rest -= w.twiceM;
-        ++w.quotient;
-    }
-#else
-    // The carry by arithmetic: where it falls follows no pattern a processor could foretell.
-    w.rest += w.restStep;
-    const uint32_t over = 0u - static_cast<uint32_t>(w.rest >= w.twiceM);
-    w.rest -= w.twiceM & over;
-    w.quotient += w.quotientStep - over;
-#endif
+    StepQuotient(w.quotient, w.rest, w.quotientStep, w.restStep, w.twiceM);
 }
 
 // Signed 16-bit arithmetic: the sum or difference wraps as a 16-bit register would.

@@ -9,8 +9,6 @@
 #include "picture/picture.h"
 #include "platform/pc.h"
 
-static constexpr uint16_t HEAP_OVERFLOW = 203;
-
 TrapezoidRecord Trapezoid = {};
 uint8_t BounceSpeed = 0;
 PictureBytes PictureBuffer = nullptr;
@@ -48,7 +46,7 @@ void StartUp() {
     AngleZ = 0;
     BuildAngleTables(ANGLE_TABLE_BITS);
     PictureBuffer = static_cast<PictureBytes>(AllocateBlock(PICTURE_BUFFER_BYTES));
-    if (PictureBuffer == nullptr) RunError(HEAP_OVERFLOW);
+    if (PictureBuffer == nullptr) RunError(RUN_ERROR_HEAP_OVERFLOW);
     // Whatever the picture leaves undelivered shows the same on every run: black.
     ClearPicture(PictureBuffer);
     RowSink = DeliverRow;
@@ -69,6 +67,17 @@ void SetStartingMotion() {
     AngleY = 530;
     AngleX = 0;
     AngleZ = 0;
+}
+
+void JumpMotion(uint32_t frame, uint32_t angleFrame) {
+    for (uint32_t k = 2; k < frame; ++k) MoveTrapezoid();
+    AngleZ = static_cast<int16_t>((angleFrame - 2) * ANGLE_STEP & AngleMask);
+    FrameReady = 0;
+    while (FrameReady == 0) WaitForInterrupt();
+}
+
+void StopAfterFrame() {
+    QuitRequested = 1;
 }
 
 void RunFrameLoop() {

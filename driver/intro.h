@@ -33,6 +33,14 @@ void StartUp();
 // The trapezoid's corners and directions, its speed and the mesh's angles as the first frame
 // finds them.
 void SetStartingMotion();
+// For a run that measures a stretch far into the motion, called once frame 1 has been
+// presented: the trapezoid moved on to where it stands before frame `frame` and the mesh angle
+// one step short of where it stands before frame `angleFrame` (the frame loop advances it
+// after the present), then a wait for the next raise of FrameReady, so that the next frame
+// starts on a raise of its own as every other frame does. Both frames are 2 or more.
+void JumpMotion(uint32_t frame, uint32_t angleFrame);
+// The frame loop ends after the frame being drawn, as it does on Esc.
+void StopAfterFrame();
 void RunFrameLoop();
 void DrawFrame();
 void MoveTrapezoid();

@@ -4,15 +4,8 @@
 
 static constexpr uint8_t CLOCK_VECTOR = 0x08;
 static constexpr uint8_t KEYBOARD_VECTOR = 0x09;
-static constexpr uint16_t TIMER_CONTROL_PORT = 0x43;
-static constexpr uint16_t TIMER_DATA_PORT = 0x40;
 static constexpr uint8_t TIMER_MODE_RATE_GENERATOR = 0x34;  // channel 0, low then high, mode 2
-static constexpr uint16_t PIC_COMMAND_PORT = 0x20;
-static constexpr uint8_t END_OF_INTERRUPT = 0x20;
-static constexpr uint16_t KEYBOARD_DATA_PORT = 0x60;
 static constexpr uint8_t ESC_PRESSED = 0x01;
-static constexpr uint16_t DAC_WRITE_INDEX_PORT = 0x3C8;
-static constexpr uint16_t DAC_DATA_PORT = 0x3C9;
 static constexpr int32_t TIMER_INPUT_CLOCK = 1193181;
 static constexpr int32_t CLOCK_PERIOD = 65536;  // input periods per tick of the system clock
 static constexpr uint8_t COUNTDOWN_RELOAD = 50;

@@ -6,7 +6,6 @@
 #include "mesh/mesh.h"
 #include "platform/pc.h"
 
-static constexpr uint16_t HEAP_OVERFLOW = 203;
 static constexpr uint8_t MIN_BITS = 1;
 static constexpr uint8_t MAX_BITS = 14;
 
@@ -16,7 +15,7 @@ uint16_t AngleMask = 0;
 
 static int16_t* AllocateTable(uint16_t entries) {
     void* block = AllocateBlock(static_cast<uint16_t>(2 * entries));
-    if (block == nullptr) RunError(HEAP_OVERFLOW);
+    if (block == nullptr) RunError(RUN_ERROR_HEAP_OVERFLOW);
     return static_cast<int16_t*>(block);
 }
 

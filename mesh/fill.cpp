@@ -56,52 +56,6 @@ static inline void EdgeSpan(ScreenBytes screen, uint16_t row, int32_t e1, int32_
                   static_cast<uint16_t>(right - left + 1), colour);
 }
 
-// A screen point in 32 bits, its row in the upper half, so that two points change places
-// with a few logical operations rather than a branch the processor cannot foretell.
-static inline uint32_t Pack(int16_t x, int16_t y) {
-    return (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x);
-}
-static inline int16_t RowOf(uint32_t p) {
-    return static_cast<int16_t>(p >> 16);
-}
-static inline int16_t ColumnOf(uint32_t p) {
-    return static_cast<int16_t>(p);
-}
-
-// Exchanges the two points when the first one's row is strictly greater.
-static inline void OrderByRow(uint32_t& p, uint32_t& q) {
-    const uint32_t exchange = static_cast<uint32_t>((int32_t{RowOf(q)} - RowOf(p)) >> 31);
-    const uint32_t d = (p ^ q) & exchange;
-    p ^= d;
-    q ^= d;
-}
-
-// 2^32 / d rounded up, for d from 2 to 199 (entry 0 is 0). For |n| * d below 2^32,
-// (|n| * entry d) >> 32 is exactly |n| / d: the rounding up adds less than |n| / 2^32 to the
-// true quotient, too little to reach its next integer.
-struct Reciprocals {
-    uint32_t of[SCREEN_HEIGHT];
-};
-static constexpr Reciprocals MakeReciprocals() {
-    Reciprocals r{};
-    for (uint32_t d = 2; d < SCREEN_HEIGHT; ++d) {
-        r.of[d] = static_cast<uint32_t>(((uint64_t{1} << 32) + d - 1) / d);
-    }
-    return r;
-}
-static constexpr Reciprocals RECIPROCALS = MakeReciprocals();
-
-// n / d truncated toward zero for |n| below 320 * 2^16 and d from 0 to 199, 0 when d is 0:
-// the slope of an edge between two points on the screen, without a division.
-static inline int32_t SlopeOnScreen(int32_t n, int32_t d) {
-    const uint32_t sign = static_cast<uint32_t>(n >> 31);
-    const uint32_t magnitude = (static_cast<uint32_t>(n) ^ sign) - sign;
-    uint32_t q =
-        static_cast<uint32_t>((static_cast<uint64_t>(magnitude) * RECIPROCALS.of[d]) >> 32);
-    q += (magnitude - q) & (0u - static_cast<uint32_t>(d == 1));  // 2^32 has no entry
-    return static_cast<int32_t>((q ^ sign) - sign);
-}
-
 // (to - from) / rows in 16.16, or 0 for an edge that spans no rows.
 static int32_t Slope(int32_t from, int32_t to, int32_t rows) {
     return rows == 0 ? 0 : Sub(to, from) / rows;
@@ -113,38 +67,10 @@ static int32_t Steps(int32_t edge, int32_t k, int32_t slope) {
                                 static_cast<uint32_t>(k) * static_cast<uint32_t>(slope));
 }
 
-// A triangle of more than one row whose three points all lie on the screen, as nearly every
-// face of the mesh does: every edge stays within the columns of its end points (a truncated
-// slope never carries it past them by as much as half a column), so no row or column needs
-// clipping and no sum can wrap. Rows A to B step e2 along A to B; from the row after B on it
-// steps along B to C, carrying on from where A to B left it.
-static void FillOnScreen(int32_t ya, int32_t yb, int32_t yc, int32_t xa, int32_t xb, int32_t xc,
-                         uint8_t colour, ScreenBytes screen) {
-    const int32_t slopeAB = SlopeOnScreen(xb - xa, yb - ya);
-    const int32_t slopeBC = SlopeOnScreen(xc - xb, yc - yb);
-    const int32_t slopeAC = SlopeOnScreen(xc - xa, yc - ya);
-    // The edges carry the half that rounds them to the nearest column, so that a column is
-    // just the integer part.
-    const int32_t e1 = xa + 0x8000;
-    const int32_t e2 = (ya == yb ? xb : xa) + 0x8000;
-    const int32_t upper = yb - ya + 1;
-    const uint16_t row = static_cast<uint16_t>(ya * SCREEN_WIDTH);
-    FillScreenRows(screen, row, static_cast<uint16_t>(upper), static_cast<uint32_t>(e1),
-                   static_cast<uint32_t>(e2), static_cast<uint32_t>(slopeAC),
-                   static_cast<uint32_t>(slopeAB), colour);
-    if (yc == yb) return;
-    FillScreenRows(screen, static_cast<uint16_t>(row + upper * SCREEN_WIDTH),
-                   static_cast<uint16_t>(yc - yb), static_cast<uint32_t>(e1 + upper * slopeAC),
-                   static_cast<uint32_t>(e2 + (upper - 1) * slopeAB + slopeBC),
-                   static_cast<uint32_t>(slopeAC), static_cast<uint32_t>(slopeBC), colour);
-}
-
 void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
                   uint8_t colour, ScreenBytes screen) {
-#if defined(KULVO_DOS)
-    // On the 386 the faces wholly on the screen go through one routine of the platform's.
+    // The faces wholly on the screen, nearly all of them, go through the pixel layer's own fill.
     if (FillTriangleOnScreen(screen, x1, y1, x2, y2, x3, y3, colour)) return;
-#endif
     uint32_t pa = Pack(x1, y1), pb = Pack(x2, y2), pc = Pack(x3, y3);
     OrderByRow(pa, pb);
     OrderByRow(pa, pc);
@@ -152,17 +78,6 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
     const int32_t ya = RowOf(pa), yb = RowOf(pb), yc = RowOf(pc);
     const int16_t ax = ColumnOf(pa), bx = ColumnOf(pb), cx = ColumnOf(pc);
     if (yc < 0 || ya > LAST_ROW) return;  // no row on the screen
-
-    if (ya != yc && ya >= 0 && yc <= LAST_ROW && static_cast<uint16_t>(ax) <= LAST_COLUMN &&
-        static_cast<uint16_t>(bx) <= LAST_COLUMN && static_cast<uint16_t>(cx) <= LAST_COLUMN) {
-        int16_t left = ax < bx ? ax : bx, right = ax < bx ? bx : ax;
-        if (cx < left) left = cx;
-        if (cx > right) right = cx;
-        MarkDrawn(static_cast<int16_t>(ya), static_cast<int16_t>(yc), left, right);
-        FillOnScreen(ya, yb, yc, int32_t{ax} << 16, int32_t{bx} << 16, int32_t{cx} << 16, colour,
-                     screen);
-        return;
-    }
 
     if (ya == yc) {
         int32_t left = ax, right = ax;

@@ -4,7 +4,6 @@
 // image is interlaced.
 #include "picture/picture.h"
 
-static constexpr uint16_t HEAP_OVERFLOW = 203;
 static constexpr uint16_t TABLE_ENTRIES = 4096;
 static constexpr uint16_t MAX_CODE_WIDTH = 12;
 static constexpr uint8_t LAST_PASS = 4;
@@ -113,7 +112,7 @@ static inline void OutputStack(RowWriter& out, const uint8_t* stack, uint16_t de
 
 static void* TakeBlock(uint16_t bytes) {
     void* block = AllocateBlock(bytes);
-    if (block == nullptr) RunError(HEAP_OVERFLOW);
+    if (block == nullptr) RunError(RUN_ERROR_HEAP_OVERFLOW);
     return block;
 }
 

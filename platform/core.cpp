@@ -501,20 +501,20 @@ void PortOut(uint16_t port, uint8_t value) {
     bool paletteChanged = false;
     bool timerChanged = false;
     // The ticks due at the old divisor are served at it before the timer changes.
-    if (port == 0x40 || port == 0x43) CatchUpTicks();
+    if (port == TIMER_DATA_PORT || port == TIMER_CONTROL_PORT) CatchUpTicks();
     {
         std::lock_guard<std::mutex> lock(core.deviceLock);
         LogPort(port, value, true);
         switch (port) {
-            case 0x40:
-            case 0x43:
+            case TIMER_DATA_PORT:
+            case TIMER_CONTROL_PORT:
                 pit::PortWrite(port, value, Now());
                 core.nextTickDue = 0;
                 timerChanged = true;
                 break;
-            case 0x20: pic::PortWrite(port, value); break;
-            case 0x3C8:
-            case 0x3C9:
+            case PIC_COMMAND_PORT: pic::PortWrite(port, value); break;
+            case DAC_WRITE_INDEX_PORT:
+            case DAC_DATA_PORT:
                 dac::PortWrite(port, value);
                 paletteChanged = dac::TakeChanged();
                 break;
@@ -532,7 +532,7 @@ void PortOutBlock(uint16_t port, const uint8_t* bytes, uint16_t count) {
 }
 
 uint8_t PortIn(uint16_t port) {
-    if (port == 0x3DA) {
+    if (port == INPUT_STATUS_PORT) {
         // Reading the status register may have to wait for the next edge, without the lock.
         const uint8_t value = retrace::PortRead();
         std::lock_guard<std::mutex> lock(core.deviceLock);
@@ -541,7 +541,7 @@ uint8_t PortIn(uint16_t port) {
     }
     std::lock_guard<std::mutex> lock(core.deviceLock);
     uint8_t value = 0xFF;  // an open bus reads all ones
-    if (port == 0x60) value = kbc::PortRead();
+    if (port == KEYBOARD_DATA_PORT) value = kbc::PortRead();
     LogPort(port, value, false);
     return value;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/machine.h"
+#include "platform/shared.h"
 
 namespace machine::dac {
 namespace {
@@ -23,7 +24,7 @@ void Reset() {
 }
 
 void PortWrite(uint16_t port, uint8_t value) {
-    if (port == 0x3C8) {
+    if (port == DAC_WRITE_INDEX_PORT) {
         state.index = value;
         state.component = 0;
         return;

@@ -29,7 +29,6 @@ namespace machine {
 namespace {
 
 constexpr uint16_t WRITE_FAULT = 101;  // the run-time library's "disk write error"
-constexpr uint16_t READ_PAST_END = 100;
 
 constexpr int MAX_FILES = 16;
 // Reads from a file go through a buffer of this size, one host read per fill.
@@ -223,7 +222,7 @@ uint16_t ReadFile(DosFile file, void* into, uint16_t count) {
 
 void ReadFileExact(DosFile file, void* into, uint16_t count) {
     const void* where = __builtin_return_address(0);
-    if (ReadSome(file, into, count, where) != count) Fatal(READ_PAST_END, where);
+    if (ReadSome(file, into, count, where) != count) Fatal(RUN_ERROR_READ_PAST_END, where);
 }
 
 bool AtEndOfFile(DosFile file) {

@@ -47,6 +47,6 @@ int main(int argc, char** argv) {
         return window::RunInWindow(ProgramEntry, settings);
     } catch (const std::bad_alloc&) {
         // The host's own memory ran out before the program could start.
-        return machine::ReportRunError(203, nullptr);
+        return machine::ReportRunError(RUN_ERROR_HEAP_OVERFLOW, nullptr);
     }
 }

@@ -5,57 +5,18 @@
 #pragma once
 
 #include <cstdint>
-#if !defined(KULVO_DOS)
-#include <atomic>
-#endif
+
+#include "platform/shared.h"
+// What the target does its own way (SharedFlag, PortOut): from the header of that name in the
+// target's folder under platform/, which the build puts on the include path.
+#include "pc_target.h"
 
 // ---- Shared flags -----------------------------------------------------------------------------
-#if defined(KULVO_DOS)
-// A byte written by an interrupt routine and read by the program (or the other way round):
-// one store, one load, never torn. On the real machine a plain volatile byte is all it takes.
-using SharedFlag = volatile uint8_t;
-#else
-// Tells the machine that the program is about to look at a shared flag or store into one:
-// in real time the interrupts that have fallen due by now are served first, as a processor
-// would have taken them already.
-void CatchUpInterrupts();
-// Tells the machine that an interrupt routine may have changed what a waiting program is
-// waiting for; see WaitForInterrupt.
-void NoteSharedFlagStore();
-
-// A byte written by an interrupt routine and read by the program (or the other way round):
-// one store, one load, never torn.
-class SharedFlag {
-  public:
-    constexpr SharedFlag(uint8_t value = 0) : value_(value) {}
-    SharedFlag(const SharedFlag&) = delete;
-    SharedFlag& operator=(const SharedFlag&) = delete;
-    SharedFlag& operator=(uint8_t value) {
-        CatchUpInterrupts();
-        value_.store(value);
-        NoteSharedFlagStore();
-        return *this;
-    }
-    operator uint8_t() const {
-        CatchUpInterrupts();
-        return value_.load();
-    }
-
-  private:
-    std::atomic<uint8_t> value_;
-};
-#endif
+// SharedFlag (pc_target.h): a byte written by an interrupt routine and read by the program, or
+// the other way round; one store, one load, never torn.
 
 // ---- I/O ports --------------------------------------------------------------------------------
-#if defined(KULVO_DOS)
-// One OUT instruction, written in place: the timer routine writes five ports on every one of
-// its 2,000 ticks a second, where a call would cost more than the instruction.
-inline void PortOut(uint16_t port, uint8_t value) {
-    asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
-}
-#else
-void PortOut(uint16_t port, uint8_t value);
-#endif
+// PortOut(port, value) (pc_target.h): OUT, one byte to one port.
 uint8_t PortIn(uint16_t port);
 // REP OUTSB: count bytes in order to one port.
 void PortOutBlock(uint16_t port, const uint8_t* bytes, uint16_t count);

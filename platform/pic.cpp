@@ -3,6 +3,7 @@
 // non-specific end of interrupt (20h to port 20h) ends the highest one in service. Leaves out
 // masking, the slave controller and the initialisation words.
 #include "platform/machine.h"
+#include "platform/shared.h"
 
 namespace machine::pic {
 namespace {
@@ -38,7 +39,7 @@ int Acknowledge() {
 }
 
 void PortWrite(uint16_t port, uint8_t value) {
-    if (port != 0x20 || value != 0x20) return;
+    if (port != PIC_COMMAND_PORT || value != END_OF_INTERRUPT) return;
     ++state.endOfInterrupts;
     for (uint8_t line = 0; line < 8; ++line) {
         const uint8_t bit = static_cast<uint8_t>(1u << line);

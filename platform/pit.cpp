@@ -3,6 +3,7 @@
 // 1,193,182 Hz and a divisor of 0 counts 65,536. Leaves out channels 1 and 2, read-back and
 // latching, and counting modes other than the periodic ones: every mode ticks periodically.
 #include "platform/machine.h"
+#include "platform/shared.h"
 
 namespace machine::pit {
 namespace {
@@ -46,7 +47,7 @@ void Reset(uint64_t now) {
 }
 
 void PortWrite(uint16_t port, uint8_t value, uint64_t now) {
-    if (port == 0x43) {
+    if (port == TIMER_CONTROL_PORT) {
         if ((value >> 6) != 0) return;  // another channel
         const uint8_t access = (value >> 4) & 3;
         if (access == 0) return;  // counter latch: nothing to latch here

@@ -5,6 +5,7 @@
 // level after it: what the loop would have read had it kept polling. Leaves out the display
 // enable bit and the horizontal timing.
 #include "platform/machine.h"
+#include "platform/shared.h"
 
 namespace machine::retrace {
 namespace {
@@ -63,7 +64,7 @@ uint8_t PortRead() {
         SleepUntil(t);
     }
     state.lastEdges = EdgesUpTo(t);
-    state.lastValue = InRetrace(t) ? 0x08 : 0x00;
+    state.lastValue = InRetrace(t) ? RETRACE_BIT : 0x00;
     return state.lastValue;
 }
 

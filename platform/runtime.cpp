@@ -158,7 +158,7 @@ int Run(void (*entry)()) {
     } catch (const std::bad_alloc&) {
         // The host ran out of memory somewhere inside the run: for the program that is the
         // heap failing, reported at its entry point since the failing call is not known.
-        code = ReportRunError(203, reinterpret_cast<const void*>(entry));
+        code = ReportRunError(RUN_ERROR_HEAP_OVERFLOW, reinterpret_cast<const void*>(entry));
     }
     StopRealtime();  // the host's timer stops with the program
     return code;

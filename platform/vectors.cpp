@@ -21,7 +21,7 @@ struct State {
 State state;
 
 void EndInterrupt() {
-    PortOut(0x20, 0x20);
+    PortOut(PIC_COMMAND_PORT, END_OF_INTERRUPT);
 }
 
 void SystemClockHandler() {
@@ -33,7 +33,7 @@ void SystemClockHandler() {
 }
 
 void SystemKeyboardHandler() {
-    const uint8_t code = PortIn(0x60);
+    const uint8_t code = PortIn(KEYBOARD_DATA_PORT);
     // Presses are buffered; releases and the extended-key prefixes are not.
     if (code < 0x80) {
         std::lock_guard<std::mutex> lock(DeviceLock());

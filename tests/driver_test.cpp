@@ -258,6 +258,39 @@ TEST(FrameLoop, ARaiseDuringTheRetraceWaitSurvives) {
     }
 }
 
+// A jump after frame 1 leaves the trapezoid where the frames between would have moved it, the
+// mesh angle one step short of the frame asked for, and returns on a raise of FrameReady.
+TEST(Motion, AJumpGoesOnAsTheFramesBetweenWould) {
+    const struct {
+        uint32_t frame, angleFrame;
+    } cases[] = {{2, 2}, {3, 2}, {700, 700}, {700, 5000}, {4100, 3}};
+    for (const auto& c : cases) {
+        host::Reset({});
+        BuildAngleTables(ANGLE_TABLE_BITS);
+        // What frame c.frame finds: the moves of every frame before it.
+        SetStartingMotion();
+        for (uint32_t k = 1; k < c.frame; ++k) MoveTrapezoid();
+        const TrapezoidRecord expected = Trapezoid;
+        // And the angle the frame loop advances to frame c.angleFrame's.
+        for (uint32_t k = 2; k < c.angleFrame; ++k) AdvanceMeshAngle();
+        const int16_t expectedAngle = AngleZ;
+
+        SetStartingMotion();
+        MoveTrapezoid();  // frame 1
+        TickCountdown = 50;
+        InstallTimerService(TimerService, 2000);
+        JumpMotion(c.frame, c.angleFrame);
+        EXPECT_EQ(FrameReady, 1) << c.frame;
+        RemoveTimerService();
+        FrameReady = 0;
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(Trapezoid.coordinate[k], expected.coordinate[k]) << c.frame << " " << k;
+            EXPECT_EQ(Trapezoid.direction[k], expected.direction[k]) << c.frame << " " << k;
+        }
+        EXPECT_EQ(AngleZ, expectedAngle) << c.angleFrame;
+    }
+}
+
 TEST(ExitBox, LinesInCodePage437) {
     const uint16_t lengths[5] = {56, 56, 56, 56, 52};
     for (uint8_t line = 1; line <= 5; ++line) {

@@ -540,6 +540,52 @@ TEST_F(FillTest, TrianglesFillTheirExactSpans) {
     }
 }
 
+// The pixel layer's fill of a face wholly on the screen takes exactly those faces, as the
+// general fill would draw them, and leaves every other one, screen and box untouched.
+TEST_F(FillTest, OnScreenFillTakesJustTheFacesWhollyOnTheScreen) {
+    const struct {
+        const char* name;
+        int16_t p[6];
+        bool taken;
+    } cases[] = {
+        {"inside", {10, 20, 60, 25, 30, 90}, true},
+        {"corners of the screen", {0, 0, 319, 0, 0, 199}, true},
+        {"flat top", {0, 0, 4, 0, 2, 2}, true},
+        {"flat bottom", {0, 0, 1, 2, 5, 2}, true},
+        {"points in another order", {0, 4, 0, 0, 4, 2}, true},
+        {"one row", {5, 7, 1, 7, 9, 7}, false},
+        {"one point", {319, 199, 319, 199, 319, 199}, false},
+        {"a row above the screen", {10, -1, 12, 2, 8, 3}, false},
+        {"a row below the screen", {10, 190, 12, 200, 8, 195}, false},
+        {"a column left of the screen", {-1, 10, 12, 20, 8, 30}, false},
+        {"a column right of the screen", {10, 10, 320, 20, 8, 30}, false},
+        {"the ends of 16 bits", {INT16_MIN, 0, INT16_MAX, 5, 0, INT16_MAX}, false},
+    };
+    static uint8_t general[SCREEN_BYTES];
+    for (const auto& c : cases) {
+        std::memset(general, 0, sizeof general);
+        ClearScreen(general);
+        FillTriangle(c.p[0], c.p[1], c.p[2], c.p[3], c.p[4], c.p[5], 9, general);
+        const DrawnBoxRecord generalBox = DrawnBox;
+
+        std::memset(Screen, 0, sizeof Screen);
+        ClearScreen(Screen);
+        const bool taken =
+            FillTriangleOnScreen(Screen, c.p[0], c.p[1], c.p[2], c.p[3], c.p[4], c.p[5], 9);
+        EXPECT_EQ(taken, c.taken) << c.name;
+        if (taken) {
+            EXPECT_EQ(std::memcmp(Screen, general, SCREEN_BYTES), 0) << c.name;
+            EXPECT_EQ(DrawnBox.top, generalBox.top) << c.name;
+            EXPECT_EQ(DrawnBox.bottom, generalBox.bottom) << c.name;
+            EXPECT_EQ(DrawnBox.left, generalBox.left) << c.name;
+            EXPECT_EQ(DrawnBox.right, generalBox.right) << c.name;
+        } else {
+            EXPECT_TRUE(SpansOf(Screen).empty()) << c.name;
+            EXPECT_GT(DrawnBox.top, DrawnBox.bottom) << c.name << ": the box is no longer empty";
+        }
+    }
+}
+
 TEST_F(FillTest, HugeTrianglesStayOnTheScreen) {
     // Coordinates at the ends of 16 bits: edge differences wrap, the fill still writes in bounds.
     const int16_t lo = INT16_MIN, hi = INT16_MAX;

@@ -25,7 +25,7 @@ flags=(-std=c++20 -m16 -march=i386 "${opt[@]}" -ffreestanding -fno-exceptions -f
        -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector
        -fno-threadsafe-statics -fno-builtin -fno-tree-loop-distribute-patterns -fno-common
        -Wall -Wextra -Wpedantic -Wshadow -Werror
-       -DKULVO_DOS "-DKULVO_CONTACT=\"$contact\"" "-DKULVO_VERSION=\"dos\"" -I"$root")
+       "-DKULVO_CONTACT=\"$contact\"" "-DKULVO_VERSION=\"dos\"" -I"$root" -I"$here")
 
 sources=("$root"/driver/*.cpp "$root"/display/*.cpp "$root"/mesh/*.cpp "$root"/picture/*.cpp
          "$here"/runtime.cpp)
@@ -51,8 +51,8 @@ for s in "${sources[@]}"; do
     fi
 done
 compile "$here/pc_dos.cpp" "$out/obj/pc_dos.o"
-compile "$here/pc_dos.cpp" "$out/obj/pc_dos_capture.o" -DKULVO_DOS_CAPTURE
-compile "$here/capture.cpp" "$out/obj/capture.o" -DKULVO_DOS_CAPTURE
+compile "$here/no_hooks.cpp" "$out/obj/no_hooks.o"
+compile "$here/capture.cpp" "$out/obj/capture.o"
 nasm -f elf32 -o "$out/obj/start.o" "$here/start.asm"
 nasm -f elf32 -o "$out/obj/column.o" "$here/column.asm"
 nasm -f elf32 -o "$out/obj/rows.o" "$here/rows.asm"
@@ -61,7 +61,7 @@ for p in "${pids[@]}"; do wait "$p"; done
 common=()
 for o in "${objects[@]}"; do
     case $o in
-        */pc_dos.o | */pc_dos_capture.o | */capture.o) ;;
+        */no_hooks.o | */capture.o) ;;
         *) common+=("$o") ;;
     esac
 done
@@ -73,5 +73,6 @@ link() {  # link EXE objects...
     "$attach" "$exe.tmp" "$title"
     mv -f "$exe.tmp" "$exe"
 }
-link "$out/KULVO.EXE" "${common[@]}" "$out/obj/pc_dos.o"
-link "$out/KCAPTURE.EXE" "${common[@]}" "$out/obj/pc_dos_capture.o" "$out/obj/capture.o"
+# The two programs differ only in the file of hooks each links (platform/dos/dos.h).
+link "$out/KULVO.EXE" "${common[@]}" "$out/obj/no_hooks.o"
+link "$out/KCAPTURE.EXE" "${common[@]}" "$out/obj/capture.o"

@@ -19,11 +19,8 @@
 
 #include "driver/intro.h"
 #include "driver/services.h"
-#include "mesh/mesh.h"
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
-
-extern "C" uint16_t PspSegment;
 
 static uint16_t WantedFrame = 0;
 static uint32_t JumpTo = 0;     // S, or 0
@@ -36,10 +33,6 @@ static constexpr uint16_t SAVED_BYTES = 64000 + 768;
 // Taken from DOS before the intro starts, so that the intro's own blocks come after it.
 static uint8_t* Saved = nullptr;
 
-static constexpr uint16_t DAC_READ_INDEX_PORT = 0x3C7;
-static constexpr uint16_t DAC_DATA_PORT = 0x3C9;
-static constexpr uint16_t TIMER_CONTROL_PORT = 0x43;
-static constexpr uint16_t TIMER_DATA_PORT = 0x40;
 static constexpr uint32_t TICKS_PER_RAISE = 51;
 
 static uint32_t TimerRoutine = 0;
@@ -171,13 +164,14 @@ static void CountTick() {
     reinterpret_cast<void (*)()>(TimerRoutine)();
 }
 
-uint32_t CaptureWrapTimer(uint32_t routine) {
+uint32_t HookTimerRoutine(uint32_t routine) {
     TimerRoutine = routine;
     Ticks = 0;
     return reinterpret_cast<uint32_t>(&CountTick);
 }
 
-uint32_t CaptureUnwrapTimer() {
+uint32_t HookTimerOwner(uint32_t entered) {
+    (void)entered;  // the counting routine, which calls the intro's in turn
     return TimerRoutine;
 }
 
@@ -196,7 +190,7 @@ static uint32_t SinceRaise() {
     return ticks % TICKS_PER_RAISE * divisor + part;
 }
 
-void CaptureRetracePoll() {
+void HookRetracePoll() {
     if (!Drawing || TimerRoutine == 0) return;
     Drawing = false;
     const uint32_t took = SinceRaise();
@@ -221,7 +215,7 @@ static char* PutText(char* at, const char* text) {
     return at;
 }
 
-void CaptureStart() {
+void HookStart() {
     // The command tail: a length byte at 80h of the PSP, the text from 81h.
     uint8_t tail[128];
     CopyFromSegment(PspSegment, 0x80, tail, 128);
@@ -259,19 +253,13 @@ void CaptureStart() {
     if (Saved == nullptr) Refuse("KCAPTURE: not enough memory\r\n");
 }
 
-// After frame 1: the trapezoid as it stands before frame JumpTo and the mesh angle as before
-// frame AngleFrom (one step short, as the frame loop advances it after this), then the wait for the
-// next raise, so that frame 2 starts on a raise of its own as every other frame does.
-static void Jump() {
-    for (uint32_t k = 2; k < JumpTo; ++k) MoveTrapezoid();
-    AngleZ = static_cast<int16_t>((AngleFrom - 2) * ANGLE_STEP & AngleMask);
-    FrameReady = 0;
-    while (FrameReady == 0) WaitForInterrupt();
-    JumpTick = Ticks - Ticks % TICKS_PER_RAISE;
-}
-
-void CaptureAfterPresent() {
-    if (JumpTo != 0 && FramesShown == 0) Jump();
+void HookPresented() {
+    if (JumpTo != 0 && FramesShown == 0) {
+        // After frame 1: the motion of frame JumpTo (with the angle of frame AngleFrom) from
+        // the raise that starts frame 2 on.
+        JumpMotion(JumpTo, AngleFrom);
+        JumpTick = Ticks - Ticks % TICKS_PER_RAISE;
+    }
     Drawing = true;
     if (FrameSaved || Saved == nullptr || ++FramesShown != WantedFrame) return;
     TickAtFrame = Ticks;
@@ -285,11 +273,11 @@ void CaptureAfterPresent() {
     FrameSaved = true;
     FrameWritten = SaveFile("FRAME.TMP", "FRAME.BIN", Saved, SAVED_BYTES);
     if (!FrameWritten) Say("KCAPTURE: cannot write FRAME.BIN\r\n");
-    // Ends the run as Esc would: the loop sees the flag after this frame.
-    QuitRequested = 1;
+    // Ends the run as Esc would, after this frame.
+    StopAfterFrame();
 }
 
-uint8_t CaptureAtExit(uint8_t code) {
+uint8_t HookExitCode(uint8_t code) {
     if (Saved == nullptr) return code;
     CopyFromSegment(0xB800, 0, Saved, 4000);
     bool ok = FrameWritten;

@@ -1,8 +1,11 @@
 // What the DOS platform's own files share: splitting a pointer of the program's flat segment
-// into the segment and offset that DOS and the BIOS take, and the capture variant's hooks.
+// into the segment and offset that DOS and the BIOS take, and the hooks of the program's variants.
 #pragma once
 
 #include <cstdint>
+
+// The PSP's paragraph, kept by start.asm.
+extern "C" uint16_t PspSegment;
 
 struct FarAddress {
     uint16_t segment;
@@ -13,19 +16,19 @@ FarAddress FarOf(const void* pointer);
 // The pointer to the first byte of a paragraph.
 void* NearOf(uint16_t segment);
 
-#ifdef KULVO_DOS_CAPTURE
-// The capture variant (KCAPTURE.EXE): reads its frame number before the intro starts, saves
-// video memory and the colour table after that frame, and the text screen at the end; and it
-// times the frames against the timer's ticks.
-void CaptureStart();
-void CaptureAfterPresent();
-// Saves the text screen; returns the exit code to end with: the intro's own, or 1 when a file
-// could not be written or the run ended before the frame wanted.
-uint8_t CaptureAtExit(uint8_t code);
-// Counts the ticks of the intro's timer routine: returns the routine to enter instead of the
-// given one, which it calls in turn; CaptureUnwrapTimer gives the intro's routine back.
-uint32_t CaptureWrapTimer(uint32_t routine);
-uint32_t CaptureUnwrapTimer();
-// The frame loop's first look at the retrace bit after a frame ends its drawing.
-void CaptureRetracePoll();
-#endif
+// ---- The run's hooks --------------------------------------------------------------------------
+// Where a variant of the program adds steps of its own to the run. Each program links one
+// file that defines them all: KULVO.EXE no_hooks.cpp, which adds nothing; KCAPTURE.EXE
+// capture.cpp, which saves a chosen frame and the text screen and times the frames.
+// Before the intro starts.
+void HookStart();
+// After a frame has been copied to video memory.
+void HookPresented();
+// At the end of the process, after the exit procedure: the exit code to end with.
+uint8_t HookExitCode(uint8_t code);
+// The routine to enter on the timer's interrupt when the intro installs the given one, and
+// the intro's routine again given the one entered.
+uint32_t HookTimerRoutine(uint32_t routine);
+uint32_t HookTimerOwner(uint32_t entered);
+// On every read of the input status port (the frame loop's retrace wait).
+void HookRetracePoll();

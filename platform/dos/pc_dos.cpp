@@ -10,7 +10,6 @@
 #include "platform/pc.h"
 
 extern "C" {
-extern uint16_t PspSegment;
 extern uint32_t EntryRoutines[2];
 void TimerEntry();
 void KeyboardEntry();
@@ -20,8 +19,11 @@ void CallFarHandler(uint32_t segmentOffset);
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 }
+// start.asm's interrupt entries call the routine in slot 0 (the timer's) or slot 1 (the
+// keyboard's) of EntryRoutines, each a 32-bit near code address.
+static_assert(sizeof(InterruptRoutine) == sizeof(EntryRoutines[0]));
+static_assert(sizeof EntryRoutines == 2 * 4);
 
-static constexpr uint16_t READ_PAST_END = 100;
 static constexpr uint16_t PATH_BYTES = 128;
 
 static void (*ExitProcedure)() = nullptr;
@@ -55,9 +57,7 @@ void* NearOf(uint16_t segment) {
 uint8_t PortIn(uint16_t port) {
     uint8_t value;
     asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
-#ifdef KULVO_DOS_CAPTURE
-    if (port == 0x3DA) CaptureRetracePoll();
-#endif
+    if (port == INPUT_STATUS_PORT) HookRetracePoll();
     return value;
 }
 
@@ -107,10 +107,8 @@ InterruptVector GetInterruptVector(uint8_t number) {
     const uint32_t far = DosGetVector(number);
     const int8_t slot = EntrySlot(number);
     if (slot >= 0 && (far >> 16) == CodeSegment() && (far & 0xFFFF) == EntryOffset(slot)) {
-#ifdef KULVO_DOS_CAPTURE
-        if (slot == 0) return {reinterpret_cast<InterruptRoutine>(CaptureUnwrapTimer())};
-#endif
-        return {reinterpret_cast<InterruptRoutine>(EntryRoutines[slot])};
+        const uint32_t entered = EntryRoutines[slot];
+        return {reinterpret_cast<InterruptRoutine>(slot == 0 ? HookTimerOwner(entered) : entered)};
     }
     return {reinterpret_cast<InterruptRoutine>(far)};
 }
@@ -124,14 +122,7 @@ void SetInterruptVector(uint8_t number, InterruptVector vector) {
         return;
     }
     // The routine is in place before the vector points at its stub.
-#ifdef KULVO_DOS_CAPTURE
-    if (slot == 0) {
-        EntryRoutines[slot] = CaptureWrapTimer(value);
-        DosSetVector(number, CodeSegment(), EntryOffset(slot));
-        return;
-    }
-#endif
-    EntryRoutines[slot] = value;
+    EntryRoutines[slot] = slot == 0 ? HookTimerRoutine(value) : value;
     DosSetVector(number, CodeSegment(), EntryOffset(slot));
 }
 
@@ -165,9 +156,7 @@ void CopyToVideoMemory(const uint8_t* from, uint16_t offset, uint16_t count) {
         : "+S"(source), "+D"(target), "+c"(words)
         :
         : "eax", "memory");
-#ifdef KULVO_DOS_CAPTURE
-    CaptureAfterPresent();
-#endif
+    HookPresented();
 }
 
 // ---- Run-time library -------------------------------------------------------------------------
@@ -259,10 +248,7 @@ void RunError(uint16_t code) {
 
 void ExitProcess(uint8_t code) {
     RunExitProcedure();
-#ifdef KULVO_DOS_CAPTURE
-    code = CaptureAtExit(code);
-#endif
-    Terminate(code);
+    Terminate(HookExitCode(code));
 }
 
 // ---- DOS: the program and its files -----------------------------------------------------------
@@ -361,7 +347,7 @@ uint16_t ReadFile(DosFile file, void* into, uint16_t count) {
 
 void ReadFileExact(DosFile file, void* into, uint16_t count) {
     const void* caller = __builtin_return_address(0);
-    if (DosRead(file, into, count, caller) != count) Fatal(READ_PAST_END, caller);
+    if (DosRead(file, into, count, caller) != count) Fatal(RUN_ERROR_READ_PAST_END, caller);
 }
 
 bool AtEndOfFile(DosFile file) {
@@ -432,9 +418,7 @@ extern "C" [[noreturn]] void DosMain() {
     SetUpFpu();
     FindOwnPath();
     for (void (**c)() = __init_array_start; c != __init_array_end; ++c) (*c)();
-#ifdef KULVO_DOS_CAPTURE
-    CaptureStart();
-#endif
+    HookStart();
     ProgramEntry();
     Terminate(0);
 }

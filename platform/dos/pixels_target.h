@@ -1,9 +1,15 @@
-// The DOS versions of the pixel functions that the 386 does its own way; included by
-// display/pixels.h in place of the host's. The work screen lies in a DOS memory block reached
-// through the data segment's 4 GB limit, so a pointer and a 32-bit offset address it.
+// The pixel functions as the 386 does them: included by display/pixels.h (through the DOS
+// build's include path) after its constants and records, in place of another target's. The
+// work screen lies in a DOS memory block reached through the data segment's 4 GB limit, so a
+// pointer and a 32-bit offset address it.
 #pragma once
 
 #include <cstdint>
+
+// rows.asm and column.asm step from row to row by 320 bytes, walk up to 200 rows and clip to
+// row 199 and column 319; rows.asm takes points as Pack makes them.
+static_assert(SCREEN_WIDTH == 320 && SCREEN_HEIGHT == 200);
+static_assert(Pack(-2, 3) == 0x0003FFFEu);
 
 // Fills count bytes (1 to 320) of one row from offset on. Most runs of the mesh are below 8
 // bytes, and on the target every instruction costs about the same and a repeated store one
@@ -71,10 +77,7 @@ inline void FillScreenRows(uint8_t* screen, uint16_t offset, uint16_t rows, uint
 // compiler's.
 inline bool FillTriangleOnScreen(uint8_t* screen, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
                                  int16_t x3, int16_t y3, uint8_t colour) {
-    const auto pack = [](int16_t x, int16_t y) {
-        return (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x);
-    };
-    uint32_t done = pack(x1, y1), p2 = pack(x2, y2), p3 = pack(x3, y3);
+    uint32_t done = Pack(x1, y1), p2 = Pack(x2, y2), p3 = Pack(x3, y3);
     uint32_t fill = colour * 0x01010101u;
     uint8_t* s = screen;
     uint32_t scratch;
@@ -96,4 +99,17 @@ inline void DrawScreenColumn(uint8_t* screen, uint16_t offset, uint16_t rows, co
                  : "+S"(source), "+D"(p), "+c"(n), "+b"(accumulator), "+d"(step)
                  :
                  : "eax", "memory", "cc");
+}
+
+// One step of a quotient walked with its rest: quotientStep onto the quotient and restStep
+// onto the rest, then one more onto the quotient and divisor off the rest where the rest
+// reaches divisor. On the 386 a branch costs what any instruction does.
+inline void StepQuotient(uint32_t& quotient, uint32_t& rest, uint32_t quotientStep,
+                         uint32_t restStep, uint32_t divisor) {
+    quotient += quotientStep;
+    rest += restStep;
+    if (rest >= divisor) {
+        rest -= divisor;
+        ++quotient;
+    }
 }

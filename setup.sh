@@ -142,8 +142,8 @@ case "${1:-}" in
         cmake --build build -j "$jobs" --target kulvo-attach kulvo_title_picture
         platform/dos/build.sh build-dos build/title.gif build/kulvo-attach
         ls -l build-dos/KULVO.EXE build-dos/KCAPTURE.EXE
-        # A 386 with a VGA and no sound devices. The 320 x 200 picture is shown 4:3, three times
-        # as wide and aspect-corrected to 960 x 720 (DOSBox's own text screen stays 640 x 400).
+        # A 386 with a VGA and no sound devices. The 320 x 200 picture is shown 4:3: scaled three
+        # times and aspect-corrected to 960 x 720 (DOSBox's own text screen stays 640 x 400).
         conf=build-dos/dosbox.conf
         cat >"$conf" <<EOF
 [sdl]

@@ -142,11 +142,43 @@ case "${1:-}" in
         cmake --build build -j "$jobs" --target kulvo-attach kulvo_title_picture
         platform/dos/build.sh build-dos build/title.gif build/kulvo-attach
         ls -l build-dos/KULVO.EXE build-dos/KCAPTURE.EXE
+        # A 386 with a VGA and no sound devices. The 320 x 200 picture is shown 4:3: scaled three
+        # times and aspect-corrected to 960 x 720 (DOSBox's own text screen stays 640 x 400).
         conf=build-dos/dosbox.conf
-        printf '%s\n' '[sdl]' 'autolock=false' '[cpu]' 'core=normal' 'cputype=386' \
-            'cycles=fixed 30000' '[dos]' 'ems=false' '[autoexec]' \
-            "mount c \"$(pwd)/build-dos\"" 'c:' 'KULVO.EXE' >"$conf"
-        exec dosbox -conf "$conf"
+        cat >"$conf" <<EOF
+[sdl]
+autolock=false
+[dosbox]
+machine=svga_s3
+[render]
+aspect=true
+scaler=normal3x
+[cpu]
+core=normal
+cputype=386
+cycles=fixed 30000
+[mixer]
+nosound=true
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[midi]
+mpu401=none
+mididevice=none
+[dos]
+ems=false
+[autoexec]
+mount c "$(pwd)/build-dos"
+c:
+KULVO.EXE
+EOF
+        # SDL's audio start-up would still probe ALSA and print its errors without a sound card.
+        exec env SDL_AUDIODRIVER=dummy dosbox -conf "$conf"
         ;;
     *)
         echo "usage: $0 intro | test | web [PORT] | dos" >&2

@@ -14,13 +14,8 @@
 struct RoundedWalk {
     uint32_t quotient, rest;  // of the numerator over 2 m
     uint32_t quotientStep, restStep, twiceM;
-    uint32_t n, m;       // |numerator|, |d|
-    int16_t order;       // floor(log2(n / m)), once a half has needed it
-    uint32_t shortfall;  // n / m less the double slope, in units of 1 / (m 2^(52 - order))
-    bool negative;       // i has the sign of d, so the product has the numerator's
+    bool negative;  // i has the sign of d, so the product has the numerator's
 };
-
-static constexpr int16_t ORDER_UNKNOWN = INT16_MIN;
 
 static uint32_t Magnitude(int32_t v) {
     return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
@@ -28,49 +23,44 @@ static uint32_t Magnitude(int32_t v) {
 
 static RoundedWalk StartWalk(int32_t numerator, int32_t d) {
     const uint32_t n = Magnitude(numerator), m = Magnitude(d);
-    return {0, m, n / m, 2 * (n % m), 2 * m, n, m, ORDER_UNKNOWN, 0, numerator < 0};
+    return {0, m, n / m, 2 * (n % m), 2 * m, numerator < 0};
 }
 
 static int16_t BitLength(uint32_t v) {
     return static_cast<int16_t>(32 - __builtin_clz(v));
 }
 
-// The double slope s = n / m (n, m > 0, below 2^17) has the 53-bit significand
-// S = floor(n 2^f / m) or S + 1, f = 52 - order; the remainder r = n 2^f mod m decides which
-// (2 r = m cannot occur: 2^f holds more factors of 2 than m). Rounded down, s falls short of
-// n / m by r / (m 2^f); rounded up it is above, and no half can round down.
-static void FindShortfall(RoundedWalk& w) {
-    const uint32_t n = w.n, m = w.m;
+// For a product a n / m that is exactly h = H / 2 (H odd; n, m > 0, below 2^17): whether a
+// times the double slope s = n / m, rounded to double, lies below h, so that Nearest gives
+// (H - 1) / 2 rather than (H + 1) / 2. s has the 53-bit significand S = floor(n 2^f / m) or
+// S + 1, f = 52 - floor(log2(n / m)); the remainder r = n 2^f mod m decides which (2 r = m
+// cannot occur: 2^f holds more factors of 2 than m). Rounded up, s is above n / m and no half
+// rounds down. Rounded down, a s = h - a r / (m 2^f) lies within h's spacing of it, and
+// rounds below h when the shortfall passes half the spacing just below h,
+// 2^(floor(log2 h) - 53), or a quarter of it for h = 1/2, the one power of two among halves
+// (a tie goes to h, whose significand is even). Rare, so kept out of the column loop.
+[[gnu::noinline]] static bool HalfRoundsDown(uint32_t a, uint32_t H, uint32_t n, uint32_t m) {
     int16_t order = static_cast<int16_t>(BitLength(n) - BitLength(m));
     if (order >= 0 ? n < (m << order) : (n << -order) < m) --order;
     uint32_t r = n % m;
     for (int16_t f = static_cast<int16_t>(52 - order); f > 0; f = static_cast<int16_t>(f - 15)) {
         r = (r << (f < 15 ? f : 15)) % m;  // r < 2^17: never beyond 32 bits
     }
-    w.order = order;
-    w.shortfall = 2 * r > m ? 0 : r;
-}
-
-// For a product a n / m that is exactly h = H / 2 (H odd): whether a times the double slope,
-// rounded to double, lies below h, so that Nearest gives (H - 1) / 2 rather than (H + 1) / 2.
-// The product a s = h - a r / (m 2^f) lies within h's spacing of it; it rounds below h when
-// the shortfall passes half the spacing just below h, 2^(floor(log2 h) - 53), or a quarter of
-// it for h = 1/2, the one power of two among halves (a tie goes to h, whose significand is
-// even). Rare, so kept out of the column loop.
-[[gnu::noinline]] static bool HalfRoundsDown(RoundedWalk& w, uint32_t a, uint32_t H) {
-    if (w.order == ORDER_UNKNOWN) FindShortfall(w);
-    if (w.shortfall == 0) return false;
+    if (2 * r > m || r == 0) return false;
     const int16_t log2h = static_cast<int16_t>(BitLength(H) - 2);
     // a r 2^(53 + c - log2h) > m 2^f, c = 1 for h = 1/2; the exponent g lies within -16 to 2.
-    const int16_t g = static_cast<int16_t>(1 + (H == 1 ? 1 : 0) + w.order - log2h);
-    const uint64_t x = static_cast<uint64_t>(a) * w.shortfall;
-    return g >= 0 ? (x << g) > w.m : x > (static_cast<uint64_t>(w.m) << -g);
+    const int16_t g = static_cast<int16_t>(1 + (H == 1 ? 1 : 0) + order - log2h);
+    const uint64_t x = static_cast<uint64_t>(a) * r;
+    return g >= 0 ? (x << g) > m : x > (static_cast<uint64_t>(m) << -g);
 }
 
-// The walk's value at i.
-static int32_t WalkValue(RoundedWalk& w, int32_t i) {
+// The walk's value at i, for the numerator and d it was started with.
+static int32_t WalkValue(const RoundedWalk& w, int32_t i, int32_t numerator, int32_t d) {
     uint32_t k = w.quotient;
-    if (w.rest == 0 && HalfRoundsDown(w, Magnitude(i), 2 * k - 1)) --k;
+    if (w.rest == 0 &&
+        HalfRoundsDown(Magnitude(i), 2 * k - 1, Magnitude(numerator), Magnitude(d))) {
+        --k;
+    }
     return w.negative ? -static_cast<int32_t>(k) : static_cast<int32_t>(k);
 }
 
@@ -177,9 +167,9 @@ void DrawPictureWarp(int16_t startColumn, int16_t startTop, int16_t startBottom,
     int32_t i = 0;
     do {
         const int16_t x = Wrap16(startColumn + i);
-        const int16_t top = Wrap16(startTop - WalkValue(tops, i));
-        const int16_t bottom = Wrap16(startBottom + WalkValue(bottoms, i));
-        const uint32_t row = static_cast<uint32_t>(WalkValue(rows, i));
+        const int16_t top = Wrap16(startTop - WalkValue(tops, i, topRise, d));
+        const int16_t bottom = Wrap16(startBottom + WalkValue(bottoms, i, bottomRise, d));
+        const uint32_t row = static_cast<uint32_t>(WalkValue(rows, i, rowCount, d));
         // A column can sample the byte just after its row, and a row far enough along lies
         // partly or wholly past the buffer: only the pixels whose source lies inside it are
         // drawn. With the driver's picture the last byte ever read is at 26,100.

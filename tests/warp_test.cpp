@@ -480,7 +480,7 @@ bool WalkMatchesDoubles(int32_t numerator, int32_t d) {
     const int32_t along = d > 0 ? 1 : -1;
     for (int32_t i = 0; i != d; i += along) {
         const int32_t expected = static_cast<int32_t>(std::round(i * slope));
-        if (walk::WalkValue(w, i) != expected) {
+        if (walk::WalkValue(w, i, numerator, d) != expected) {
             ADD_FAILURE() << numerator << " / " << d << " at " << i << ": expected " << expected;
             return false;
         }

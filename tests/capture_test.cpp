@@ -573,7 +573,9 @@ TEST_F(Capture, GifFramesAreThePngFramesInEveryDecoder) {
         ASSERT_EQ(r.status, 0) << r.errors;
         // The README's GIF: frames that store only what changed, in far less than the
         // 665,535 bytes of whole frames.
-        if (c.frames == 160) EXPECT_LT(Contents(gifPath).size(), 470000u);
+        if (c.frames == 160) {
+            EXPECT_LT(Contents(gifPath).size(), 470000u);
+        }
         const std::string raw = Output("convert '" + gifPath + "' -coalesce -depth 8 rgb:-");
         const size_t frameBytes = static_cast<size_t>(c.w) * c.h * 3;
         ASSERT_EQ(raw.size(), frameBytes * c.frames);

@@ -66,24 +66,29 @@ void MakePlan(int w, int h, Plan& plan) {
 
 namespace {
 
-// A source row widened to the plan's width, in colours: the row through the colour table
-// first, so that each output pixel is one load or a blend of two.
-void Widen(const uint8_t* row, const uint32_t colours[256], const Plan& plan, uint32_t* out) {
+// Output columns x0 to x1 of a source row widened to the plan's width, in colours: the row
+// through the colour table first, so that each output pixel is one load or a blend of two.
+void Widen(const uint8_t* row, const uint32_t colours[256], const Plan& plan, int x0, int x1,
+           uint32_t* out) {
     if (plan.columnRepeat > 0) {
         // Every column a plain copy (960 is three times 320): no taps to look at.
         const int n = plan.columnRepeat;
-        for (int x = 0; x < SOURCE_WIDTH; ++x, out += n) {
-            const uint32_t c = colours[row[x]];
-            for (int k = 0; k < n; ++k) out[k] = c;
+        for (int x = x0; x < x1;) {
+            const int from = x / n;
+            const uint32_t c = colours[row[from]];
+            for (const int end = std::min(x1, (from + 1) * n); x < end; ++x) *out++ = c;
         }
         return;
     }
+    if (x0 >= x1) return;
     uint32_t c[SOURCE_WIDTH + 1];
-    for (int x = 0; x < SOURCE_WIDTH; ++x) c[x] = colours[row[x]];
-    c[SOURCE_WIDTH] = c[SOURCE_WIDTH - 1];
-    for (int x = 0; x < plan.w; ++x) {
+    const int first = plan.columns[x0].from;
+    const int last = std::min<int>(plan.columns[x1 - 1].from + 1, SOURCE_WIDTH - 1);
+    for (int x = first; x <= last; ++x) c[x] = colours[row[x]];
+    c[last + 1] = c[last];  // past the last column, the last column again
+    for (int x = x0; x < x1; ++x) {
         const Tap t = plan.columns[x];
-        out[x] = t.weight == 0 ? c[t.from] : Mix(c[t.from], c[t.from + 1], t.weight);
+        *out++ = t.weight == 0 ? c[t.from] : Mix(c[t.from], c[t.from + 1], t.weight);
     }
 }
 
@@ -115,30 +120,114 @@ void Blend(const uint32_t* a, const uint32_t* b, uint32_t w, int n, uint32_t* ou
 
 }  // namespace
 
-void Picture(const uint8_t* indices, const uint32_t colours[256], const Plan& plan, uint32_t* out,
-             ptrdiff_t pitch) {
+void PicturePart(const uint8_t* indices, const uint32_t colours[256], const Plan& plan,
+                 const window::Rect& part, uint32_t* out, ptrdiff_t pitch) {
     // Two widened rows at a time: the rows an output row needs are r and r + 1, which land in
     // different slots, and r only grows down the output.
     static uint32_t widened[2][MAX_SIDE];
     int held[2] = {-1, -1};
+    const int x0 = part.x;
+    const int x1 = part.x + part.w;
     const auto row = [&](int r) -> const uint32_t* {
         uint32_t* slot = widened[r & 1];
         if (held[r & 1] != r) {
-            Widen(indices + r * SOURCE_WIDTH, colours, plan, slot);
+            Widen(indices + r * SOURCE_WIDTH, colours, plan, x0, x1, slot);
             held[r & 1] = r;
         }
         return slot;
     };
-    const size_t bytes = static_cast<size_t>(plan.w) * sizeof(uint32_t);
-    for (int y = 0; y < plan.h; ++y, out += pitch) {
+    const size_t bytes = static_cast<size_t>(part.w) * sizeof(uint32_t);
+    for (int y = part.y; y < part.y + part.h; ++y, out += pitch) {
         const Tap t = plan.rows[y];
         const uint32_t* a = row(t.from);
         if (t.weight == 0) {
             std::memcpy(out, a, bytes);
             continue;
         }
-        Blend(a, row(t.from + 1), t.weight, plan.w, out);
+        Blend(a, row(t.from + 1), t.weight, part.w, out);
     }
+}
+
+void Picture(const uint8_t* indices, const uint32_t colours[256], const Plan& plan, uint32_t* out,
+             ptrdiff_t pitch) {
+    PicturePart(indices, colours, plan, {0, 0, plan.w, plan.h}, out, pitch);
+}
+
+int FindChanges(const uint8_t* before, const uint8_t* after, const uint8_t* beforeLevels,
+                const uint8_t* afterLevels, window::Rect* rects) {
+    // The colour table entries that changed; a pixel showing one of them changed too.
+    bool recoloured[256];
+    bool anyRecoloured = false;
+    for (int k = 0; k < 256; ++k) {
+        recoloured[k] = std::memcmp(beforeLevels + k * 3, afterLevels + k * 3, 3) != 0;
+        anyRecoloured = anyRecoloured || recoloured[k];
+    }
+    int count = 0;
+    int runTop = -1;  // the first row of the run of changed rows being gathered
+    int left = SOURCE_WIDTH;
+    int right = 0;
+    const auto close = [&](int end) {
+        const int x = std::max(left - REACH, 0);
+        const int y = std::max(runTop - REACH, 0);
+        // The run before ended at least one unchanged row above: no overlap.
+        rects[count++] = {x, y, right - x, end - y};
+        runTop = -1;
+        left = SOURCE_WIDTH;
+        right = 0;
+    };
+    for (int y = 0; y < SOURCE_HEIGHT; ++y) {
+        const uint8_t* a = before + y * SOURCE_WIDTH;
+        const uint8_t* b = after + y * SOURCE_WIDTH;
+        int x0 = SOURCE_WIDTH;
+        int x1 = 0;
+        if (std::memcmp(a, b, SOURCE_WIDTH) != 0) {
+            x0 = 0;
+            while (a[x0] == b[x0]) ++x0;
+            x1 = SOURCE_WIDTH;
+            while (a[x1 - 1] == b[x1 - 1]) --x1;
+        }
+        if (anyRecoloured) {
+            // Only the parts of the row outside the span found so far can add to it.
+            int x = 0;
+            while (x < x0 && !recoloured[b[x]]) ++x;
+            if (x < x0) x0 = x;
+            x = SOURCE_WIDTH;
+            const int stop = std::max(x0, x1);
+            while (x > stop && !recoloured[b[x - 1]]) --x;
+            if (x > x1) x1 = x;
+        }
+        if (x0 < x1) {
+            if (runTop < 0) runTop = y;
+            left = std::min(left, x0);
+            right = std::max(right, x1);
+        } else if (runTop >= 0) {
+            close(y);
+        }
+    }
+    if (runTop >= 0) close(SOURCE_HEIGHT);
+    return count;
+}
+
+namespace {
+
+// The output pixels of one axis whose taps fall in source pixels from to from + n: taps only
+// grow along an axis, so they are one run.
+void CoveredAxis(const Tap* taps, int out, int from, int n, int* first, int* count) {
+    const auto below = [](const Tap& t, int v) { return t.from < v; };
+    const Tap* begin = std::lower_bound(taps, taps + out, from, below);
+    const Tap* end = std::lower_bound(begin, taps + out, from + n, below);
+    *first = static_cast<int>(begin - taps);
+    *count = static_cast<int>(end - begin);
+}
+
+}  // namespace
+
+window::Rect Covered(const Plan& plan, const window::Rect& source) {
+    window::Rect r{0, 0, 0, 0};
+    CoveredAxis(plan.columns, plan.w, source.x, source.w, &r.x, &r.w);
+    CoveredAxis(plan.rows, plan.h, source.y, source.h, &r.y, &r.h);
+    if (r.w == 0 || r.h == 0) return {0, 0, 0, 0};
+    return r;
 }
 
 namespace {

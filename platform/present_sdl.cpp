@@ -60,7 +60,7 @@ void TakeFrame() {
 
 // What of the picture differs from the frame shown, as rectangles of source pixels (the
 // scaler's reach included); the whole picture when the window must be drawn afresh.
-window::Rect changes[scale::SOURCE_HEIGHT];
+window::Rect changes[scale::MAX_CHANGES];
 
 int FindChanges() {
     if (out.whole) {
@@ -145,7 +145,7 @@ void SurfaceFrame() {
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
     const ptrdiff_t pitch = s->pitch / 4;
     uint32_t* corner = static_cast<uint32_t*>(s->pixels) + out.area.y * pitch + out.area.x;
-    static SDL_Rect sent[scale::SOURCE_HEIGHT];
+    static SDL_Rect sent[scale::MAX_CHANGES];
     int m = 0;
     for (int k = 0; k < n; ++k) {
         const window::Rect r = scale::Covered(plan, changes[k]);

@@ -3,6 +3,7 @@
 #include "platform/scale.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -73,11 +74,16 @@ void Widen(const uint8_t* row, const uint32_t colours[256], const Plan& plan, in
     if (plan.columnRepeat > 0) {
         // Every column a plain copy (960 is three times 320): no taps to look at.
         const int n = plan.columnRepeat;
-        for (int x = x0; x < x1;) {
-            const int from = x / n;
+        int x = x0;
+        int from = x0 / n;
+        // A block cut by the part's left edge, then whole blocks, then one cut by its right.
+        for (const int end = std::min(x1, (from + 1) * n); x < end; ++x)
+            *out++ = colours[row[from]];
+        for (++from; x + n <= x1; x += n, ++from) {
             const uint32_t c = colours[row[from]];
-            for (const int end = std::min(x1, (from + 1) * n); x < end; ++x) *out++ = c;
+            for (int k = 0; k < n; ++k) *out++ = c;
         }
+        for (; x < x1; ++x) *out++ = colours[row[from]];
         return;
     }
     if (x0 >= x1) return;
@@ -155,56 +161,90 @@ void Picture(const uint8_t* indices, const uint32_t colours[256], const Plan& pl
 
 int FindChanges(const uint8_t* before, const uint8_t* after, const uint8_t* beforeLevels,
                 const uint8_t* afterLevels, window::Rect* rects) {
-    // The colour table entries that changed; a pixel showing one of them changed too.
+    constexpr int T = CHANGE_TILE;
+    constexpr int COLUMNS = SOURCE_WIDTH / T;
+    constexpr int ROWS = SOURCE_HEIGHT / T;
+    static_assert(T == 8 && SOURCE_WIDTH % T == 0 && SOURCE_HEIGHT % T == 0 && REACH < T,
+                  "a square's row of pixels is one 64-bit word");
+    // The colour table entries that changed; a pixel showing one of them changed too. A few
+    // are looked for eight pixels at a time (the intro changes one at a time).
+    constexpr int FEW = 4;
+    constexpr uint64_t ONES = 0x0101010101010101u;
     bool recoloured[256];
-    bool anyRecoloured = false;
+    uint64_t few[FEW];
+    int colours = 0;
     for (int k = 0; k < 256; ++k) {
         recoloured[k] = std::memcmp(beforeLevels + k * 3, afterLevels + k * 3, 3) != 0;
-        anyRecoloured = anyRecoloured || recoloured[k];
+        if (recoloured[k] && colours < FEW) few[colours] = ONES * static_cast<uint64_t>(k);
+        colours += recoloured[k];
     }
-    int count = 0;
-    int runTop = -1;  // the first row of the run of changed rows being gathered
-    int left = SOURCE_WIDTH;
-    int right = 0;
-    const auto close = [&](int end) {
-        const int x = std::max(left - REACH, 0);
-        const int y = std::max(runTop - REACH, 0);
-        // The run before ended at least one unchanged row above: no overlap.
-        rects[count++] = {x, y, right - x, end - y};
-        runTop = -1;
-        left = SOURCE_WIDTH;
-        right = 0;
+    // The bytes of w that show one of the few: 0x80 in each such byte (exact for a byte's
+    // lowest, and whether there is any).
+    const auto showing = [&](uint64_t w) {
+        uint64_t found = 0;
+        for (int k = 0; k < colours; ++k) {
+            const uint64_t v = w ^ few[k];
+            found |= (v - ONES) & ~v & (ONES << 7);
+        }
+        return found;
     };
+    // The first REACH pixels of a square's row, in a word read from memory.
+    constexpr uint64_t FIRST = (uint64_t{1} << (8 * REACH)) - 1;
+    static_assert(std::endian::native == std::endian::little, "pixel 0 in the low byte");
+    uint64_t changed[ROWS] = {};  // bit k: square k of that row of squares
     for (int y = 0; y < SOURCE_HEIGHT; ++y) {
         const uint8_t* a = before + y * SOURCE_WIDTH;
         const uint8_t* b = after + y * SOURCE_WIDTH;
-        int x0 = SOURCE_WIDTH;
-        int x1 = 0;
-        if (std::memcmp(a, b, SOURCE_WIDTH) != 0) {
-            x0 = 0;
-            while (a[x0] == b[x0]) ++x0;
-            x1 = SOURCE_WIDTH;
-            while (a[x1 - 1] == b[x1 - 1]) --x1;
+        uint64_t inside = 0;  // squares of this row with a changed pixel
+        uint64_t first = 0;   // squares with one among their first REACH pixels
+        for (int k = 0; k < COLUMNS; ++k) {
+            uint64_t wa;
+            uint64_t wb;
+            std::memcpy(&wa, a + k * T, sizeof wa);
+            std::memcpy(&wb, b + k * T, sizeof wb);
+            uint64_t diff = wa ^ wb;
+            if (colours > FEW) {
+                for (int x = 0; x < T; ++x) {
+                    if (recoloured[b[k * T + x]]) diff |= uint64_t{0xFF} << (8 * x);
+                }
+            } else if (colours > 0) {
+                // A recoloured first pixel sets its own byte's top bit: only the bytes above
+                // can be marked by a borrow.
+                const uint64_t found = showing(wb);
+                diff |= (found & ~FIRST) != 0 ? ~FIRST : 0;
+                diff |= found & FIRST;
+            }
+            inside |= static_cast<uint64_t>(diff != 0) << k;
+            first |= static_cast<uint64_t>((diff & FIRST) != 0) << k;
         }
-        if (anyRecoloured) {
-            // Only the parts of the row outside the span found so far can add to it.
-            int x = 0;
-            while (x < x0 && !recoloured[b[x]]) ++x;
-            if (x < x0) x0 = x;
-            x = SOURCE_WIDTH;
-            const int stop = std::max(x0, x1);
-            while (x > stop && !recoloured[b[x - 1]]) --x;
-            if (x > x1) x1 = x;
-        }
-        if (x0 < x1) {
-            if (runTop < 0) runTop = y;
-            left = std::min(left, x0);
-            right = std::max(right, x1);
-        } else if (runTop >= 0) {
-            close(y);
+        // A changed pixel is read by the output pixels of the REACH pixels before it too.
+        const uint64_t marks = inside | first >> 1;
+        changed[y / T] |= marks;
+        if (y % T < REACH && y >= T) changed[y / T - 1] |= marks;
+    }
+    // Runs of squares, each joined to the same run of the row of squares above when there is
+    // one: by where it begins, the rectangle that last took a run beginning there.
+    int count = 0;
+    int last[COLUMNS];
+    for (int& j : last) j = -1;
+    for (int r = 0; r < ROWS; ++r) {
+        for (int k = 0; k < COLUMNS;) {
+            if ((changed[r] >> k & 1) == 0) {
+                ++k;
+                continue;
+            }
+            const int k0 = k;
+            while (k < COLUMNS && (changed[r] >> k & 1) != 0) ++k;
+            const window::Rect run{k0 * T, r * T, (k - k0) * T, T};
+            const int j = last[k0];
+            if (j >= 0 && rects[j].w == run.w && rects[j].y + rects[j].h == run.y) {
+                rects[j].h += T;
+            } else {
+                last[k0] = count;
+                rects[count++] = run;
+            }
         }
     }
-    if (runTop >= 0) close(SOURCE_HEIGHT);
     return count;
 }
 

@@ -77,11 +77,15 @@ constexpr int REACH = 1;
 
 // What of the picture must be scaled again when video memory goes from before to after and
 // the colour table (768 levels each) from beforeLevels to afterLevels: every pixel that
-// changed, or whose colour table entry did. Writes at most SOURCE_HEIGHT rectangles of source
-// pixels to rects, top to bottom and not overlapping, and returns how many: one for each run
-// of changed rows, as wide as the widest of them, widened by REACH to the left and above and
-// clipped at the picture's edges. The output pixels to draw again are those whose taps both
-// fall in one of them (Covered).
+// changed, or whose colour table entry did, in squares of CHANGE_TILE x CHANGE_TILE source
+// pixels. A square counts as changed when a changed pixel lies in it or within REACH past its
+// right or lower edge, since its output pixels read that far. Writes at most MAX_CHANGES
+// rectangles of whole squares to rects, top to bottom and not overlapping, and returns how
+// many: each run of changed squares along a row of squares, with the same run of the rows of
+// squares below it joined on. The output pixels to draw again are those whose taps fall in one
+// of them (Covered).
+constexpr int CHANGE_TILE = 8;
+constexpr int MAX_CHANGES = SOURCE_HEIGHT / CHANGE_TILE * (SOURCE_WIDTH / CHANGE_TILE / 2);
 int FindChanges(const uint8_t* before, const uint8_t* after, const uint8_t* beforeLevels,
                 const uint8_t* afterLevels, window::Rect* rects);
 

@@ -254,48 +254,59 @@ Frame After(const Frame& before, const std::vector<Edit>& edits) {
     return f;
 }
 
-TEST(Scale, ChangesAreTheChangedRowRunsWidenedByTheReachAndClipped) {
+// Squares of 8 x 8 source pixels; a pixel in the first column or row of one is read by the
+// output pixels of the square before it too.
+TEST(Scale, ChangesAreTheChangedSquaresWidenedByTheReachAndJoined) {
     const struct {
         const char* what;
         std::vector<Edit> edits;
-        std::vector<window::Rect> rects;  // the first ones
-        int count = -1;                   // when more than those
+        std::vector<window::Rect> rects;
     } cases[] = {
         {"nothing", {}, {}},
         {"a pixel set to what it was", {{10, 20, 1, 1, 0, -1}}, {}},
-        {"one pixel", {{10, 21, 1, 1, 7, -1}}, {{9, 20, 2, 2}}},
-        {"the top left corner", {{0, 0, 1, 1, 7, -1}}, {{0, 0, 1, 1}}},
-        {"the bottom right corner", {{319, 199, 1, 1, 7, -1}}, {{318, 198, 2, 2}}},
-        {"two pixels of one row", {{5, 50, 1, 1, 7, -1}, {100, 50, 1, 1, 7, -1}}, {{4, 49, 97, 2}}},
-        {"a run of rows as wide as its widest",
-         {{30, 60, 10, 3, 7, -1}, {20, 61, 5, 1, 7, -1}, {35, 62, 30, 1, 7, -1}},
-         {{19, 59, 46, 4}}},
-        {"two runs one unchanged row apart",
-         {{10, 10, 1, 1, 7, -1}, {50, 12, 2, 1, 7, -1}},
-         {{9, 9, 2, 2}, {49, 11, 3, 2}}},
+        {"a pixel inside a square", {{10, 21, 1, 1, 7, -1}}, {{8, 16, 8, 8}}},
+        {"a square's first pixel", {{16, 24, 1, 1, 7, -1}}, {{8, 16, 16, 16}}},
+        {"a square's first column", {{16, 27, 1, 1, 7, -1}}, {{8, 24, 16, 8}}},
+        {"a square's first row", {{19, 24, 1, 1, 7, -1}}, {{16, 16, 8, 16}}},
+        {"the top left corner", {{0, 0, 1, 1, 7, -1}}, {{0, 0, 8, 8}}},
+        {"the bottom right corner", {{319, 199, 1, 1, 7, -1}}, {{312, 192, 8, 8}}},
+        {"two squares apart",
+         {{5, 50, 1, 1, 7, -1}, {100, 50, 1, 1, 7, -1}},
+         {{0, 48, 8, 8}, {96, 48, 8, 8}}},
+        {"two squares side by side",
+         {{5, 50, 1, 1, 7, -1}, {12, 50, 1, 1, 7, -1}},
+         {{0, 48, 16, 8}}},
+        {"runs of squares alike down joined, unlike not",
+         {{9, 9, 15, 23, 7, -1}, {9, 33, 7, 7, 7, -1}},
+         {{8, 8, 16, 24}, {8, 32, 8, 8}}},
         {"the whole picture", {{0, 0, 320, 200, 200, -1}}, {{0, 0, 320, 200}}},
         {"a colour shown nowhere", {{0, 0, 0, 0, 0, 77}}, {}},
-        {"a colour shown in three places", {{0, 0, 0, 0, 0, 9}}, {{39, 39, 2, 2}, {199, 99, 3, 3}}},
-        {"a colour and a pixel in one run",
+        {"a colour shown in three places",
+         {{0, 0, 0, 0, 0, 9}},
+         {{32, 32, 16, 16}, {192, 96, 16, 8}}},
+        {"that colour among more changed than are looked for at once",
+         {{0, 0, 0, 0, 0, 77},
+          {0, 0, 0, 0, 0, 78},
+          {0, 0, 0, 0, 0, 9},
+          {0, 0, 0, 0, 0, 79},
+          {0, 0, 0, 0, 0, 80}},
+         {{32, 32, 16, 16}, {192, 96, 16, 8}}},
+        {"a colour and a pixel",
          {{0, 0, 0, 0, 0, 9}, {300, 101, 1, 2, 7, -1}},
-         {{39, 39, 2, 2}, {199, 99, 102, 4}}},
+         {{32, 32, 16, 16}, {192, 96, 16, 8}, {296, 96, 8, 8}}},
         {"a pixel taking a changed colour",
          {{8, 150, 1, 1, 9, -1}, {0, 0, 0, 0, 0, 9}},
-         {{39, 39, 2, 2}, {199, 99, 3, 3}, {7, 149, 2, 2}}},
-        {"a changed colour on every fourth row",
-         {{0, 0, 0, 0, 0, 2}},
-         {{0, 1, 320, 2}, {0, 5, 320, 2}},
-         50},
+         {{32, 32, 16, 16}, {192, 96, 16, 8}, {0, 144, 16, 8}}},
+        {"a changed colour on every fourth row", {{0, 0, 0, 0, 0, 2}}, {{0, 0, 320, 200}}},
     };
     const Frame before = Before();
     for (const auto& c : cases) {
         const Frame after = After(before, c.edits);
-        window::Rect rects[scale::SOURCE_HEIGHT];
+        window::Rect rects[scale::MAX_CHANGES];
         const int n = scale::FindChanges(before.video.data(), after.video.data(),
                                          before.levels.data(), after.levels.data(), rects);
-        EXPECT_EQ(n, c.count >= 0 ? c.count : static_cast<int>(c.rects.size())) << c.what;
-        const size_t listed = std::min<size_t>(static_cast<size_t>(n), c.rects.size());
-        for (size_t k = 0; k < listed; ++k) {
+        EXPECT_EQ(n, static_cast<int>(c.rects.size())) << c.what;
+        for (size_t k = 0; k < std::min<size_t>(static_cast<size_t>(n), c.rects.size()); ++k) {
             const window::Rect r = rects[k];
             const window::Rect& want = c.rects[k];
             EXPECT_TRUE(r.x == want.x && r.y == want.y && r.w == want.w && r.h == want.h)
@@ -348,7 +359,7 @@ TEST(Scale, DrawingTheChangesGivesTheWholePicture) {
         // One change after another over the same output, as the window sees them.
         for (size_t k = 0; k < changes.size(); ++k) {
             const Frame after = After(before, changes[k]);
-            window::Rect rects[scale::SOURCE_HEIGHT];
+            window::Rect rects[scale::MAX_CHANGES];
             const int n = scale::FindChanges(before.video.data(), after.video.data(),
                                              before.levels.data(), after.levels.data(), rects);
             colours(after, table);

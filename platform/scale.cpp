@@ -79,9 +79,9 @@ void Widen(const uint8_t* row, const uint32_t colours[256], const Plan& plan, in
         // A block cut by the part's left edge, then whole blocks, then one cut by its right.
         for (const int end = std::min(x1, (from + 1) * n); x < end; ++x)
             *out++ = colours[row[from]];
-        for (++from; x + n <= x1; x += n, ++from) {
+        for (++from; x + n <= x1; x += n, ++from, out += n) {
             const uint32_t c = colours[row[from]];
-            for (int k = 0; k < n; ++k) *out++ = c;
+            for (int k = 0; k < n; ++k) out[k] = c;
         }
         for (; x < x1; ++x) *out++ = colours[row[from]];
         return;

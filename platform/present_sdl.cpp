@@ -3,7 +3,10 @@
 // straight into the surface, which the window system copies out; a software OpenGL would
 // cost ten times as much to do the same. Through a renderer (a graphics processor): the
 // 320 x 200 picture goes up as a texture, is enlarged by a whole number with nearest-neighbour
-// into a render target and drawn from there to the 4:3 area with a linear filter.
+// into a render target and drawn from there to the 4:3 area with a linear filter. Either way
+// only what changed since the last frame shown is scaled and sent, found by comparing video
+// memory and the colour table with that frame; the whole picture once the window's contents
+// can no longer be trusted (a new size, an expose, the first frame).
 #include "platform/present_sdl.h"
 
 #include <SDL_syswm.h>
@@ -21,6 +24,8 @@ struct Presenter {
     SDL_Window* window = nullptr;
     scale::Mode mode = scale::Mode::SHARP;
     bool onSurface = false;
+    // Set when the window may no longer show the frame last presented.
+    bool whole = true;
     // The surface way.
     SDL_Surface* surface = nullptr;
     int surfaceW = 0;
@@ -37,22 +42,48 @@ struct Presenter {
 Presenter out;
 scale::Plan plan;
 
-// The frame to show, taken from the machine in one short hold of its lock.
-uint8_t shown[64000];
-uint8_t levels[768];
+// Two frames with their colour tables: the one the window shows, and the one to show next,
+// taken from the machine in one short hold of its lock. They trade places once shown.
+struct FrameCopy {
+    uint8_t video[64000];
+    uint8_t levels[768];
+};
+FrameCopy frames[2];
+FrameCopy* shown = &frames[0];
+FrameCopy* next = &frames[1];
 
 void TakeFrame() {
     std::lock_guard<std::mutex> lock(machine::DeviceLock());
-    std::memcpy(shown, machine::video::Memory(), sizeof shown);
-    std::memcpy(levels, machine::dac::Levels(), sizeof levels);
+    std::memcpy(next->video, machine::video::Memory(), sizeof next->video);
+    std::memcpy(next->levels, machine::dac::Levels(), sizeof next->levels);
+}
+
+// What of the picture differs from the frame shown, as rectangles of source pixels (the
+// scaler's reach included); the whole picture when the window must be drawn afresh.
+window::Rect changes[scale::MAX_CHANGES];
+
+int FindChanges() {
+    if (out.whole) {
+        changes[0] = {0, 0, scale::SOURCE_WIDTH, scale::SOURCE_HEIGHT};
+        return 1;
+    }
+    return scale::FindChanges(shown->video, next->video, shown->levels, next->levels, changes);
+}
+
+void Shown() {
+    FrameCopy* t = shown;
+    shown = next;
+    next = t;
+    out.whole = false;
 }
 
 // The colour table in a 32-bit format of 8-bit channels at these shifts.
 void Colours(int rShift, int gShift, int bShift, uint32_t alpha, uint32_t colours[256]) {
     for (int k = 0; k < 256; ++k) {
-        colours[k] = alpha | static_cast<uint32_t>(host::WidenLevel(levels[k * 3])) << rShift |
-                     static_cast<uint32_t>(host::WidenLevel(levels[k * 3 + 1])) << gShift |
-                     static_cast<uint32_t>(host::WidenLevel(levels[k * 3 + 2])) << bShift;
+        colours[k] = alpha |
+                     static_cast<uint32_t>(host::WidenLevel(next->levels[k * 3])) << rShift |
+                     static_cast<uint32_t>(host::WidenLevel(next->levels[k * 3 + 1])) << gShift |
+                     static_cast<uint32_t>(host::WidenLevel(next->levels[k * 3 + 2])) << bShift;
     }
 }
 
@@ -104,16 +135,31 @@ void SurfaceFrame() {
         out.area = scale::Area(out.mode, s->w, s->h);
         scale::MakePlan(out.area.w, out.area.h, plan);
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+        out.whole = true;
     }
+    const int n = FindChanges();
+    if (n == 0) return;
     const SDL_PixelFormat* f = s->format;
     uint32_t colours[256];
     Colours(f->Rshift, f->Gshift, f->Bshift, f->Amask, colours);
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
     const ptrdiff_t pitch = s->pitch / 4;
     uint32_t* corner = static_cast<uint32_t*>(s->pixels) + out.area.y * pitch + out.area.x;
-    scale::Picture(shown, colours, plan, corner, pitch);
+    static SDL_Rect sent[scale::MAX_CHANGES];
+    int m = 0;
+    for (int k = 0; k < n; ++k) {
+        const window::Rect r = scale::Covered(plan, changes[k]);
+        if (r.w == 0) continue;
+        scale::PicturePart(next->video, colours, plan, r, corner + r.y * pitch + r.x, pitch);
+        sent[m++] = {out.area.x + r.x, out.area.y + r.y, r.w, r.h};
+    }
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-    SDL_UpdateWindowSurface(out.window);
+    if (out.whole) {
+        SDL_UpdateWindowSurface(out.window);  // the bars too
+    } else if (m > 0) {
+        SDL_UpdateWindowSurfaceRects(out.window, sent, m);
+    }
+    Shown();
 }
 
 bool OpenRenderer() {
@@ -143,16 +189,24 @@ SDL_Texture* Enlarged(int w, int h) {
 }
 
 void RendererFrame() {
-    void* texels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(out.texture, nullptr, &texels, &pitch) != 0) return;
+    // Nothing new: what the window shows stays.
+    const int n = FindChanges();
+    if (n == 0) return;
     uint32_t colours[256];
     Colours(16, 8, 0, 0xFF000000u, colours);
-    for (int y = 0; y < 200; ++y) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) + y * pitch);
-        for (int x = 0; x < 320; ++x) row[x] = colours[shown[y * 320 + x]];
+    // The texture's pixels as they were sent; only the changed parts go up again.
+    static uint32_t texels[64000];
+    for (int k = 0; k < n; ++k) {
+        const window::Rect& c = changes[k];
+        for (int y = c.y; y < c.y + c.h; ++y) {
+            const uint8_t* from = next->video + y * 320;
+            uint32_t* row = texels + y * 320;
+            for (int x = c.x; x < c.x + c.w; ++x) row[x] = colours[from[x]];
+        }
+        const SDL_Rect part{c.x, c.y, c.w, c.h};
+        if (SDL_UpdateTexture(out.texture, &part, texels + c.y * 320 + c.x, 320 * 4) != 0) return;
     }
-    SDL_UnlockTexture(out.texture);
+    Shown();
     int w = 0;
     int h = 0;
     SDL_GetRendererOutputSize(out.renderer, &w, &h);
@@ -217,6 +271,10 @@ void Frame() {
     } else if (out.renderer != nullptr) {
         RendererFrame();
     }
+}
+
+void Invalidate() {
+    out.whole = true;
 }
 
 void Close() {

@@ -17,8 +17,12 @@ void BeforeInit();
 // the processor straight into the window's own surface; otherwise through a renderer. False,
 // with SDL's error set, when neither can be had.
 bool Open(SDL_Window* window, scale::Mode mode);
-// Shows video memory through the colour table of this moment.
+// Shows video memory through the colour table of this moment: only what changed since the
+// frame shown last, unless Invalidate was called since.
 void Frame();
+// The window may no longer show the last frame (it was exposed, resized, or went to or from
+// the whole screen): the next Frame draws the whole picture.
+void Invalidate();
 void Close();
 
 // True when the picture goes through the window's surface rather than a renderer.

@@ -65,6 +65,34 @@ constexpr uint32_t Mix(uint32_t a, uint32_t b, uint32_t w) {
 void Picture(const uint8_t* indices, const uint32_t colours[256], const Plan& plan, uint32_t* out,
              ptrdiff_t pitch);
 
+// Scales only the output pixels of part (a rectangle of the plan's w x h) into out, which
+// points at part's first pixel: each comes out exactly as Picture makes it.
+void PicturePart(const uint8_t* indices, const uint32_t colours[256], const Plan& plan,
+                 const window::Rect& part, uint32_t* out, ptrdiff_t pitch);
+
+// How far an output pixel reads past its tap along each axis: it blends the source pixel
+// from with from + 1, so a changed pixel is seen by the output pixels of its own taps and of
+// those of the pixel before it.
+constexpr int REACH = 1;
+
+// What of the picture must be scaled again when video memory goes from before to after and
+// the colour table (768 levels each) from beforeLevels to afterLevels: every pixel that
+// changed, or whose colour table entry did, in squares of CHANGE_TILE x CHANGE_TILE source
+// pixels. A square counts as changed when a changed pixel lies in it or within REACH past its
+// right or lower edge, since its output pixels read that far. Writes at most MAX_CHANGES
+// rectangles of whole squares to rects, top to bottom and not overlapping, and returns how
+// many: each run of changed squares along a row of squares, with the same run of the rows of
+// squares below it joined on. The output pixels to draw again are those whose taps fall in one
+// of them (Covered).
+constexpr int CHANGE_TILE = 8;
+constexpr int MAX_CHANGES = SOURCE_HEIGHT / CHANGE_TILE * (SOURCE_WIDTH / CHANGE_TILE / 2);
+int FindChanges(const uint8_t* before, const uint8_t* after, const uint8_t* beforeLevels,
+                const uint8_t* afterLevels, window::Rect* rects);
+
+// The output pixels of plan whose column and row taps fall in source (a rectangle of source
+// pixels); empty (w or h 0) when none do.
+window::Rect Covered(const Plan& plan, const window::Rect& source);
+
 // For formats of 256 colours: pixels (count 32-bit colours, 0x00RRGGBB) as indices into a
 // table of at most 256 colours, exact when the picture holds no more than that; otherwise the
 // table holds the 256 most frequent colours and every other pixel the nearest of them (blends

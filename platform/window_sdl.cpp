@@ -202,7 +202,8 @@ void WindowEvent(const SDL_WindowEvent& event) {
         case SDL_WINDOWEVENT_RESTORED: win.visibility.Restored(); break;
         default: break;
     }
-    // Whatever changed, the picture is drawn afresh once it can be seen.
+    // Whatever changed, the whole picture is drawn afresh once it can be seen.
+    present::Invalidate();
     win.redrawPending = true;
 }
 

@@ -15,7 +15,7 @@
 #include "display/display.h"
 #include "driver/intro.h"
 #include "mesh/mesh.h"
-#include "platform/host.h"
+#include "platform/vpc/host.h"
 
 namespace {
 

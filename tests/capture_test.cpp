@@ -29,9 +29,9 @@
 #include "driver/intro.h"
 #include "driver/services.h"
 #include "picture/picture.h"
-#include "platform/host.h"
 #include "platform/pc.h"
-#include "platform/scale.h"
+#include "platform/view/scale.h"
+#include "platform/vpc/host.h"
 
 namespace {
 

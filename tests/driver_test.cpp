@@ -13,7 +13,7 @@
 #include "driver/intro.h"
 #include "driver/services.h"
 #include "mesh/mesh.h"
-#include "platform/host.h"
+#include "platform/vpc/host.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "display/display.h"
 #include "driver/services.h"
-#include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
 
 namespace {
 

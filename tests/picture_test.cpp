@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "driver/intro.h"
-#include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
 #include "tools/gif_encoder.h"
 
 namespace {

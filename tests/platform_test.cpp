@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The sharp 4:3 scaler and the integer one: where the picture goes, the taps of each axis, and
 // whole pictures scaled through a colour table.
-#include "platform/scale.h"
+#include "platform/view/scale.h"
 
 #include <gtest/gtest.h>
 

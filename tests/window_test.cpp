@@ -1,6 +1,6 @@
 // The window backend's pure parts: the 4:3 letterbox, the scan codes of set 1, the command
 // line, the first window size, held key releases, visibility and screenshots.
-#include "platform/window.h"
+#include "platform/sdl/window.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/vpc/host.h"
 
 namespace {
 

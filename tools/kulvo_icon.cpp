@@ -14,8 +14,8 @@
 #include "driver/intro.h"
 #include "mesh/mesh.h"
 #include "picture/picture.h"
-#include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
 #include "tools/png_writer.h"
 
 namespace {

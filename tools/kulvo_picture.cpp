@@ -7,8 +7,8 @@
 
 #include "driver/intro.h"
 #include "picture/picture.h"
-#include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
 #include "tools/decimal.h"
 #include "tools/picture_status.h"
 #include "tools/png_writer.h"

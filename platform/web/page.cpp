@@ -12,11 +12,11 @@
 
 #include <cstdlib>
 
-#include "platform/host.h"
-#include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/scale.h"
-#include "platform/window.h"
+#include "platform/sdl/window.h"
+#include "platform/view/scale.h"
+#include "platform/vpc/host.h"
+#include "platform/vpc/machine.h"
 
 // ---- The page's side (kulvo.html's KulvoPage) --------------------------------------------------
 

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/scale.h"
-#include "platform/window.h"
+#include "platform/sdl/window.h"
+#include "platform/view/scale.h"
+#include "platform/vpc/host.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // handler counts the time of day (about 18.2 ticks a second) and the keyboard handler turns
 // key presses into entries of the system keyboard buffer. Both end their interrupt at the
 // controller. Leaves out every other vector and the BIOS keyboard's shift states and ASCII.
-#include "platform/host.h"
-#include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
+#include "platform/vpc/machine.h"
 
 namespace machine::vectors {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/vpc/machine.h"
 #include "platform/web/page.h"
 
 namespace machine {

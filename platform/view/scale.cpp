@@ -1,6 +1,6 @@
 // The sharp 4:3 scaler: per-axis taps worked out once per output size, then each source row
 // widened once and the output rows copied or blended from those widened rows.
-#include "platform/scale.h"
+#include "platform/view/scale.h"
 
 #include <algorithm>
 #include <cstring>

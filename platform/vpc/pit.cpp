@@ -2,8 +2,8 @@
 // Models the control word and the low/high byte load of the 16-bit divisor; the input clock is
 // 1,193,182 Hz and a divisor of 0 counts 65,536. Leaves out channels 1 and 2, read-back and
 // latching, and counting modes other than the periodic ones: every mode ticks periodically.
-#include "platform/machine.h"
 #include "platform/shared.h"
+#include "platform/vpc/machine.h"
 
 namespace machine::pit {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <new>
 
-#include "platform/host.h"
-#include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/window.h"
+#include "platform/sdl/window.h"
+#include "platform/vpc/host.h"
+#include "platform/vpc/machine.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host.h"
-#include "platform/window.h"
+#include "platform/sdl/window.h"
+#include "platform/vpc/host.h"
 
 namespace window {
 namespace {

@@ -4,8 +4,8 @@
 // that would see no change since the previous read waits for the next edge and returns the
 // level after it: what the loop would have read had it kept polling. Leaves out the display
 // enable bit and the horizontal timing.
-#include "platform/machine.h"
 #include "platform/shared.h"
+#include "platform/vpc/machine.h"
 
 namespace machine::retrace {
 namespace {

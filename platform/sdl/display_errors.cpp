@@ -3,7 +3,7 @@
 // it; libwayland prints its complaints straight to standard error. Here each becomes what it
 // means for the intro: a window destroyed by someone else ends it like its close button, a
 // display that went away ends the process at once with one line and code 1.
-#include "platform/display_errors.h"
+#include "platform/sdl/display_errors.h"
 
 #include <X11/Xlib.h>
 #include <unistd.h>

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
+#include "platform/vpc/machine.h"
 
 namespace machine {
 namespace {

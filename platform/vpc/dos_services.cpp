@@ -21,9 +21,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
+#include "platform/vpc/machine.h"
 
 namespace machine {
 namespace {

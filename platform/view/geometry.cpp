@@ -2,7 +2,7 @@
 // the rest), and how large the window is at first.
 #include <algorithm>
 
-#include "platform/window.h"
+#include "platform/sdl/window.h"
 
 namespace window {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/vpc/machine.h"
 #include "platform/web/page.h"
 
 namespace machine {

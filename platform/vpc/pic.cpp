@@ -2,8 +2,8 @@
 // highest. A raised line waits until no line of equal or higher priority is in service; the
 // non-specific end of interrupt (20h to port 20h) ends the highest one in service. Leaves out
 // masking, the slave controller and the initialisation words.
-#include "platform/machine.h"
 #include "platform/shared.h"
+#include "platform/vpc/machine.h"
 
 namespace machine::pic {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <SDL.h>
 
-#include "platform/scale.h"
+#include "platform/view/scale.h"
 
 namespace present {
 

@@ -4,8 +4,8 @@
 // buffer: text goes to the host's terminal.
 #include <cstring>
 
-#include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/vpc/machine.h"
 
 namespace machine::video {
 namespace {

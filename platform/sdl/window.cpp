@@ -5,6 +5,8 @@
 // never waits for the display and never sees half a frame. Key events become the PC's scan
 // codes, each release held back until its key has been down for a frame; F12 and Print
 // Screen are the host's own (screenshots).
+#include "platform/sdl/window.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <fcntl.h>
@@ -23,12 +25,11 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/display_errors.h"
-#include "platform/host.h"
-#include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/present_sdl.h"
-#include "platform/window.h"
+#include "platform/sdl/display_errors.h"
+#include "platform/sdl/present.h"
+#include "platform/vpc/host.h"
+#include "platform/vpc/machine.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // colour table is copied, as the timer's ticks may change it meanwhile from another thread.
 #include <memory>
 
-#include "platform/host.h"
-#include "platform/machine.h"
+#include "platform/vpc/host.h"
+#include "platform/vpc/machine.h"
 
 namespace machine {
 namespace {

@@ -4,7 +4,7 @@
 // cost ten times as much to do the same. Through a renderer (a graphics processor): the
 // 320 x 200 picture goes up as a texture, is enlarged by a whole number with nearest-neighbour
 // into a render target and drawn from there to the 4:3 area with a linear filter.
-#include "platform/present_sdl.h"
+#include "platform/sdl/present.h"
 
 #include <SDL_syswm.h>
 
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/host.h"
-#include "platform/machine.h"
+#include "platform/vpc/host.h"
+#include "platform/vpc/machine.h"
 
 namespace {
 

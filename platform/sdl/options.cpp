@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/window.h"
+#include "platform/sdl/window.h"
 
 namespace window {
 namespace {

@@ -1,7 +1,7 @@
 // Key releases held back until a key has been down for at least one frame.
 #include <algorithm>
 
-#include "platform/window.h"
+#include "platform/sdl/window.h"
 
 namespace window {
 

@@ -4,7 +4,7 @@
 // status register and the controller's own commands.
 #include <deque>
 
-#include "platform/machine.h"
+#include "platform/vpc/machine.h"
 
 namespace machine::kbc {
 namespace {

@@ -3,8 +3,8 @@
 // index moves to the next entry. Leaves out reading the table back and the pixel mask.
 #include <cstring>
 
-#include "platform/machine.h"
 #include "platform/shared.h"
+#include "platform/vpc/machine.h"
 
 namespace machine::dac {
 namespace {

@@ -1,5 +1,5 @@
 // USB HID key usages to the scan codes a PC/AT keyboard sends in set 1.
-#include "platform/window.h"
+#include "platform/sdl/window.h"
 
 namespace window {
 namespace {

@@ -33,7 +33,7 @@ TEST(Scale, AreaOfEachMode) {
     const struct {
         scale::Mode mode;
         int w, h;
-        window::Rect r;
+        view::Rect r;
     } cases[] = {
         {scale::Mode::SHARP, 960, 720, {0, 0, 960, 720}},
         {scale::Mode::SHARP, 1920, 1080, {240, 0, 1440, 1080}},
@@ -45,7 +45,7 @@ TEST(Scale, AreaOfEachMode) {
         {scale::Mode::INTEGER, 300, 200, {17, 0, 266, 200}},
     };
     for (const auto& c : cases) {
-        const window::Rect r = scale::Area(c.mode, c.w, c.h);
+        const view::Rect r = scale::Area(c.mode, c.w, c.h);
         EXPECT_EQ(r.x, c.r.x) << c.w << "x" << c.h;
         EXPECT_EQ(r.y, c.r.y) << c.w << "x" << c.h;
         EXPECT_EQ(r.w, c.r.w) << c.w << "x" << c.h;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/view/scale.h"
+#include "platform/view/screenshot_name.h"
 #include "platform/vpc/host.h"
 
 namespace {
@@ -22,7 +24,7 @@ namespace {
 TEST(Letterbox, KeepsFourToThreeCentred) {
     const struct {
         int w, h;
-        window::Rect r;
+        view::Rect r;
     } cases[] = {
         {960, 720, {0, 0, 960, 720}},   {1920, 1080, {240, 0, 1440, 1080}},
         {800, 800, {0, 100, 800, 600}}, {321, 240, {0, 0, 320, 240}},
@@ -30,7 +32,7 @@ TEST(Letterbox, KeepsFourToThreeCentred) {
         {640, 400, {53, 0, 533, 400}},
     };
     for (const auto& c : cases) {
-        const window::Rect r = window::Letterbox(c.w, c.h);
+        const view::Rect r = scale::Area(scale::Mode::SHARP, c.w, c.h);
         EXPECT_EQ(r.x, c.r.x) << c.w << "x" << c.h;
         EXPECT_EQ(r.y, c.r.y) << c.w << "x" << c.h;
         EXPECT_EQ(r.w, c.r.w) << c.w << "x" << c.h;
@@ -68,7 +70,7 @@ TEST(ScanCodes, SetOneFromUsbUsages) {
     };
     for (const auto& c : cases) {
         uint8_t out[6] = {};
-        const int n = window::ScanCodes(c.usage, c.release, out);
+        const int n = view::ScanCodes(c.usage, c.release, out);
         EXPECT_EQ(std::vector<uint8_t>(out, out + n), c.codes) << std::hex << c.usage;
     }
 }
@@ -146,8 +148,8 @@ TEST(Arguments, OptionsAndMistakes) {
 
 TEST(FirstWindow, LargestComfortableFourToThreeInsideTheDesktop) {
     const struct {
-        window::Rect usable;
-        window::Rect first;
+        view::Rect usable;
+        view::Rect first;
     } cases[] = {
         {{0, 0, 1920, 1080}, {480, 180, 960, 720}},     {{0, 0, 1280, 1024}, {160, 152, 960, 720}},
         {{0, 0, 1067, 800}, {53, 40, 960, 720}},  // just fits
@@ -158,7 +160,7 @@ TEST(FirstWindow, LargestComfortableFourToThreeInsideTheDesktop) {
         {{0, 0, 320, 240}, {16, 12, 288, 216}},
     };
     for (const auto& c : cases) {
-        const window::Rect r = window::FirstWindow(c.usable);
+        const view::Rect r = view::FirstWindow(c.usable);
         const std::string at = std::to_string(c.usable.w) + "x" + std::to_string(c.usable.h);
         EXPECT_EQ(r.x, c.first.x) << at;
         EXPECT_EQ(r.y, c.first.y) << at;
@@ -175,9 +177,9 @@ TEST(FirstWindow, LargestComfortableFourToThreeInsideTheDesktop) {
 
 TEST(FitWindow, AnAskedSizeTooLargeShrinksToTheRoomKeepingItsShape) {
     const struct {
-        window::Rect usable;
+        view::Rect usable;
         int w, h;
-        window::Rect fitted;
+        view::Rect fitted;
     } cases[] = {
         {{0, 0, 1280, 1024}, 4000, 3000, {64, 80, 1152, 864}},   // 4:3 stays exactly 4:3
         {{0, 0, 1280, 1024}, 640, 480, {320, 272, 640, 480}},    // fits: as asked
@@ -193,7 +195,7 @@ TEST(FitWindow, AnAskedSizeTooLargeShrinksToTheRoomKeepingItsShape) {
         {{0, 0, 8, 8}, 4000, 3000, {2, 2, 4, 3}},                    // never less than one 4:3 step
     };
     for (const auto& c : cases) {
-        const window::Rect r = window::FitWindow(c.usable, c.w, c.h);
+        const view::Rect r = view::FitWindow(c.usable, c.w, c.h);
         const std::string at = std::to_string(c.w) + "x" + std::to_string(c.h) + " on " +
                                std::to_string(c.usable.w) + "x" + std::to_string(c.usable.h);
         EXPECT_EQ(r.x, c.fitted.x) << at;
@@ -218,7 +220,7 @@ constexpr uint64_t MS = 1'000'000;
 constexpr uint16_t ESC = 0x29;
 constexpr uint16_t KEY_A = 0x04;
 
-std::string Text(const window::KeyHold::Event* events, int n) {
+std::string Text(const view::KeyHold::Event* events, int n) {
     std::string s;
     for (int k = 0; k < n; ++k) {
         s += events[k].release ? '-' : '+';
@@ -229,23 +231,23 @@ std::string Text(const window::KeyHold::Event* events, int n) {
 }
 
 TEST(KeyHold, ATapIsHeldDownForAFrame) {
-    window::KeyHold hold;
-    window::KeyHold::Event out[window::KeyHold::CAPACITY + 1];
+    view::KeyHold hold;
+    view::KeyHold::Event out[view::KeyHold::CAPACITY + 1];
     const uint64_t t = 1000 * MS;
     EXPECT_EQ(Text(out, hold.Add(ESC, false, t, out)), "+41 ");
     // Press and release together: the release waits.
     EXPECT_EQ(hold.Add(ESC, true, t + 1 * MS, out), 0);
-    EXPECT_EQ(hold.NextDue(), t + window::KeyHold::HOLD_NS);
-    EXPECT_EQ(hold.Due(t + window::KeyHold::HOLD_NS - 1, out), 0);
-    EXPECT_EQ(Text(out, hold.Due(t + window::KeyHold::HOLD_NS, out)), "-41 ");
+    EXPECT_EQ(hold.NextDue(), t + view::KeyHold::HOLD_NS);
+    EXPECT_EQ(hold.Due(t + view::KeyHold::HOLD_NS - 1, out), 0);
+    EXPECT_EQ(Text(out, hold.Due(t + view::KeyHold::HOLD_NS, out)), "-41 ");
     EXPECT_EQ(hold.NextDue(), 0u);
     // The hold is longer than a frame period of the intro (51 ticks of 596 / 1193182 s).
-    EXPECT_GT(window::KeyHold::HOLD_NS, 51ull * 596 * 1'000'000'000 / 1'193'182);
+    EXPECT_GT(view::KeyHold::HOLD_NS, 51ull * 596 * 1'000'000'000 / 1'193'182);
 }
 
 TEST(KeyHold, AKeyHeldLongerGoesAtOnce) {
-    window::KeyHold hold;
-    window::KeyHold::Event out[window::KeyHold::CAPACITY + 1];
+    view::KeyHold hold;
+    view::KeyHold::Event out[view::KeyHold::CAPACITY + 1];
     const uint64_t t = 1000 * MS;
     hold.Add(KEY_A, false, t, out);
     EXPECT_EQ(Text(out, hold.Add(KEY_A, true, t + 200 * MS, out)), "-4 ");
@@ -254,8 +256,8 @@ TEST(KeyHold, AKeyHeldLongerGoesAtOnce) {
 }
 
 TEST(KeyHold, LaterEventsWaitBehindAHeldOneInOrder) {
-    window::KeyHold hold;
-    window::KeyHold::Event out[window::KeyHold::CAPACITY + 1];
+    view::KeyHold hold;
+    view::KeyHold::Event out[view::KeyHold::CAPACITY + 1];
     const uint64_t t = 1000 * MS;
     hold.Add(KEY_A, false, t, out);
     EXPECT_EQ(hold.Add(KEY_A, true, t + 2 * MS, out), 0);
@@ -263,23 +265,23 @@ TEST(KeyHold, LaterEventsWaitBehindAHeldOneInOrder) {
     // own release a hold after that.
     EXPECT_EQ(hold.Add(ESC, false, t + 3 * MS, out), 0);
     EXPECT_EQ(hold.Add(ESC, true, t + 4 * MS, out), 0);
-    const uint64_t aUp = t + window::KeyHold::HOLD_NS;
+    const uint64_t aUp = t + view::KeyHold::HOLD_NS;
     EXPECT_EQ(Text(out, hold.Due(aUp, out)), "-4 +41 ");
-    EXPECT_EQ(hold.Due(aUp + window::KeyHold::HOLD_NS - 1, out), 0);
-    EXPECT_EQ(Text(out, hold.Due(aUp + window::KeyHold::HOLD_NS, out)), "-41 ");
+    EXPECT_EQ(hold.Due(aUp + view::KeyHold::HOLD_NS - 1, out), 0);
+    EXPECT_EQ(Text(out, hold.Due(aUp + view::KeyHold::HOLD_NS, out)), "-41 ");
 }
 
 TEST(KeyHold, AFullQueueLetsTheOldestGoRatherThanLoseOne) {
-    window::KeyHold hold;
-    window::KeyHold::Event out[window::KeyHold::CAPACITY + 1];
+    view::KeyHold hold;
+    view::KeyHold::Event out[view::KeyHold::CAPACITY + 1];
     const uint64_t t = 1000 * MS;
     hold.Add(KEY_A, false, t, out);
     int delivered = 1;
-    for (int k = 0; k < 3 * window::KeyHold::CAPACITY; ++k) {
+    for (int k = 0; k < 3 * view::KeyHold::CAPACITY; ++k) {
         delivered += hold.Add(KEY_A, (k % 2) == 0, t + 1 * MS, out);
     }
     delivered += hold.Due(~uint64_t{0}, out);
-    EXPECT_EQ(delivered, 1 + 3 * window::KeyHold::CAPACITY);
+    EXPECT_EQ(delivered, 1 + 3 * view::KeyHold::CAPACITY);
 }
 
 // ---- Visibility -------------------------------------------------------------------------------
@@ -318,11 +320,11 @@ std::tm SomeTime() {
 
 TEST(Screenshot, NamedByDateAndTime) {
     char name[64];
-    ASSERT_TRUE(window::ScreenshotName(SomeTime(), 1, name, sizeof name));
+    ASSERT_TRUE(view::ScreenshotName(SomeTime(), 1, name, sizeof name));
     EXPECT_STREQ(name, "kulvo-20261221-010203.png");
-    ASSERT_TRUE(window::ScreenshotName(SomeTime(), 2, name, sizeof name));
+    ASSERT_TRUE(view::ScreenshotName(SomeTime(), 2, name, sizeof name));
     EXPECT_STREQ(name, "kulvo-20261221-010203-2.png");
-    EXPECT_FALSE(window::ScreenshotName(SomeTime(), 1, name, 10));
+    EXPECT_FALSE(view::ScreenshotName(SomeTime(), 1, name, 10));
 }
 
 struct TempDir {

@@ -466,7 +466,7 @@ class Recorder {
     }
     int width_;
     int height_;
-    window::Rect area_{0, 0, 0, 0};
+    view::Rect area_{0, 0, 0, 0};
     std::unique_ptr<scale::Plan> plan_;
     std::vector<uint32_t> rgb_;
     std::vector<uint8_t> indices_;

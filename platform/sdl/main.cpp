@@ -9,8 +9,7 @@
 
 #include "platform/pc.h"
 #include "platform/sdl/window.h"
-#include "platform/vpc/host.h"
-#include "platform/vpc/machine.h"
+#include "platform/vpc/backend.h"
 
 namespace {
 

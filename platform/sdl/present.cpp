@@ -12,8 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/vpc/host.h"
-#include "platform/vpc/machine.h"
+#include "platform/vpc/backend.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ struct Presenter {
     SDL_Surface* surface = nullptr;
     int surfaceW = 0;
     int surfaceH = 0;
-    window::Rect area{0, 0, 0, 0};
+    view::Rect area{0, 0, 0, 0};
     // The renderer way.
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
@@ -42,9 +41,7 @@ uint8_t shown[64000];
 uint8_t levels[768];
 
 void TakeFrame() {
-    std::lock_guard<std::mutex> lock(machine::DeviceLock());
-    std::memcpy(shown, machine::video::Memory(), sizeof shown);
-    std::memcpy(levels, machine::dac::Levels(), sizeof levels);
+    host::CopyScreen(shown, levels);
 }
 
 // The colour table in a 32-bit format of 8-bit channels at these shifts.
@@ -156,7 +153,7 @@ void RendererFrame() {
     int w = 0;
     int h = 0;
     SDL_GetRendererOutputSize(out.renderer, &w, &h);
-    const window::Rect r = scale::Area(out.mode, w, h);
+    const view::Rect r = scale::Area(out.mode, w, h);
     const SDL_Rect target{r.x, r.y, r.w, r.h};
     SDL_Texture* source = out.texture;
     const int ew = 320 * scale::WholeFactor(320, r.w);

@@ -14,7 +14,8 @@
 #include <cstring>
 
 #include "platform/sdl/window.h"
-#include "platform/vpc/host.h"
+#include "platform/view/screenshot_name.h"
+#include "platform/vpc/backend.h"
 
 namespace window {
 namespace {
@@ -86,15 +87,6 @@ bool MakeDirectories(const char* path) {
 
 }  // namespace
 
-bool ScreenshotName(const std::tm& when, int attempt, char* out, size_t size) {
-    char suffix[16] = "";
-    if (attempt > 1) std::snprintf(suffix, sizeof suffix, "-%d", attempt);
-    const int n = std::snprintf(out, size, "kulvo-%04d%02d%02d-%02d%02d%02d%s.png",
-                                when.tm_year + 1900, when.tm_mon + 1, when.tm_mday, when.tm_hour,
-                                when.tm_min, when.tm_sec, suffix);
-    return n > 0 && static_cast<size_t>(n) < size;
-}
-
 bool SaveScreenshot(const char* dir, const std::tm& when, const uint8_t* video,
                     const uint8_t* levels, char* path, size_t size) {
     char temporary[4096];
@@ -124,7 +116,7 @@ bool SaveScreenshot(const char* dir, const std::tm& when, const uint8_t* video,
     bool published = false;
     for (int attempt = 1; ok && !published && attempt <= MAX_ATTEMPTS; ++attempt) {
         char name[64];
-        ScreenshotName(when, attempt, name, sizeof name);
+        view::ScreenshotName(when, attempt, name, sizeof name);
         if (std::snprintf(path, size, "%s/%s", dir, name) >= static_cast<int>(size)) {
             std::snprintf(path, size, "the directory name is too long");
             ok = false;

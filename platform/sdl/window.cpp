@@ -28,8 +28,7 @@
 #include "platform/pc.h"
 #include "platform/sdl/display_errors.h"
 #include "platform/sdl/present.h"
-#include "platform/vpc/host.h"
-#include "platform/vpc/machine.h"
+#include "platform/vpc/backend.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ constexpr uint64_t GONE_WAIT_MS = 10;
 
 struct Window {
     SDL_Window* window = nullptr;
-    window::KeyHold keys;
+    view::KeyHold keys;
     window::Visibility visibility;
     std::atomic<bool> programEnded{false};
     bool gone = false;  // destroyed from outside
@@ -148,11 +147,7 @@ void ToggleFullscreen() {
 void Screenshot() {
     static uint8_t video[64000];
     static uint8_t levels[768];
-    {
-        std::lock_guard<std::mutex> lock(machine::DeviceLock());
-        std::memcpy(video, machine::video::Memory(), sizeof video);
-        std::memcpy(levels, machine::dac::Levels(), sizeof levels);
-    }
+    host::CopyScreen(video, levels);
     const std::time_t now = std::time(nullptr);
     std::tm when{};
     localtime_r(&now, &when);
@@ -168,11 +163,11 @@ uint64_t NowNs() {
     return SDL_GetTicks64() * 1'000'000;
 }
 
-void Deliver(const window::KeyHold::Event* events, int n) {
+void Deliver(const view::KeyHold::Event* events, int n) {
     for (int k = 0; k < n; ++k) {
         if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
         uint8_t codes[6];
-        const int count = window::ScanCodes(events[k].usage, events[k].release, codes);
+        const int count = view::ScanCodes(events[k].usage, events[k].release, codes);
         for (int c = 0; c < count; ++c) host::PressKey(codes[c]);
     }
 }
@@ -188,7 +183,7 @@ void Key(const SDL_KeyboardEvent& key) {
         if (press && key.repeat == 0) Screenshot();
         return;
     }
-    window::KeyHold::Event due[window::KeyHold::CAPACITY + 1];
+    view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
     const int n = win.keys.Add(static_cast<uint16_t>(key.keysym.scancode), !press, NowNs(), due);
     Deliver(due, n);
 }
@@ -338,15 +333,15 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
         return false;
     }
     SDL_Rect usable{};
-    window::Rect first{0, 0, START_WIDTH, START_HEIGHT};
+    view::Rect first{0, 0, START_WIDTH, START_HEIGHT};
     const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
-    if (known) first = window::FirstWindow({usable.x, usable.y, usable.w, usable.h});
+    if (known) first = view::FirstWindow({usable.x, usable.y, usable.w, usable.h});
     if (settings.width > 0) {
         first.w = settings.width;
         first.h = settings.height;
         if (known) {
-            first = window::FitWindow({usable.x, usable.y, usable.w, usable.h}, settings.width,
-                                      settings.height);
+            first = view::FitWindow({usable.x, usable.y, usable.w, usable.h}, settings.width,
+                                    settings.height);
             if (!settings.fullscreen && (first.w != settings.width || first.h != settings.height)) {
                 std::fprintf(stderr,
                              "kulvo: %dx%d does not fit the desktop with its frame; using %dx%d\n",
@@ -434,7 +429,7 @@ void RunEvents() {
                 running = Handle(event) && running;
             } while (running && SDL_PollEvent(&event) != 0);
         }
-        window::KeyHold::Event due[window::KeyHold::CAPACITY + 1];
+        view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
         Deliver(due, win.keys.Due(NowNs(), due));
         NoticeWindowGone();
         if (win.redrawPending) Redraw();

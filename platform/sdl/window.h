@@ -1,24 +1,16 @@
-// The window backend: how the kulvo program starts it, and its pure pieces, kept out of the
-// SDL calls so they can be tested alone.
+// The SDL2 window backend: how the kulvo program starts it, its options, and the pieces of it
+// that can be tested without a display. The pure presentation maths it shares with the other
+// backends are in platform/view/.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 
+#include "platform/view/geometry.h"
+#include "platform/view/keys.h"
+
 namespace window {
-
-struct Rect {
-    int x, y, w, h;
-};
-// The largest 4:3 rectangle centred in a drawable of width x height pixels: the 320 x 200 mode
-// filled a 4:3 monitor, so its pixels are 1.2 times as tall as they are wide.
-Rect Letterbox(int width, int height);
-
-// The PC scan codes (set 1) for a key, given as its USB HID usage (which is what SDL's scan
-// codes are). Returns how many bytes were written to out (0 for keys a PC keyboard lacks).
-// A release is the press code with bit 7 set, after the same E0 prefix.
-int ScanCodes(uint16_t usage, bool release, uint8_t out[6]);
 
 // ---- Command line --------------------------------------------------------------------------
 
@@ -39,48 +31,7 @@ Command ParseArguments(int argc, const char* const* argv, Settings* settings, ch
                        size_t size);
 extern const char USAGE[];
 
-// The first window size for a usable desktop area of width x height: 960 x 720 where that fits
-// with room for the window's frame, otherwise the largest 4:3 size that does; centred in the
-// area, never outside it.
-Rect FirstWindow(const Rect& usable);
-// A window of width x height asked for on a usable desktop area: that size where it fits with
-// room for the window's frame (nine tenths of the area each way, as for the first window),
-// otherwise the largest of the same shape that does (exactly 4:3 when 4:3 was asked for);
-// centred in the area.
-Rect FitWindow(const Rect& usable, int width, int height);
-
-// ---- Keys ----------------------------------------------------------------------------------
-
-// A real key is down for some time, but a host can deliver press and release together (an
-// automated tap, a very quick finger): the intro, which looks at its keyboard flag once a
-// frame, would then never see the press. So each key's release is held back until at least
-// HOLD_NS after its press, and every later event waits behind it to keep the order.
-class KeyHold {
-  public:
-    static constexpr uint64_t HOLD_NS = 30'000'000;  // more than one frame period (25.5 ms)
-    struct Event {
-        uint16_t usage;
-        bool release;
-    };
-    // A key event at time now. Events due at once are appended to out (at most CAPACITY + 1);
-    // returns how many.
-    int Add(uint16_t usage, bool release, uint64_t now, Event* out);
-    // The held events that have fallen due by now, appended to out; returns how many.
-    int Due(uint64_t now, Event* out);
-    // When the next held event falls due, or 0 when none waits.
-    uint64_t NextDue() const;
-    static constexpr int CAPACITY = 64;
-
-  private:
-    struct Held {
-        Event event;
-        uint64_t due;
-    };
-    uint64_t pressedAt_[512] = {};  // by usage
-    Held held_[CAPACITY] = {};
-    int first_ = 0;
-    int count_ = 0;
-};
+// ---- Visibility ----------------------------------------------------------------------------
 
 // Whether the window can be seen, from SDL's window events.
 class Visibility {
@@ -98,9 +49,7 @@ class Visibility {
 
 // ---- Screenshots ---------------------------------------------------------------------------
 
-// "kulvo-YYYYMMDD-HHMMSS.png" for the given local time, "-2", "-3" ... before the dot for the
-// second and later ones of the same second. Returns false when out is too small.
-bool ScreenshotName(const std::tm& when, int attempt, char* out, size_t size);
+// The file names come from view::ScreenshotName (platform/view/screenshot_name.h).
 // Writes video memory (320 x 200 colour indices) with the colour table's 6-bit levels as an
 // indexed PNG into directory dir under a new name for the time when, never replacing a file.
 // On success path holds the file's path; on failure it holds what went wrong.

@@ -1,18 +1,25 @@
-// Window geometry: where the 320 x 200 picture goes in the window (4:3, centred, black bars on
-// the rest), and how large the window is at first.
+// Where the 320 x 200 picture goes: 4:3 or whole multiples, centred, black bars on the rest;
+// and how large a window is at first.
+#include "platform/view/geometry.h"
+
 #include <algorithm>
 
-#include "platform/sdl/window.h"
+#include "platform/view/scale.h"
 
-namespace window {
+namespace view {
+namespace {
 
-Rect Letterbox(int width, int height) {
+// The largest 4:3 rectangle centred in width x height pixels: the 320 x 200 mode filled a 4:3
+// monitor, so its pixels are 1.2 times as tall as they are wide.
+Rect FourByThree(int width, int height) {
     if (width <= 0 || height <= 0) return {0, 0, 0, 0};
     int h = static_cast<int>(static_cast<int64_t>(width) * 3 / 4);
     if (h > height) h = height;
     const int w = static_cast<int>(static_cast<int64_t>(h) * 4 / 3);
     return {(width - w) / 2, (height - h) / 2, w, h};
 }
+
+}  // namespace
 
 Rect FitWindow(const Rect& usable, int width, int height) {
     if (width <= 0 || height <= 0) return {usable.x, usable.y, 0, 0};
@@ -48,4 +55,22 @@ Rect FirstWindow(const Rect& usable) {
     return FitWindow(usable, 960, 720);
 }
 
-}  // namespace window
+}  // namespace view
+
+namespace scale {
+
+view::Rect Area(Mode mode, int width, int height) {
+    if (mode == Mode::INTEGER) {
+        const int wn = width / SOURCE_WIDTH;
+        const int hn = height / SOURCE_HEIGHT;
+        const int n = wn < hn ? wn : hn;
+        if (n >= 1) {
+            const int w = n * SOURCE_WIDTH;
+            const int h = n * SOURCE_HEIGHT;
+            return {(width - w) / 2, (height - h) / 2, w, h};
+        }
+    }
+    return view::FourByThree(width, height);
+}
+
+}  // namespace scale

@@ -1,9 +1,9 @@
 // Key releases held back until a key has been down for at least one frame.
 #include <algorithm>
 
-#include "platform/sdl/window.h"
+#include "platform/view/keys.h"
 
-namespace window {
+namespace view {
 
 int KeyHold::Add(uint16_t usage, bool release, uint64_t now, Event* out) {
     int n = 0;
@@ -40,4 +40,4 @@ uint64_t KeyHold::NextDue() const {
     return count_ > 0 ? held_[first_].due : 0;
 }
 
-}  // namespace window
+}  // namespace view

@@ -12,20 +12,6 @@
 
 namespace scale {
 
-window::Rect Area(Mode mode, int width, int height) {
-    if (mode == Mode::INTEGER) {
-        const int wn = width / SOURCE_WIDTH;
-        const int hn = height / SOURCE_HEIGHT;
-        const int n = wn < hn ? wn : hn;
-        if (n >= 1) {
-            const int w = n * SOURCE_WIDTH;
-            const int h = n * SOURCE_HEIGHT;
-            return {(width - w) / 2, (height - h) / 2, w, h};
-        }
-    }
-    return window::Letterbox(width, height);
-}
-
 int WholeFactor(int in, int out) {
     const int n = in > 0 ? out / in : 0;
     return n < 1 ? 1 : n;

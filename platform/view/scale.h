@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/sdl/window.h"
+#include "platform/view/geometry.h"
 
 namespace scale {
 
@@ -20,8 +20,8 @@ constexpr int MAX_SIDE = 16384;
 
 // Where the picture goes in an output of width x height pixels: the largest 4:3 rectangle for
 // SHARP, the largest whole multiple of 320 x 200 for INTEGER (the 4:3 one when not even one
-// fits), centred.
-window::Rect Area(Mode mode, int width, int height);
+// fits), centred. The one place the picture's shape on a host is worked out (geometry.cpp).
+view::Rect Area(Mode mode, int width, int height);
 
 // The whole number the sharp way enlarges an axis of in source pixels by before the linear
 // fit to out: the largest that still fits, at least 1. Each axis has its own, so that an axis

@@ -1,7 +1,7 @@
 // USB HID key usages to the scan codes a PC/AT keyboard sends in set 1.
-#include "platform/sdl/window.h"
+#include "platform/view/keys.h"
 
-namespace window {
+namespace view {
 namespace {
 
 constexpr uint16_t EXTENDED = 0xE000;
@@ -55,4 +55,4 @@ int ScanCodes(uint16_t usage, bool release, uint8_t out[6]) {
     return n;
 }
 
-}  // namespace window
+}  // namespace view

@@ -7,22 +7,14 @@
 // redirectable stream; without one, standard output stands in. Code page 437 text is written
 // as UTF-8 when the terminal's locale uses it, and as plain ASCII look-alikes otherwise
 // (full block '#', half blocks '=', small square '*', any other non-ASCII character '?').
-#include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// What the operating system does (opening, reading, the terminal) comes from host_system.h.
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <clocale>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/pc.h"
 #include "platform/vpc/host.h"
+#include "platform/vpc/host_system.h"
 #include "platform/vpc/machine.h"
 
 namespace machine {
@@ -53,31 +45,6 @@ Dos dos;
 // fixed so that a read never allocates.
 uint8_t diskBuffer[MAX_FILES][DISK_BUFFER_BYTES];
 
-// DOS opens files and nothing else: a directory, a device or a pipe on the host is refused,
-// and a FIFO is opened without waiting for a writer (the open would otherwise block for ever).
-// The name is looked at first so that no device is opened at all; the descriptor is checked
-// again in case the name changed in between.
-int OpenRegularFile(const char* path) {
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return -1;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
-}
-
-std::string RunningExecutable() {
-    char buffer[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return "";
-    return std::string(buffer, static_cast<size_t>(n));
-}
-
 // Code page 437's upper half as UTF-8.
 // clang-format off
 const char* const CP437_HIGH[128] = {
@@ -102,48 +69,14 @@ char AsciiLookAlike(uint8_t c) {
     }
 }
 
-// Settled once per process, on the first call (host::SettleLocale makes that one early). The
-// locale is read without becoming the process's own: the display libraries keep running in
-// the C locale, and nothing changes under other threads.
-bool LocaleIsUtf8() {
-    static const bool utf8 = [] {
-        const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-        if (user == static_cast<locale_t>(nullptr)) return false;
-        const char* codeset = nl_langinfo_l(CODESET, user);
-        const bool isUtf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-        freelocale(user);
-        return isUtf8;
-    }();
-    return utf8;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-int ConsoleDescriptor() {
-    static int fd = [] {
-        const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        return tty >= 0 ? tty : STDOUT_FILENO;
-    }();
-    return fd;
-}
-
 }  // namespace
 
 void ConfigureDos(const std::string& programPath, int64_t programFileShift, std::string* console) {
     for (int k = 0; k < MAX_FILES; ++k) {
-        if (dos.open[k]) close(dos.hostFd[k]);
+        if (dos.open[k]) os::CloseFile(dos.hostFd[k]);
     }
     dos = Dos{};
-    dos.programPath = programPath.empty() ? RunningExecutable() : programPath;
+    dos.programPath = programPath.empty() ? os::OwnExecutablePath() : programPath;
     dos.programFileShift = programFileShift;
     dos.console = console;
 }
@@ -173,7 +106,7 @@ bool OpenFile(const char* name, DosFile* file) {
     while (handle < MAX_FILES && dos.open[handle]) ++handle;
     if (handle == MAX_FILES) return false;  // too many open files
     const bool own = IsProgramDosName(name) || dos.programPath == name;
-    const int fd = OpenRegularFile(own ? dos.programPath.c_str() : name);
+    const int fd = os::OpenRegularFile(own ? dos.programPath.c_str() : name);
     if (fd < 0) return false;
     dos.open[handle] = true;
     dos.hostFd[handle] = fd;
@@ -188,7 +121,7 @@ bool SeekFile(DosFile file, int32_t position) {
     const int64_t host = static_cast<int64_t>(position) + dos.shift[file.handle];
     if (position < 0 || host < 0) return false;
     DropBuffer(file.handle);
-    return lseek(fd, static_cast<off_t>(host), SEEK_SET) == host;
+    return os::SeekFile(fd, host);
 }
 
 // Served from the disk buffer, refilled by one host read whenever it runs dry. A read the
@@ -206,9 +139,9 @@ static uint16_t ReadSome(DosFile file, void* into, uint16_t count, const void* w
             done = static_cast<uint16_t>(done + n);
             continue;
         }
-        const ssize_t n = read(fd, buffer, DISK_BUFFER_BYTES);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) Fatal(static_cast<uint16_t>(errno), where);
+        int error = 0;
+        const int64_t n = os::ReadFile(fd, buffer, DISK_BUFFER_BYTES, &error);
+        if (n < 0) Fatal(static_cast<uint16_t>(error), where);
         if (n == 0) break;
         dos.buffered[h] = static_cast<size_t>(n);
         dos.taken[h] = 0;
@@ -227,21 +160,20 @@ void ReadFileExact(DosFile file, void* into, uint16_t count) {
 
 bool AtEndOfFile(DosFile file) {
     const int fd = Fd(file);
-    const off_t bufferEnd = lseek(fd, 0, SEEK_CUR);
-    const off_t end = lseek(fd, 0, SEEK_END);
-    lseek(fd, bufferEnd, SEEK_SET);
+    const int64_t bufferEnd = os::FilePosition(fd);
+    const int64_t end = os::FileSize(fd);
     const size_t ahead = dos.buffered[file.handle] - dos.taken[file.handle];
-    return bufferEnd - static_cast<off_t>(ahead) >= end;
+    return bufferEnd - static_cast<int64_t>(ahead) >= end;
 }
 
 void CloseFile(DosFile file) {
-    close(Fd(file));
+    os::CloseFile(Fd(file));
     dos.open[file.handle] = false;
     DropBuffer(file.handle);
 }
 
 uint16_t ConsoleWriteLine(const uint8_t* text, uint16_t length) {
-    const bool utf8 = LocaleIsUtf8();
+    const bool utf8 = os::LocaleIsUtf8();
     std::string out;
     for (uint16_t k = 0; k < length; ++k) {
         const uint8_t c = text[k];
@@ -258,9 +190,9 @@ uint16_t ConsoleWriteLine(const uint8_t* text, uint16_t length) {
         *dos.console += out;
         return 0;
     }
-    return WriteAll(ConsoleDescriptor(), out) ? 0 : WRITE_FAULT;
+    return os::WriteConsole(out.data(), out.size()) ? 0 : WRITE_FAULT;
 }
 
 void host::SettleLocale() {
-    (void)LocaleIsUtf8();
+    (void)os::LocaleIsUtf8();
 }

@@ -1,5 +1,6 @@
 // Inside the virtual PC: the devices, the interrupt path and the time base that the operations
-// of pc.h are built on. Only platform files include this.
+// of pc.h are built on. Only the virtual PC's own files include this; a backend includes
+// backend.h.
 #pragma once
 
 #include <condition_variable>
@@ -8,8 +9,7 @@
 #include <mutex>
 #include <string>
 
-// The first byte of the executable's image, placed by GNU linkers.
-extern "C" char __executable_start;
+#include "platform/vpc/backend.h"
 
 namespace machine {
 
@@ -24,11 +24,6 @@ Timing CurrentTiming();
 uint64_t Now();
 // Let time pass until at least t, serving every interrupt that falls due on the way.
 void SleepUntil(uint64_t t);
-// Virtual time kept to a host clock: before the machine's clock moves on to t, pacer(t) lets
-// the host run until its own clock has reached t (and may feed in input meanwhile); it returns
-// the host clock's time. Time the host lost far behind (more than the ticks' lag limit) is
-// skipped, not replayed. Null (the default after a reset) lets virtual time run freely.
-void SetPacer(uint64_t (*pacer)(uint64_t t));
 
 // ---- Locks ------------------------------------------------------------------------------------
 // Guards the state of every device. Held only for short steps, never while a handler runs.
@@ -103,26 +98,11 @@ size_t BiosKeyCount();
 uint16_t BiosKey(size_t k);
 }  // namespace vectors
 
-// ---- Display: what the backend is told -------------------------------------------------------
-struct Display {
-    virtual ~Display() = default;
-    virtual void ModeChanged(uint8_t mode) = 0;
-    // The whole of video memory was written (a frame) or a colour table level changed.
-    virtual void FrameWritten() = 0;
-    virtual void PaletteChanged() = 0;
-    // Whether a colour table change shows by itself now, rather than with the next frame: then
-    // the ticks that change it are served on time even while the program is not looking.
-    virtual bool ShowsColourChangesAtOnce() { return false; }
-};
-void SetDisplay(Display* display);
+// ---- Display (the hook itself is in backend.h) ------------------------------------------------
 void UseHeadlessDisplay(const std::function<void(uint64_t, const uint8_t*, const uint8_t*)>& hook);
 // Real time: the timer thread runs from here until StopRealtime.
 void StartRealtime();
 void StopRealtime();
-void InstallQuitSignals();
-// A quit asked for by the host (window closed, SIGINT, SIGTERM, SIGHUP): Esc is pressed until it
-// ends.
-bool QuitRequestedByHost();
 Display* CurrentDisplay();
 
 // ---- Process ----------------------------------------------------------------------------------
@@ -131,12 +111,9 @@ struct ProcessEnd {
     int code;
 };
 [[noreturn]] void Fatal(uint16_t code, const void* where);
-// Runs the exit procedure and writes the run-time error report; returns the exit code.
-int ReportRunError(uint16_t code, const void* where);
 void ResetRuntime(uint32_t heapLimit);
 // Console, program path and files take their settings from the run's options.
 void ConfigureDos(const std::string& programPath, int64_t programFileShift, std::string* console);
-[[noreturn]] void HostFailure(const std::string& message);
 
 // Argument 0 of the program, as DOS would give it, and the one name that opens the program's
 // own file (DOS names are not case-sensitive).

@@ -4,8 +4,6 @@
 // call's return address as an offset into the executable's image, printed as its upper and
 // lower 16 bits in the segment:offset form, so "at 0001:2F4A" is image offset 0x12F4A, which
 // `addr2line -e kulvo 0x12F4A` turns into a source line.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -13,6 +11,7 @@
 
 #include "platform/pc.h"
 #include "platform/vpc/host.h"
+#include "platform/vpc/host_system.h"
 #include "platform/vpc/machine.h"
 
 namespace machine {
@@ -46,7 +45,7 @@ Runtime runtime;
 constexpr size_t REPORT_BYTES = 48;
 
 size_t ReportLine(uint16_t code, const void* where, char (&line)[REPORT_BYTES]) {
-    const uintptr_t image = reinterpret_cast<uintptr_t>(&__executable_start);
+    const uintptr_t image = os::ImageBase();
     const uintptr_t address = reinterpret_cast<uintptr_t>(where);
     const uint32_t offset = static_cast<uint32_t>(address >= image ? address - image : 0);
     const int n = std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.\n", code,
@@ -88,9 +87,7 @@ int ReportRunError(uint16_t code, const void* where) {
     RunExitProcedure();
     char line[REPORT_BYTES];
     const size_t length = ReportLine(code, where, line);
-    std::fflush(stdout);
-    const ssize_t n = write(STDOUT_FILENO, line, length);
-    if (n != static_cast<ssize_t>(length)) (void)!write(STDERR_FILENO, line, length);
+    if (!os::WriteStandardOutput(line, length)) os::WriteStandardError(line, length);
     return code & 0xFF;
 }
 

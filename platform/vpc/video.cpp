@@ -88,4 +88,10 @@ uint64_t Presents() {
     std::lock_guard<std::mutex> lock(DeviceLock());
     return video::Presents();
 }
+static_assert(SCREEN_BYTES == VIDEO_MEMORY_SIZE);
+void CopyScreen(uint8_t memory[SCREEN_BYTES], uint8_t levels[COLOUR_LEVELS]) {
+    std::lock_guard<std::mutex> lock(DeviceLock());
+    std::memcpy(memory, video::Memory(), SCREEN_BYTES);
+    std::memcpy(levels, dac::Levels(), COLOUR_LEVELS);
+}
 }  // namespace host

@@ -8,7 +8,7 @@
 namespace machine::pit {
 namespace {
 
-constexpr uint64_t INPUT_CLOCK = 1193182;
+constexpr uint64_t INPUT_CLOCK = TIMER_INPUT_HZ;
 constexpr uint64_t NS = 1000000000;
 
 struct State {

@@ -42,15 +42,16 @@ struct Runtime {
 Runtime runtime;
 
 // The report is built in a fixed buffer: it is often written because memory ran out.
-constexpr size_t REPORT_BYTES = 48;
+constexpr size_t REPORT_BYTES = RUN_ERROR_REPORT_LENGTH + 1;
 
 size_t ReportLine(uint16_t code, const void* where, char (&line)[REPORT_BYTES]) {
     const uintptr_t image = os::ImageBase();
     const uintptr_t address = reinterpret_cast<uintptr_t>(where);
     const uint32_t offset = static_cast<uint32_t>(address >= image ? address - image : 0);
-    const int n = std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.\n", code,
-                                (offset >> 16) & 0xFFFF, offset & 0xFFFF);
-    return n > 0 ? static_cast<size_t>(n) : 0;
+    FormatRunErrorReport(code, static_cast<uint16_t>(offset >> 16), static_cast<uint16_t>(offset),
+                         line);
+    line[RUN_ERROR_REPORT_LENGTH] = '\n';
+    return sizeof line;
 }
 
 // Ending the process throws ProcessEnd, and throwing takes memory from the C++ run-time. Out

@@ -12,7 +12,6 @@
 namespace machine {
 namespace {
 
-constexpr uint16_t READ_PAST_END = 100;
 constexpr int MAX_FILES = 16;
 
 struct Dos {
@@ -88,7 +87,7 @@ uint16_t ReadFile(DosFile file, void* into, uint16_t count) {
 
 void ReadFileExact(DosFile file, void* into, uint16_t count) {
     if (ReadSome(Handle(file), into, count) != count) {
-        Fatal(READ_PAST_END, __builtin_return_address(0));
+        Fatal(RUN_ERROR_READ_PAST_END, __builtin_return_address(0));
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 
+#include "driver/services.h"
 #include "platform/pc.h"
 #include "platform/view/keys.h"
 #include "platform/view/scale.h"
@@ -241,7 +242,7 @@ int main() {
     const uint32_t freeFrame = backend.captureFrame != 0 ? backend.captureFrame : backend.showFrame;
     host::Options options;
     // A frame lasts 51 ticks of 596 input clocks; room for start-up and shutdown around them.
-    constexpr uint64_t FRAME_NS = 51ull * 596ull * 1000000000ull / 1193182ull + 1;
+    constexpr uint64_t FRAME_NS = uint64_t{FRAME_INPUT_CLOCKS} * 1000000000ull / TIMER_INPUT_HZ + 1;
     options.virtualLimit =
         freeFrame != 0 ? (freeFrame + 1000ull) * FRAME_NS + 60'000 * MS : ~uint64_t{0};
     host::Reset(options);

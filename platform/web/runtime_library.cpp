@@ -5,7 +5,6 @@
 // segment:offset form of its upper and lower 16 bits.
 #include <emscripten.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/pc.h"
@@ -54,11 +53,11 @@ void ResetRuntime(uint32_t heapLimit) {
 void Fatal(uint16_t code, const void* where) {
     RunExitProcedure();
     const uint32_t offset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(where));
-    char line[64];
-    const int n = std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.", code,
-                                (offset >> 16) & 0xFFFF, offset & 0xFFFF);
+    char line[RUN_ERROR_REPORT_LENGTH];
+    FormatRunErrorReport(code, static_cast<uint16_t>(offset >> 16), static_cast<uint16_t>(offset),
+                         line);
     // Standard output is the screen, as on DOS.
-    page::ConsoleLine(reinterpret_cast<const uint8_t*>(line), static_cast<uint16_t>(n));
+    page::ConsoleLine(reinterpret_cast<const uint8_t*>(line), RUN_ERROR_REPORT_LENGTH);
     EndProcess(code & 0xFF);
 }
 

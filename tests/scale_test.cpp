@@ -1,5 +1,5 @@
-// The sharp 4:3 scaler and the integer one: where the picture goes, the taps of each axis, and
-// whole pictures scaled through a colour table.
+// The sharp 4:3 scaler and the integer one: the taps of each axis, and whole pictures scaled
+// through a colour table. Where the picture goes is in geometry_test.cpp.
 #include "platform/view/scale.h"
 
 #include <gtest/gtest.h>
@@ -26,30 +26,6 @@ TEST(Scale, WholeFactorIsTheLargestThatFits) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(scale::WholeFactor(c.in, c.out), c.n) << c.in << "->" << c.out;
-    }
-}
-
-TEST(Scale, AreaOfEachMode) {
-    const struct {
-        scale::Mode mode;
-        int w, h;
-        view::Rect r;
-    } cases[] = {
-        {scale::Mode::SHARP, 960, 720, {0, 0, 960, 720}},
-        {scale::Mode::SHARP, 1920, 1080, {240, 0, 1440, 1080}},
-        {scale::Mode::INTEGER, 960, 720, {0, 60, 960, 600}},
-        {scale::Mode::INTEGER, 1920, 1080, {160, 40, 1600, 1000}},
-        {scale::Mode::INTEGER, 640, 400, {0, 0, 640, 400}},
-        {scale::Mode::INTEGER, 639, 400, {159, 100, 320, 200}},
-        // Not even one whole multiple fits: the 4:3 area, scaled down.
-        {scale::Mode::INTEGER, 300, 200, {17, 0, 266, 200}},
-    };
-    for (const auto& c : cases) {
-        const view::Rect r = scale::Area(c.mode, c.w, c.h);
-        EXPECT_EQ(r.x, c.r.x) << c.w << "x" << c.h;
-        EXPECT_EQ(r.y, c.r.y) << c.w << "x" << c.h;
-        EXPECT_EQ(r.w, c.r.w) << c.w << "x" << c.h;
-        EXPECT_EQ(r.h, c.r.h) << c.w << "x" << c.h;
     }
 }
 

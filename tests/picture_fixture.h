@@ -250,3 +250,24 @@ inline std::pair<std::string, int> RunCommand(const std::string& command) {
     const int status = pclose(pipe);
     return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
+
+// A shell command run with its standard error in the file errors: its exit code, the first
+// line it wrote there, and whether that was the only one.
+inline std::tuple<int, std::string, bool> RunWithErrors(const std::string& command,
+                                                        const std::string& errors) {
+    const auto result = RunCommand("(" + command + " 2>'" + errors + "')");
+    std::ifstream in(errors);
+    std::string line;
+    std::getline(in, line);
+    std::string more;
+    const bool oneLine = !std::getline(in, more);
+    return std::make_tuple(result.second, line, oneLine);
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> Listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -97,21 +97,10 @@ TEST(PictureTool, ThePngAppearsWholeOrNotAtAll) {
     const std::string out = (dir / "out.png").string();
     const std::string errors = (dir.parent_path() / (dir.filename().string() + ".err")).string();
     const auto run = [&](const std::string& arguments, const std::string& limits = "") {
-        const auto result = RunCommand("(" + limits + (limits.empty() ? "" : "; ") + "exec " +
-                                       tool + arguments + " 2>'" + errors + "')");
-        std::ifstream in(errors);
-        std::string line;
-        std::getline(in, line);
-        std::string more;
-        const bool oneLine = !std::getline(in, more);
-        return std::make_tuple(result.second, line, oneLine);
+        return RunWithErrors(limits + (limits.empty() ? "" : "; ") + "exec " + tool + arguments,
+                             errors);
     };
-    const auto listing = [&] {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    };
+    const auto listing = [&] { return Listing(dir); };
 
     auto [code, line, oneLine] = run(title + " --png '" + out + "'");
     ASSERT_EQ(0, code) << line;

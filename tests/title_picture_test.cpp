@@ -141,22 +141,11 @@ TEST(TitleTool, WritesWholeOrNotAtAll) {
     fs::create_directories(dir);
     const std::string errors = (dir.parent_path() / (dir.filename().string() + ".err")).string();
     const auto run = [&](const std::string& arguments, const std::string& limits = "") {
-        const auto result =
-            RunCommand("(cd '" + dir.string() + "' && " + limits + (limits.empty() ? "" : "; ") +
-                       "exec " + tool + arguments + " 2>'" + errors + "')");
-        std::ifstream in(errors);
-        std::string line;
-        std::getline(in, line);
-        std::string more;
-        const bool oneLine = !std::getline(in, more);
-        return std::make_tuple(result.second, line, oneLine);
+        return RunWithErrors("cd '" + dir.string() + "' && " + limits +
+                                 (limits.empty() ? "" : "; ") + "exec " + tool + arguments,
+                             errors);
     };
-    const auto listing = [&] {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    };
+    const auto listing = [&] { return Listing(dir); };
     const auto text = [&](const char* name) {
         const Bytes b = ReadAll((dir / name).string());
         return std::string(b.begin(), b.end());

@@ -8,6 +8,13 @@
 #include "platform/pc.h"
 
 constexpr uint16_t TIMER_RATE = 2000;
+// FrameReady rises when the countdown, reloaded with this, has run out: every 51st tick.
+constexpr uint8_t COUNTDOWN_RELOAD = 50;
+// A frame's length in timer input clocks at TIMER_RATE: 51 ticks of 596 (25.5 ms).
+constexpr uint32_t FRAME_INPUT_CLOCKS = (COUNTDOWN_RELOAD + 1u) * (TIMER_INPUT_HZ / TIMER_RATE);
+// The red level of the pulse colour turns back at these.
+constexpr uint8_t PULSE_LOW = 10;
+constexpr uint8_t PULSE_HIGH = 45;
 
 extern SharedFlag FrameReady;
 extern SharedFlag QuitRequested;

@@ -1,6 +1,6 @@
-// The sharp 4:3 scaler and the integer one: where the picture goes, the taps of each axis, and
-// whole pictures scaled through a colour table.
-#include "platform/scale.h"
+// The sharp 4:3 scaler and the integer one: the taps of each axis, and whole pictures scaled
+// through a colour table. Where the picture goes is in geometry_test.cpp.
+#include "platform/view/scale.h"
 
 #include <gtest/gtest.h>
 
@@ -27,30 +27,6 @@ TEST(Scale, WholeFactorIsTheLargestThatFits) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(scale::WholeFactor(c.in, c.out), c.n) << c.in << "->" << c.out;
-    }
-}
-
-TEST(Scale, AreaOfEachMode) {
-    const struct {
-        scale::Mode mode;
-        int w, h;
-        window::Rect r;
-    } cases[] = {
-        {scale::Mode::SHARP, 960, 720, {0, 0, 960, 720}},
-        {scale::Mode::SHARP, 1920, 1080, {240, 0, 1440, 1080}},
-        {scale::Mode::INTEGER, 960, 720, {0, 60, 960, 600}},
-        {scale::Mode::INTEGER, 1920, 1080, {160, 40, 1600, 1000}},
-        {scale::Mode::INTEGER, 640, 400, {0, 0, 640, 400}},
-        {scale::Mode::INTEGER, 639, 400, {159, 100, 320, 200}},
-        // Not even one whole multiple fits: the 4:3 area, scaled down.
-        {scale::Mode::INTEGER, 300, 200, {17, 0, 266, 200}},
-    };
-    for (const auto& c : cases) {
-        const window::Rect r = scale::Area(c.mode, c.w, c.h);
-        EXPECT_EQ(r.x, c.r.x) << c.w << "x" << c.h;
-        EXPECT_EQ(r.y, c.r.y) << c.w << "x" << c.h;
-        EXPECT_EQ(r.w, c.r.w) << c.w << "x" << c.h;
-        EXPECT_EQ(r.h, c.r.h) << c.w << "x" << c.h;
     }
 }
 
@@ -260,7 +236,7 @@ TEST(Scale, ChangesAreTheChangedSquaresWidenedByTheReachAndJoined) {
     const struct {
         const char* what;
         std::vector<Edit> edits;
-        std::vector<window::Rect> rects;
+        std::vector<view::Rect> rects;
     } cases[] = {
         {"nothing", {}, {}},
         {"a pixel set to what it was", {{10, 20, 1, 1, 0, -1}}, {}},
@@ -302,13 +278,13 @@ TEST(Scale, ChangesAreTheChangedSquaresWidenedByTheReachAndJoined) {
     const Frame before = Before();
     for (const auto& c : cases) {
         const Frame after = After(before, c.edits);
-        window::Rect rects[scale::MAX_CHANGES];
+        view::Rect rects[scale::MAX_CHANGES];
         const int n = scale::FindChanges(before.video.data(), after.video.data(),
                                          before.levels.data(), after.levels.data(), rects);
         EXPECT_EQ(n, static_cast<int>(c.rects.size())) << c.what;
         for (size_t k = 0; k < std::min<size_t>(static_cast<size_t>(n), c.rects.size()); ++k) {
-            const window::Rect r = rects[k];
-            const window::Rect& want = c.rects[k];
+            const view::Rect r = rects[k];
+            const view::Rect& want = c.rects[k];
             EXPECT_TRUE(r.x == want.x && r.y == want.y && r.w == want.w && r.h == want.h)
                 << c.what << ": rectangle " << k << " is " << r.x << "," << r.y << " " << r.w << "x"
                 << r.h << ", not " << want.x << "," << want.y << " " << want.w << "x" << want.h;
@@ -359,12 +335,12 @@ TEST(Scale, DrawingTheChangesGivesTheWholePicture) {
         // One change after another over the same output, as the window sees them.
         for (size_t k = 0; k < changes.size(); ++k) {
             const Frame after = After(before, changes[k]);
-            window::Rect rects[scale::MAX_CHANGES];
+            view::Rect rects[scale::MAX_CHANGES];
             const int n = scale::FindChanges(before.video.data(), after.video.data(),
                                              before.levels.data(), after.levels.data(), rects);
             colours(after, table);
             for (int r = 0; r < n; ++r) {
-                const window::Rect part = scale::Covered(plan, rects[r]);
+                const view::Rect part = scale::Covered(plan, rects[r]);
                 if (part.w == 0) continue;
                 scale::PicturePart(after.video.data(), table, plan, part,
                                    shown.data() + static_cast<size_t>(part.y) * size.w + part.x,

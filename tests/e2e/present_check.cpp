@@ -14,10 +14,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/machine.h"
-#include "platform/present_sdl.h"
-#include "platform/scale.h"
+#include "platform/vpc/host.h"
+#include "platform/vpc/machine.h"
+#include "platform/sdl/present.h"
+#include "platform/view/scale.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ std::vector<uint32_t> Read(int* w, int* h) {
 // The last frame scaled whole into a w x h window between black bars.
 std::vector<uint32_t> Expected(int w, int h) {
     static scale::Plan plan;
-    const window::Rect area = scale::Area(scale::Mode::SHARP, w, h);
+    const view::Rect area = scale::Area(scale::Mode::SHARP, w, h);
     scale::MakePlan(area.w, area.h, plan);
     uint32_t colours[256];
     for (int k = 0; k < 256; ++k) {

@@ -32,7 +32,7 @@ void RemoveKeyboardService() {
 
 void InstallTimerService(InterruptRoutine handler, uint16_t rate) {
     ClockAccumulator = 0;
-    TimerDivisor = static_cast<int32_t>(TIMER_INPUT_HZ / rate);
+    TimerDivisor = static_cast<int32_t>(DIVISOR_CLOCK_HZ / rate);
     SavedTimerVector = GetInterruptVector(CLOCK_VECTOR);
     // The new handler goes in before the rate changes: a tick in between is just a tick.
     SetInterruptVector(CLOCK_VECTOR, {handler});

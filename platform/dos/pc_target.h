@@ -42,37 +42,42 @@ inline uint16_t OffsetOf(const void* pointer) {
 inline void* FarPointer(uint16_t segment, uint16_t offset) {
     return reinterpret_cast<void*>((static_cast<uint32_t>(segment) << 16) | offset);
 }
+// The segment of a pointer known to be of the second kind (a heap block's).
+inline uint16_t BlockSegment(const void* pointer) {
+    return static_cast<uint16_t>(reinterpret_cast<uint32_t>(pointer) >> 16);
+}
 
 // ---- Heap blocks ------------------------------------------------------------------------------
-// Each access loads FS with the block's segment: these serve the picture decoder's tables,
-// four blocks at once, during the one load at start-up; the frame's blocks go through the
-// pixel functions, which load their segments once per routine.
+// The block functions take blocks of DOS's (from AllocateBlock, or FarPointer), never data
+// segment pointers. Each access loads FS with the block's segment: these serve the picture
+// decoder's tables, four blocks at once, during the one load at start-up; the frame's blocks
+// go through the pixel functions, which load their segments once per routine.
 void* AllocateNearBlock(uint16_t bytes);
 
 inline uint8_t ReadBlockByte(const uint8_t* block, uint16_t index) {
     uint8_t value;
     asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
                  : "=q"(value)
-                 : "rm"(SegmentOf(block)), "b"(static_cast<uint16_t>(OffsetOf(block) + index)));
+                 : "rm"(BlockSegment(block)), "b"(static_cast<uint16_t>(OffsetOf(block) + index)));
     return value;
 }
 inline void StoreBlockByte(uint8_t* block, uint16_t index, uint8_t value) {
     asm volatile("movw %w0, %%fs\n\tmovb %b2, %%fs:(%1)"
                  :
-                 : "rm"(SegmentOf(block)), "b"(static_cast<uint16_t>(OffsetOf(block) + index)),
+                 : "rm"(BlockSegment(block)), "b"(static_cast<uint16_t>(OffsetOf(block) + index)),
                    "q"(value));
 }
 inline uint16_t ReadBlockWord(const uint16_t* words, uint16_t index) {
     uint16_t value;
     asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0"
                  : "=r"(value)
-                 : "rm"(SegmentOf(words)),
+                 : "rm"(BlockSegment(words)),
                    "b"(static_cast<uint16_t>(OffsetOf(words) + 2 * index)));
     return value;
 }
 inline void StoreBlockWord(uint16_t* words, uint16_t index, uint16_t value) {
     asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%1)"
                  :
-                 : "rm"(SegmentOf(words)),
+                 : "rm"(BlockSegment(words)),
                    "b"(static_cast<uint16_t>(OffsetOf(words) + 2 * index)), "r"(value));
 }

@@ -327,9 +327,8 @@ static void FindOwnPath() {
         while (at < ENVIRONMENT_BYTES && ReadBlockByte(block, at) != 0) ++at;
         ++at;
     }
-    if (at >= ENVIRONMENT_BYTES ||
-        (ReadBlockByte(block, static_cast<uint16_t>(at + 1)) |
-         ReadBlockByte(block, static_cast<uint16_t>(at + 2))) == 0) {
+    if (at >= ENVIRONMENT_BYTES || (ReadBlockByte(block, static_cast<uint16_t>(at + 1)) |
+                                    ReadBlockByte(block, static_cast<uint16_t>(at + 2))) == 0) {
         return;  // no path
     }
     at = static_cast<uint16_t>(at + 3);

@@ -142,8 +142,8 @@ inline bool FillTriangleOnScreen(ScreenBytes screen, int16_t x1, int16_t y1, int
 // One screen column, rows pixels (1 to 200) down from offset: the pixel of each row is source
 // byte (accumulator >> 16), the accumulator growing by step from row to row. The rows are
 // written by DrawColumnRows (column.asm), three instructions each.
-inline void DrawScreenColumn(ScreenBytes screen, uint16_t offset, uint16_t rows, const uint8_t* source,
-                             uint32_t accumulator, uint32_t step) {
+inline void DrawScreenColumn(ScreenBytes screen, uint16_t offset, uint16_t rows,
+                             const uint8_t* source, uint32_t accumulator, uint32_t step) {
     uint32_t from = OffsetOf(source);
     uint32_t p = static_cast<uint16_t>(OffsetOf(screen) + offset);
     uint32_t n = rows;

@@ -7,22 +7,10 @@
 #include <cstdint>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/start.h"
 #include "platform/pc.h"
 
-extern "C" {
-extern uint32_t EntryRoutines[2];
-extern volatile uint8_t InterruptsServed;
-extern uint16_t __isr_stack_guard;
-void TimerEntry();
-void KeyboardEntry();
-void BreakEntry();
-void CriticalErrorEntry();
-void CallFarHandler(uint32_t segmentOffset);
-extern void (*__init_array_start[])();
-extern void (*__init_array_end[])();
-}
-// start.asm's interrupt entries call the routine in slot 0 (the timer's) or slot 1 (the
-// keyboard's) of EntryRoutines, each a 32-bit near code address.
+// The slots of EntryRoutines hold near code addresses of 32 bits.
 static_assert(sizeof(InterruptRoutine) == sizeof(EntryRoutines[0]));
 static_assert(sizeof EntryRoutines == 2 * 4);
 
@@ -447,7 +435,6 @@ uint16_t ConsoleWriteLine(const uint8_t* text, uint16_t length) {
 
 // Gives the memory beyond the program's own back to DOS, so that the heap can have it.
 static void ShrinkProgramBlock() {
-    extern uint8_t __bss_end[];
     const uint32_t end =
         (static_cast<uint32_t>(DataSegment()) << 4) + reinterpret_cast<uint32_t>(__bss_end) + 15;
     uint16_t paragraphs = static_cast<uint16_t>((end >> 4) - PspSegment);

@@ -7,12 +7,13 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libgif-dev libpng-dev"
+RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libgif-dev libpng-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev"
 # The web page: emscripten (with its node); the browser tests also need Chromium.
 WEB_PACKAGES="emscripten nodejs"
 # The DOS programs: the 16-bit tool chain and the emulated PC they are run and tested on.
 DOS_PACKAGES="g++-multilib nasm dosbox"
-TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool
+TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool ffmpeg imagemagick
   clang libclang-rt-14-dev
   desktop-file-utils appstream lintian file dpkg-dev man-db $WEB_PACKAGES chromium curl"
 
@@ -142,11 +143,43 @@ case "${1:-}" in
         cmake --build build -j "$jobs" --target kulvo-attach kulvo_title_picture
         platform/dos/build.sh build-dos build/title.gif build/kulvo-attach
         ls -l build-dos/KULVO.EXE build-dos/KCAPTURE.EXE
+        # A 386 with a VGA and no sound devices. The 320 x 200 picture is shown 4:3: scaled three
+        # times and aspect-corrected to 960 x 720 (DOSBox's own text screen stays 640 x 400).
         conf=build-dos/dosbox.conf
-        printf '%s\n' '[sdl]' 'autolock=false' '[cpu]' 'core=normal' 'cputype=386' \
-            'cycles=fixed 30000' '[dos]' 'ems=false' '[autoexec]' \
-            "mount c \"$(pwd)/build-dos\"" 'c:' 'KULVO.EXE' >"$conf"
-        exec dosbox -conf "$conf"
+        cat >"$conf" <<EOF
+[sdl]
+autolock=false
+[dosbox]
+machine=svga_s3
+[render]
+aspect=true
+scaler=normal3x
+[cpu]
+core=normal
+cputype=386
+cycles=fixed 30000
+[mixer]
+nosound=true
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[midi]
+mpu401=none
+mididevice=none
+[dos]
+ems=false
+[autoexec]
+mount c "$(pwd)/build-dos"
+c:
+KULVO.EXE
+EOF
+        # SDL's audio start-up would still probe ALSA and print its errors without a sound card.
+        exec env SDL_AUDIODRIVER=dummy dosbox -conf "$conf"
         ;;
     *)
         echo "usage: $0 intro | test | web [PORT] | dos" >&2

@@ -1,8 +1,9 @@
 // The cost of drawing one whole frame (clear, trapezoid move, picture warp, mesh, copy of the
-// screen) against the floor set by the memory it must touch: clearing as many bytes as the box
-// of the pixels drawn in the frame before holds (the frame clears that box), storing as many
-// pixels as the frame draws, row by row, and copying the screen out. Frame and floor run the
-// same 2,048-frame cycle in turns, round after round; the minimum and median cycle of each are
+// screen) against the floor set by the memory it must touch in the shapes it touches it: clearing
+// the rows of the box of the pixels drawn in the frame before (the frame clears that box),
+// storing the frame's pixels as the runs they lie in (the picture's columns down the screen, the
+// shape's spans along its rows) and copying the screen out. Frame and floor run the same
+// 2,048-frame cycle in turns, round after round; the minimum and median cycle of each are
 // printed per frame, with their ratios.
 // Usage: frame_bench [ROUNDS]   (15 by default)
 #include <algorithm>
@@ -25,12 +26,28 @@ alignas(16) uint8_t Screen[SCREEN_BYTES];
 alignas(16) uint8_t Video[SCREEN_BYTES];
 uint8_t Picture[PICTURE_BUFFER_BYTES];
 
-// Per frame of the cycle: how many pixels the warp and the mesh write, and how many bytes the
-// box around them holds.
-uint16_t FramePixels[CYCLE];
-uint16_t BoxBytes[CYCLE];
+// A run of pixels one frame draws: a column of the picture (one byte a screen row) or a span
+// of the shape along a row.
+struct Run {
+    uint16_t offset;
+    uint16_t length;
+    bool column;
+};
+
+// Per frame of the cycle: its runs (from FirstRun[f] to FirstRun[f + 1]) and the box the frame
+// before drew in, which it clears.
+std::vector<Run> Runs;
+uint32_t FirstRun[CYCLE + 1];
+struct Box {
+    uint16_t first;  // offset of its top left pixel
+    uint16_t rows;
+    uint16_t width;
+};
+Box Cleared[CYCLE];
 uint64_t PixelsPerCycle = 0;
 uint64_t ClearedPerCycle = 0;
+uint64_t ColumnsPerCycle = 0;
+uint64_t SpansPerCycle = 0;
 
 void DrawWarp() {
     const int16_t* c = Trapezoid.coordinate;
@@ -43,40 +60,61 @@ struct Drawn {
     int top = SCREEN_HEIGHT, bottom = -1, left = SCREEN_WIDTH, right = -1;
 };
 
-void Count(bool (*drawn)(uint8_t), Drawn& d) {
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            if (!drawn(Screen[y * SCREEN_WIDTH + x])) continue;
-            ++d.pixels;
-            d.top = std::min(d.top, y);
-            d.bottom = std::max(d.bottom, y);
-            d.left = std::min(d.left, x);
-            d.right = std::max(d.right, x);
+// Counts the drawn pixels into d and adds the runs they lie in to Runs: down each column, or
+// along each row.
+void Count(bool (*drawn)(uint8_t), bool columns, Drawn& d) {
+    const int outer = columns ? SCREEN_WIDTH : SCREEN_HEIGHT;
+    const int inner = columns ? SCREEN_HEIGHT : SCREEN_WIDTH;
+    for (int a = 0; a < outer; ++a) {
+        int start = -1;
+        for (int b = 0; b <= inner; ++b) {
+            const int x = columns ? a : b, y = columns ? b : a;
+            const bool on = b < inner && drawn(Screen[y * SCREEN_WIDTH + x]);
+            if (on) {
+                ++d.pixels;
+                d.top = std::min(d.top, y);
+                d.bottom = std::max(d.bottom, y);
+                d.left = std::min(d.left, x);
+                d.right = std::max(d.right, x);
+                if (start < 0) start = b;
+            } else if (start >= 0) {
+                const int offset = columns ? start * SCREEN_WIDTH + a : a * SCREEN_WIDTH + start;
+                Runs.push_back(
+                    Run{static_cast<uint16_t>(offset), static_cast<uint16_t>(b - start), columns});
+                ++(columns ? ColumnsPerCycle : SpansPerCycle);
+                start = -1;
+            }
         }
     }
 }
 
-// Draws the cycle once, warp and mesh apart, to learn how many pixels each frame writes (the
+// Draws the cycle once, warp and mesh apart, to learn which pixels each frame writes (the
 // picture never holds colour 0, so every pixel the warp draws is non-zero).
 void MeasureCycle() {
     SetStartingMotion();
     for (int f = 0; f < CYCLE; ++f) {
+        FirstRun[f] = static_cast<uint32_t>(Runs.size());
         MoveTrapezoid();
         std::memset(Screen, 0, SCREEN_BYTES);
         DrawWarp();
         Drawn d;
-        Count([](uint8_t v) { return v != 0; }, d);
+        Count([](uint8_t v) { return v != 0; }, true, d);
         std::memset(Screen, 0, SCREEN_BYTES);
         RenderMesh();
-        Count([](uint8_t v) { return v == PULSE_COLOUR; }, d);
-        FramePixels[f] = static_cast<uint16_t>(std::min<uint32_t>(d.pixels, SCREEN_BYTES));
+        Count([](uint8_t v) { return v == PULSE_COLOUR; }, false, d);
         PixelsPerCycle += d.pixels;
         // What the next frame must clear (the first frame of a cycle follows the last one).
-        const int box = d.bottom < d.top ? 0 : (d.bottom - d.top + 1) * (d.right - d.left + 1);
-        BoxBytes[(f + 1) % CYCLE] = static_cast<uint16_t>(box);
-        ClearedPerCycle += box;
+        Box box{0, 0, 0};
+        if (d.top <= d.bottom) {
+            box = Box{static_cast<uint16_t>(d.top * SCREEN_WIDTH + d.left),
+                      static_cast<uint16_t>(d.bottom - d.top + 1),
+                      static_cast<uint16_t>(d.right - d.left + 1)};
+        }
+        Cleared[(f + 1) % CYCLE] = box;
+        ClearedPerCycle += static_cast<uint64_t>(box.rows) * box.width;
         AdvanceMeshAngle();
     }
+    FirstRun[CYCLE] = static_cast<uint32_t>(Runs.size());
 }
 
 // One cycle of the intro's frames.
@@ -92,12 +130,23 @@ void FrameCycle() {
     }
 }
 
-// One cycle of the floor: clearing the bytes of the box in one run, the same number of pixel
-// stores, and the copy.
+// One cycle of the floor: clearing the box's rows, storing the frame's pixels run by run, down
+// a column or along a row as the frame draws them, and the copy.
 void FloorCycle() {
     for (int f = 0; f < CYCLE; ++f) {
-        std::memset(Screen, 0, BoxBytes[f]);
-        std::memset(Screen, 1, FramePixels[f]);
+        const Box b = Cleared[f];
+        for (uint16_t r = 0; r < b.rows; ++r) {
+            std::memset(Screen + b.first + r * SCREEN_WIDTH, 0, b.width);
+        }
+        for (uint32_t i = FirstRun[f]; i < FirstRun[f + 1]; ++i) {
+            const Run run = Runs[i];
+            uint8_t* p = Screen + run.offset;
+            if (run.column) {
+                for (uint16_t k = 0; k < run.length; ++k, p += SCREEN_WIDTH) *p = 1;
+            } else {
+                std::memset(p, 1, run.length);
+            }
+        }
         std::memcpy(Video, Screen, SCREEN_BYTES);
         // Keeps the three from being merged or dropped: Video is read afterwards.
         asm volatile("" : : "r"(Video), "r"(Screen) : "memory");
@@ -146,15 +195,16 @@ int main(int argc, char** argv) {
     const double floorMin = *std::min_element(floor.begin(), floor.end());
     const double frameMedian = Median(frame), floorMedian = Median(floor);
     std::printf(
-        "pixels drawn per frame: %.0f, bytes in the box cleared: %.0f; %d rounds of %d "
-        "frames\n",
-        static_cast<double>(PixelsPerCycle) / CYCLE, static_cast<double>(ClearedPerCycle) / CYCLE,
+        "per frame: pixels drawn %.0f (in %.1f columns of the picture and %.1f spans of the "
+        "shape), bytes in the box cleared %.0f; %d rounds of %d frames\n",
+        static_cast<double>(PixelsPerCycle) / CYCLE, static_cast<double>(ColumnsPerCycle) / CYCLE,
+        static_cast<double>(SpansPerCycle) / CYCLE, static_cast<double>(ClearedPerCycle) / CYCLE,
         rounds, CYCLE);
     std::printf("                 min us   median us\n");
     std::printf("frame          %8.2f    %8.2f\n", frameMin * 1e6, frameMedian * 1e6);
     std::printf(
-        "floor          %8.2f    %8.2f   (clear the box's bytes, the same pixel count "
-        "stored row by row, copy)\n",
+        "floor          %8.2f    %8.2f   (clear the box's rows, store the pixels in the "
+        "frame's runs, copy)\n",
         floorMin * 1e6, floorMedian * 1e6);
     std::printf("frame / floor  %8.2f    %8.2f\n", frameMin / floorMin, frameMedian / floorMedian);
     return 0;

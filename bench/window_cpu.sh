@@ -10,49 +10,51 @@ kulvo=$1
 baseline=$2
 seconds=${3:-5}
 rounds=${4:-5}
-for tool in Xvfb; do
-    command -v "$tool" >/dev/null || { echo "window_cpu.sh: $tool is not installed" >&2; exit 1; }
-done
+command -v Xvfb >/dev/null || { echo "window_cpu.sh: Xvfb is not installed" >&2; exit 1; }
 work=$(mktemp -d)
 Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
 
-cpu_ns() {  # pid -> nanoseconds its threads have run so far
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d\n", s}'
-}
+# shellcheck source=bench/cpu_time.sh
+. "$(dirname "$0")/cpu_time.sh"
 
-# Runs one side for SECONDS after a second to settle; prints its share of one core and the
-# X server's, in per cent.
+# Runs one side for SECONDS after a second to settle; prints the nanoseconds of processor time
+# the program and the X server used and the nanoseconds that passed, then the two shares of one
+# core in per cent.
 measure() {
     setsid "$@" >/dev/null 2>&1 &
     local pid=$!
     sleep 1
-    local p0 x0 p1 x1
+    local p0 x0 t0 p1 x1 t1
+    t0=$(date +%s%N)
     p0=$(cpu_ns $pid)
     x0=$(cpu_ns $xvfb)
     sleep "$seconds"
     p1=$(cpu_ns $pid)
     x1=$(cpu_ns $xvfb)
+    t1=$(date +%s%N)
     kill -TERM $pid 2>/dev/null || true
     wait $pid 2>/dev/null || true
-    awk -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v s="$seconds" \
-        'BEGIN { printf "%.2f %.2f\n", p / s / 1e7, x / s / 1e7 }'
+    local p=$((p1 - p0)) x=$((x1 - x0)) t=$((t1 - t0))
+    echo "$p $x $t $(awk -v p=$p -v x=$x -v t=$t 'BEGIN { printf "%.2f %.2f", p / t * 100, x / t * 100 }')"
 }
 
 : >"$work/intro"
 : >"$work/bare"
+echo "per round: program ns, X server ns, elapsed ns; program and X server, % of one core"
 for round in $(seq "$rounds"); do
     measure "$kulvo" >>"$work/intro"
     measure "$baseline" $((seconds + 3)) >>"$work/bare"
-    echo "round $round: intro $(tail -n 1 "$work/intro"), bare $(tail -n 1 "$work/bare")" \
-         "(program and X server, % of one core)"
+    echo "round $round: intro $(tail -n 1 "$work/intro")"
+    echo "round $round: bare  $(tail -n 1 "$work/bare")"
 done
 
 summary() {  # file label -> "min median" of program + server
-    awk '{print $1 + $2}' "$1" | sort -n | awk '{v[NR] = $1}
+    awk '{print $4 + $5}' "$1" | sort -n | awk '{v[NR] = $1}
         END {printf "%.2f %.2f\n", v[1], v[int((NR + 1) / 2)]}'
 }
 read -r imin imed < <(summary "$work/intro")

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,26 @@ TEST_F(MeshTest, AngleTablesHoldTheRoundedScaledValues) {
         EXPECT_EQ(CosineTable[i], SineTable[(i + 256) & AngleMask]) << i;
         EXPECT_GE(SineTable[i], -256);
         EXPECT_LE(SineTable[i], 256);
+    }
+}
+
+// Every entry of every table size is the double computation's: sine and cosine of
+// i pi / (n / 2), times 256, halves away from zero.
+TEST(AngleTables, EveryEntryOfEverySizeEqualsTheDoubleComputation) {
+    for (uint8_t bits = 1; bits <= 14; ++bits) {
+        static uint8_t b;
+        b = bits;
+        host::Reset(host::Options{});
+        ASSERT_EQ(host::Run([] { BuildAngleTables(b); }), 0) << int{bits};
+        const uint32_t n = 1u << bits;
+        const double half = static_cast<double>(n) / 2.0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const double angle = static_cast<double>(i) * std::numbers::pi / half;
+            ASSERT_EQ(SineTable[i], static_cast<int16_t>(std::round(std::sin(angle) * 256.0)))
+                << int{bits} << " " << i;
+            ASSERT_EQ(CosineTable[i], static_cast<int16_t>(std::round(std::cos(angle) * 256.0)))
+                << int{bits} << " " << i;
+        }
     }
 }
 

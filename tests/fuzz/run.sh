@@ -9,7 +9,7 @@ seconds=${1:-60}
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KULVO_FUZZ_BUILD:-$top/build-fuzz}
 cmake -S "$top" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKULVO_SANITIZE=address -DKULVO_FUZZ=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DKULVO_SANITIZE=address -DKULVO_FUZZ=ON \
     -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 cmake --build "$build" --target picture_fuzz -j"$(nproc)"
 work=$(mktemp -d)

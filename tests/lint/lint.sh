@@ -100,8 +100,8 @@ selftest() {
     printf 'extern "C" {\nvoid g(int x);\n}\n' >"$t/bad_block.cpp"
     printf 'extern "C" int h(int x) {\n    return x; // extern int no;\n}\nextern "C" {\nint k() { return 0; }\n}\nconst char* s = "extern int;";\n' \
         >"$t/good_extern.cpp"
-    printf '#include <cstdint>\nint64_t f(int32_t a, int32_t b) { return a * b; }\n' >"$t/bad_tidy.cpp"
-    printf '#include <cstdint>\nint64_t f(int32_t a, int32_t b) { return int64_t{a} * b; }\n' >"$t/good_tidy.cpp"
+    printf '#include <cstdint>\nint f(int n) {\n    int s = 0;\n    for (uint8_t i = 0; i < n; ++i) s += i;\n    return s;\n}\n' >"$t/bad_tidy.cpp"
+    printf '#include <cstdint>\nint f(int n) {\n    int s = 0;\n    for (int i = 0; i < n; ++i) s += i;\n    return s;\n}\n' >"$t/good_tidy.cpp"
     local failures=0
     expect() {  # expect pass|fail WHAT COMMAND...
         local want=$1 what=$2
@@ -125,8 +125,8 @@ selftest() {
         printf '[\n{\n  "directory": "%s",\n  "command": "c++ -std=c++20 -c %s",\n  "file": "%s"\n}\n]\n' \
             "$t" "$t/${kind}_tidy.cpp" "$t/${kind}_tidy.cpp" >"$t/build-$kind/compile_commands.json"
     done
-    expect fail "tidy, a widening multiplication" check_tidy "$t" "$t/build-bad"
-    expect pass "tidy, a wide multiplication" check_tidy "$t" "$t/build-good"
+    expect fail "tidy, a loop counter narrower than its bound" check_tidy "$t" "$t/build-bad"
+    expect pass "tidy, a loop counter as wide as its bound" check_tidy "$t" "$t/build-good"
     [ "$failures" -eq 0 ] && echo "lint selftest: every check fails on its violation"
     return "$failures"
 }

@@ -30,9 +30,9 @@
 #include "driver/intro.h"
 #include "driver/services.h"
 #include "picture/picture.h"
-#include "platform/host.h"
 #include "platform/pc.h"
-#include "platform/scale.h"
+#include "platform/view/scale.h"
+#include "platform/vpc/host.h"
 
 namespace {
 
@@ -366,7 +366,7 @@ TEST_F(Capture, SizedFramesAreTheScreenScaledSharp) {
         EXPECT_EQ(gif->SWidth, size.w);
         EXPECT_EQ(gif->SHeight, size.h);
         ASSERT_EQ(gif->ImageCount, 2);
-        const window::Rect area = scale::Area(scale::Mode::SHARP, size.w, size.h);
+        const view::Rect area = scale::Area(scale::Mode::SHARP, size.w, size.h);
         scale::MakePlan(area.w, area.h, plan);
         for (int k = 0; k < 2; ++k) {
             const Png p = ReadPng(sub + "/frame-000" + std::to_string(k + 1) + ".png",
@@ -442,8 +442,8 @@ TEST_F(Capture, RgbFramesAreTheScalersOutputInFullColour) {
             Run("--frames 2 --rgb --out '" + sub + "'" +
                 (scaled ? " --size " + std::to_string(size.w) + "x" + std::to_string(size.h) : ""));
         ASSERT_EQ(r.status, 0) << r.errors;
-        const window::Rect area =
-            scaled ? scale::Area(scale::Mode::SHARP, size.w, size.h) : window::Rect{0, 0, 320, 200};
+        const view::Rect area =
+            scaled ? scale::Area(scale::Mode::SHARP, size.w, size.h) : view::Rect{0, 0, 320, 200};
         if (scaled) scale::MakePlan(area.w, area.h, plan);
         for (int k = 0; k < 2; ++k) {
             const Png p = ReadPng(sub + "/frame-000" + std::to_string(k + 1) + ".png",

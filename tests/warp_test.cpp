@@ -11,8 +11,8 @@
 #include "display/display.h"
 #include "driver/intro.h"
 #include "driver/services.h"
-#include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
 
 namespace {
 

@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "driver/intro.h"
+#include "driver/services.h"
 #include "picture/picture.h"
-#include "platform/host.h"
 #include "platform/pc.h"
-#include "platform/scale.h"
+#include "platform/view/scale.h"
+#include "platform/vpc/host.h"
 #include "tools/decimal.h"
 #include "tools/gif_encoder.h"
 #include "tools/picture_status.h"
@@ -36,8 +37,8 @@ constexpr int HEIGHT = 200;
 constexpr uint8_t ESC = 0x01;
 constexpr uint64_t MAX_FRAMES = 1000000;
 // A frame lasts 51 timer ticks of 596 input clocks at 1,193,182 Hz.
-constexpr uint64_t FRAME_CLOCKS = 51ull * 596ull;
-constexpr uint64_t INPUT_CLOCK_HZ = 1193182ull;
+constexpr uint64_t FRAME_CLOCKS = FRAME_INPUT_CLOCKS;
+constexpr uint64_t INPUT_CLOCK_HZ = TIMER_INPUT_HZ;
 
 const char* const USAGE =
     "Usage: kulvo-capture --frames N [--out DIR [--rgb]] [--gif FILE] [--video FILE [--crf N]]\n"
@@ -411,10 +412,7 @@ Outputs CheckPaths(const Settings& s) {
 int16_t LoadStatus = 0;
 
 void LoadPicture() {
-    PictureBuffer = static_cast<PictureBytes>(AllocateBlock(PICTURE_BUFFER_BYTES));
-    if (PictureBuffer == nullptr) RunError(203);
-    RowSink = DeliverRow;
-    LoadStatus = LoadAttachedPicture(ProgramPath(), PICTURE_OFFSET);
+    LoadStatus = LoadTitlePicture(PICTURE_OFFSET);
 }
 
 // The status the intro's own load of the picture will come to, which the intro does not tell.
@@ -523,7 +521,7 @@ class Recorder {
     }
     int width_;
     int height_;
-    window::Rect area_{0, 0, 0, 0};
+    view::Rect area_{0, 0, 0, 0};
     std::unique_ptr<scale::Plan> plan_;
     std::vector<uint32_t> rgb_;
     std::vector<uint8_t> indices_;

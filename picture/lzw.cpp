@@ -2,6 +2,8 @@
 // from the data sub-blocks, strings rebuilt through an explicit stack, pixels gathered into
 // rows of the image's width and handed to the row hook, in GIF's four-pass order when the
 // image is interlaced.
+#include <cstddef>
+
 #include "picture/picture.h"
 
 static constexpr uint16_t TABLE_ENTRIES = 4096;
@@ -119,7 +121,7 @@ static void* TakeBlock(uint16_t bytes) {
 int16_t DecodeLzw(DosFile file, uint16_t minimumCodeSize, const ImageInfo& info) {
     CodeReader r;
     r.file = file;
-    for (uint16_t k = 0; k < sizeof r.block; ++k) r.block[k] = 0;
+    for (size_t k = 0; k < sizeof r.block; ++k) r.block[k] = 0;
     r.n = 0;
     r.i = 0;
     r.b = 8;  // the first code starts by reading a sub-block

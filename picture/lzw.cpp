@@ -3,6 +3,8 @@
 // rows of the image's width and handed to the row hook, in GIF's four-pass order when the
 // image is interlaced. The tables, the stack and the row are heap blocks, read and written
 // through the block functions of platform/pc.h.
+#include <cstddef>
+
 #include "picture/picture.h"
 
 static constexpr uint16_t TABLE_ENTRIES = 4096;
@@ -121,7 +123,7 @@ static void* TakeBlock(uint16_t bytes) {
 int16_t DecodeLzw(DosFile file, uint16_t minimumCodeSize, const ImageInfo& info) {
     CodeReader r;
     r.file = file;
-    for (uint16_t k = 0; k < sizeof r.block; ++k) r.block[k] = 0;
+    for (size_t k = 0; k < sizeof r.block; ++k) r.block[k] = 0;
     r.n = 0;
     r.i = 0;
     r.b = 8;  // the first code starts by reading a sub-block

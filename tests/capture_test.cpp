@@ -572,9 +572,9 @@ TEST_F(Capture, GifFramesAreThePngFramesInEveryDecoder) {
                              "' --gif '" + gifPath + "'" + c.size);
         ASSERT_EQ(r.status, 0) << r.errors;
         // The README's GIF: frames that store only what changed, in far less than the
-        // 665,535 bytes of whole frames.
+        // 665,535 bytes of whole frames and no more than gifsicle -O3 makes of those.
         if (c.frames == 160) {
-            EXPECT_LT(Contents(gifPath).size(), 470000u);
+            EXPECT_LE(Contents(gifPath).size(), 464666u);
         }
         const std::string raw = Output("convert '" + gifPath + "' -coalesce -depth 8 rgb:-");
         const size_t frameBytes = static_cast<size_t>(c.w) * c.h * 3;

@@ -70,6 +70,7 @@ Command ParseArguments(int argc, const char* const* argv, Settings* settings, ch
     Settings s;
     bool terminal = false;
     bool windowOnly = false;
+    bool scaleGiven = false;
     for (int k = 1; k < argc; ++k) {
         const char* arg = argv[k];
         const char* value = nullptr;
@@ -82,6 +83,7 @@ Command ParseArguments(int argc, const char* const* argv, Settings* settings, ch
         } else if (std::strcmp(arg, "--window") == 0 && (k + 1 == argc || argv[k + 1][0] == '-')) {
             windowOnly = true;  // a window or nothing, never the terminal
         } else if ((value = OptionValue("--window", argc, argv, &k)) != nullptr) {
+            windowOnly = true;
             s.backend = Backend::Window;
             if (!ParseSize(value, &s.width, &s.height)) {
                 std::snprintf(message, size,
@@ -91,6 +93,7 @@ Command ParseArguments(int argc, const char* const* argv, Settings* settings, ch
                 return Command::Bad;
             }
         } else if ((value = OptionValue("--scale", argc, argv, &k)) != nullptr) {
+            scaleGiven = true;
             if (std::strcmp(value, "sharp") == 0) {
                 s.scale = Scale::Sharp;
             } else if (std::strcmp(value, "integer") == 0) {
@@ -108,7 +111,9 @@ Command ParseArguments(int argc, const char* const* argv, Settings* settings, ch
             return Command::Bad;
         }
     }
-    if (terminal && (windowOnly || s.fullscreen || s.scale != Scale::Sharp)) {
+    // The window's own options ask for the window.
+    windowOnly = windowOnly || s.fullscreen || scaleGiven;
+    if (terminal && windowOnly) {
         std::snprintf(message, size, "--terminal takes none of the window's options");
         return Command::Bad;
     }

@@ -123,6 +123,13 @@ keys)
         [ -n "$pid" ] && kill -"$signal" "$pid"
         expect_end "SIG$signal" 0
     done
+    # The terminal itself gone (the pane closed): it ends at once.
+    start 80x25 "$truecolor"
+    watch_colours "lost terminal" 7 72 25
+    pid=$(pgrep -x -P "$(tmux -L "$socket" display -p -t intro '#{pane_pid}')" kulvo)
+    tmux -L "$socket" kill-session -t intro
+    for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && { fail "lost terminal: still running"; kill "$pid"; }
     ;;
 no_display)
     # Plain kulvo without a display runs in the terminal, after one line saying so.

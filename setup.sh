@@ -7,12 +7,13 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libgif-dev libpng-dev"
+RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libgif-dev libpng-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev"
 # The web page: emscripten (with its node); the browser tests also need Chromium.
 WEB_PACKAGES="emscripten nodejs"
 # The DOS programs: the 16-bit tool chain and the emulated PC they are run and tested on.
 DOS_PACKAGES="g++-multilib nasm dosbox"
-TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool
+TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool ffmpeg imagemagick
   clang libclang-rt-14-dev
   desktop-file-utils appstream lintian file dpkg-dev man-db $WEB_PACKAGES chromium curl
   tmux openssh-server openssh-client"

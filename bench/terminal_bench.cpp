@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
 #include "platform/pc.h"
 #include "platform/term/encode.h"
 #include "platform/view/shrink.h"
+#include "platform/vpc/host.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ std::vector<Frame> Record(uint64_t count) {
 struct Screen {
     int columns, rows;
     term::Colours mode;
-    window::Rect fit;
+    view::Rect fit;
     std::unique_ptr<shrink::Axis> across = std::make_unique<shrink::Axis>();
     std::unique_ptr<shrink::Axis> down = std::make_unique<shrink::Axis>();
     std::vector<uint32_t> picture, grid;

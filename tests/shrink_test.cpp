@@ -12,7 +12,7 @@ namespace {
 TEST(Shrink, FitIsTheLargest4By3InHalfCells) {
     const struct {
         int columns, rows;
-        window::Rect r;
+        view::Rect r;
     } cases[] = {
         {80, 25, {7, 0, 66, 50}},      // the classic terminal: 66 of 80 columns
         {200, 60, {20, 0, 160, 120}},  // wide: bars left and right
@@ -20,7 +20,7 @@ TEST(Shrink, FitIsTheLargest4By3InHalfCells) {
         {4, 2, {0, 0, 4, 3}},         {0, 25, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
-        const window::Rect r = shrink::Fit(c.columns, c.rows);
+        const view::Rect r = shrink::Fit(c.columns, c.rows);
         EXPECT_EQ(r.x, c.r.x) << c.columns << "x" << c.rows;
         EXPECT_EQ(r.y, c.r.y) << c.columns << "x" << c.rows;
         EXPECT_EQ(r.w, c.r.w) << c.columns << "x" << c.rows;

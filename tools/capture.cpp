@@ -2,13 +2,13 @@
 // frame it presents, as indexed PNG files and/or one animated GIF. The run is the program's own
 // start-up, frame loop and shutdown; Esc is pressed right after the last frame wanted.
 #include <fcntl.h>
-#include <gif_lib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,14 +18,17 @@
 #include <vector>
 
 #include "driver/intro.h"
+#include "driver/services.h"
 #include "picture/picture.h"
-#include "platform/host.h"
 #include "platform/pc.h"
-#include "platform/scale.h"
+#include "platform/view/scale.h"
+#include "platform/vpc/host.h"
 #include "tools/decimal.h"
+#include "tools/gif_encoder.h"
 #include "tools/picture_status.h"
 #include "tools/png_writer.h"
 #include "tools/safe_output.h"
+#include "tools/video.h"
 
 namespace {
 
@@ -34,12 +37,12 @@ constexpr int HEIGHT = 200;
 constexpr uint8_t ESC = 0x01;
 constexpr uint64_t MAX_FRAMES = 1000000;
 // A frame lasts 51 timer ticks of 596 input clocks at 1,193,182 Hz.
-constexpr uint64_t FRAME_CLOCKS = 51ull * 596ull;
-constexpr uint64_t INPUT_CLOCK_HZ = 1193182ull;
+constexpr uint64_t FRAME_CLOCKS = FRAME_INPUT_CLOCKS;
+constexpr uint64_t INPUT_CLOCK_HZ = TIMER_INPUT_HZ;
 
 const char* const USAGE =
-    "Usage: kulvo-capture --frames N [--out DIR [--rgb]] [--gif FILE] [--size WIDTHxHEIGHT]\n"
-    "                     [--picture FILE [--offset N]] [--force]\n"
+    "Usage: kulvo-capture --frames N [--out DIR [--rgb]] [--gif FILE] [--video FILE [--crf N]]\n"
+    "                     [--size WIDTHxHEIGHT] [--picture FILE [--offset N]] [--force]\n"
     "\n"
     "Runs the intro headless in virtual time, exactly as it starts, runs and ends, and records\n"
     "the first N frames it shows. Esc is pressed right after frame N.\n"
@@ -49,7 +52,15 @@ const char* const USAGE =
     "                   PNGs whose palette is the colour table at that frame; DIR is created\n"
     "                   if it does not exist (its parent must)\n"
     "  --gif FILE       write the frames as one looping animated GIF at the intro's rate\n"
-    "                   (about 39.25 frames a second)\n"
+    "                   (about 39.25 frames a second): each frame stores only what changed\n"
+    "  --video FILE     write the frames as one video at the intro's exact rate (51 timer\n"
+    "                   ticks a frame, about 39.2546 frames a second), its kind by FILE's\n"
+    "                   ending: .mkv lossless (FFV1, RGB: every frame as its PNG), .mp4\n"
+    "                   H.264 in 4:2:0 for players and video sites, .webm VP9 in 4:2:0.\n"
+    "                   320x200 shown at 4:3 without --size; 1440x1080 is what video sites\n"
+    "                   expect of 4:3 (.mp4 and .webm want an even width and height)\n"
+    "  --crf N          the quality of .mp4 (0 to 51, default 18) or .webm (0 to 63,\n"
+    "                   default 24): lower is better and larger\n"
     "  --size WxH       record at W x H pixels (for instance 640x480) as the window shows the\n"
     "                   intro: at 4:3, every row as tall as the next, only the edges\n"
     "                   blended, letterboxed when W x H is not 4:3; W and H from 1 to 16384.\n"
@@ -68,21 +79,28 @@ const char* const USAGE =
     "  --version        show the version\n"
     "  --help           show this text\n"
     "\n"
-    "At least one of --out and --gif is needed, and no file may be named for two outputs (the\n"
+    "At least one of --out, --gif and --video is needed, and no file may be named for two outputs "
+    "(the\n"
     "GIF as a frame's file, say, by whatever path). Every output is checked before anything is\n"
     "made or run. Every file is written under a temporary name beside it and takes its own\n"
     "name only once it is whole; a file that cannot be finished leaves nothing behind, and\n"
     "what was there before stays. Targets that are not regular files (devices, FIFOs,\n"
     "directories) are refused, with --force too.\n"
     "\n"
+    "A line on standard error shows the progress while the tool runs on a terminal.\n"
+    "\n"
     "Exit status: 0 when every frame was written; 1 when a file could not be written or the\n"
-    "intro stopped on its own (a run-time error: no GIF is left); 2 for a wrong command line.\n"
+    "intro stopped on its own (a run-time error: no GIF or video is left); 2 for a wrong\n"
+    "command line, and for --video where this build has no video.\n"
     "SIGINT, SIGTERM and SIGHUP end it as they always do, without leaving an unfinished file.\n";
 
 struct Settings {
     uint64_t frames = 0;
     std::string outDir;
     std::string gifPath;
+    std::string videoPath;
+    video::Kind videoKind = video::Kind::NONE;
+    int crf = -1;
     std::string picturePath;
     int64_t offset = 0;
     bool offsetGiven = false;
@@ -152,6 +170,22 @@ Settings ParseArguments(int argc, char** argv) {
         } else if (arg == "--gif") {
             s.gifPath = takeValue();
             if (s.gifPath.empty()) Usage("--gif wants a file name");
+        } else if (arg == "--video") {
+            s.videoPath = takeValue();
+            if (s.videoPath.empty()) Usage("--video wants a file name");
+            if (!video::Available()) {
+                Fail(2, "--video: this kulvo-capture was built without FFmpeg's libraries");
+            }
+            s.videoKind = video::KindOf(s.videoPath);
+            if (s.videoKind == video::Kind::NONE) {
+                Usage("--video wants a file ending in .mkv, .mp4 or .webm, not '" + s.videoPath +
+                      "'");
+            }
+        } else if (arg == "--crf") {
+            const std::string v = takeValue();
+            uint64_t crf = 0;
+            if (!ParseDecimal(v, 63, &crf)) Usage("--crf wants a whole number, not '" + v + "'");
+            s.crf = static_cast<int>(crf);
         } else if (arg == "--picture") {
             s.picturePath = takeValue();
             if (s.picturePath.empty()) Usage("--picture wants a file name");
@@ -185,7 +219,23 @@ Settings ParseArguments(int argc, char** argv) {
         }
     }
     if (!framesGiven) Usage("--frames N is needed");
-    if (s.outDir.empty() && s.gifPath.empty()) Usage("nothing to write: give --out or --gif");
+    if (s.outDir.empty() && s.gifPath.empty() && s.videoPath.empty()) {
+        Usage("nothing to write: give --out, --gif or --video");
+    }
+    if (s.crf >= 0) {
+        if (s.videoKind == video::Kind::NONE) Usage("--crf goes with --video");
+        if (s.videoKind == video::Kind::MKV)
+            Usage("--crf goes with .mp4 or .webm: .mkv is lossless");
+        if (s.crf > video::MaxCrf(s.videoKind)) {
+            Usage("--crf wants 0 to " + std::to_string(video::MaxCrf(s.videoKind)) + " for " +
+                  s.videoPath);
+        }
+    }
+    if ((s.videoKind == video::Kind::MP4 || s.videoKind == video::Kind::WEBM) &&
+        (s.width % 2 != 0 || s.height % 2 != 0)) {
+        Usage("--video " + s.videoPath + " wants an even width and height (4:2:0), not " +
+              std::to_string(s.width) + "x" + std::to_string(s.height));
+    }
     if (s.offsetGiven && s.picturePath.empty()) Usage("--offset goes with --picture");
     if (s.rgb && s.outDir.empty()) Usage("--rgb goes with --out: a GIF holds 256 colours a frame");
     return s;
@@ -296,15 +346,17 @@ Outputs CheckPaths(const Settings& s) {
             o.makeOutDir = true;
         }
     }
-    if (!s.gifPath.empty()) {
-        const Split at = SplitPath(s.gifPath);
-        if (at.name.empty() || at.name == "." || at.name == ".." || s.gifPath.back() == '/') {
-            Usage("--gif wants a file name, not the directory '" + s.gifPath + "'");
+    // A file output (--gif, --video): in a directory that is there (or is the --out directory
+    // to be made), and not the --out directory nor a frame's file in it.
+    const auto checkFile = [&](const std::string& option, const std::string& path) {
+        const Split at = SplitPath(path);
+        if (at.name.empty() || at.name == "." || at.name == ".." || path.back() == '/') {
+            Usage(option + " wants a file name, not the directory '" + path + "'");
         }
         std::string directory;
         if (RealPath(at.directory, &directory)) {
             if (access(directory.c_str(), W_OK | X_OK) != 0) {
-                Fail(1, "cannot write " + s.gifPath + ": " + Reason());
+                Fail(1, "cannot write " + path + ": " + Reason());
             }
         } else {
             // Only the --out directory, made before the GIF is begun, may be missing.
@@ -314,20 +366,25 @@ Outputs CheckPaths(const Settings& s) {
             if (missing != ENOENT || !o.makeOutDir || !RealPath(up.directory, &parent) ||
                 Joined(parent, up.name) != o.outDir) {
                 errno = missing;
-                Fail(1, "cannot write " + s.gifPath + ": " + Reason());
+                Fail(1, "cannot write " + path + ": " + Reason());
             }
             directory = o.outDir;
         }
         if (!s.outDir.empty()) {
             if (Joined(directory, at.name) == o.outDir) {
-                Usage("--gif " + s.gifPath + " is the --out directory: one file for two outputs");
+                Usage(option + " " + path + " is the --out directory: one file for two outputs");
             }
             const uint64_t frame = directory == o.outDir ? FrameNamed(at.name, s.frames) : 0;
             if (frame != 0) {
-                Usage("--gif " + s.gifPath + " is the file of frame " + std::to_string(frame) +
+                Usage(option + " " + path + " is the file of frame " + std::to_string(frame) +
                       " in --out " + s.outDir + ": one file for two outputs");
             }
         }
+    };
+    if (!s.gifPath.empty()) checkFile("--gif", s.gifPath);
+    if (!s.videoPath.empty()) checkFile("--video", s.videoPath);
+    if (!s.gifPath.empty() && !s.videoPath.empty() && SameTarget(s.gifPath, s.videoPath)) {
+        Usage("--gif " + s.gifPath + " and --video " + s.videoPath + ": one file for two outputs");
     }
     if (!s.outDir.empty() && !o.makeOutDir) {
         for (uint64_t frame = 1; frame <= s.frames; ++frame) {
@@ -339,11 +396,12 @@ Outputs CheckPaths(const Settings& s) {
             }
         }
     }
-    if (!s.gifPath.empty()) {
-        if (!program.empty() && SameTarget(s.gifPath, program)) {
-            Fail(1, s.gifPath + " is the file the picture is read from");
+    for (const std::string& path : {s.gifPath, s.videoPath}) {
+        if (path.empty()) continue;
+        if (!program.empty() && SameTarget(path, program)) {
+            Fail(1, path + " is the file the picture is read from");
         }
-        const std::string refused = RefuseOutput(s.gifPath, s.force);
+        const std::string refused = RefuseOutput(path, s.force);
         if (!refused.empty()) Fail(1, refused);
     }
     return o;
@@ -354,10 +412,7 @@ Outputs CheckPaths(const Settings& s) {
 int16_t LoadStatus = 0;
 
 void LoadPicture() {
-    PictureBuffer = static_cast<PictureBytes>(AllocateBlock(PICTURE_BUFFER_BYTES));
-    if (PictureBuffer == nullptr) RunError(203);
-    RowSink = DeliverRow;
-    LoadStatus = LoadAttachedPicture(ProgramPath(), PICTURE_OFFSET);
+    LoadStatus = LoadTitlePicture(PICTURE_OFFSET);
 }
 
 // The status the intro's own load of the picture will come to, which the intro does not tell.
@@ -466,7 +521,7 @@ class Recorder {
     }
     int width_;
     int height_;
-    window::Rect area_{0, 0, 0, 0};
+    view::Rect area_{0, 0, 0, 0};
     std::unique_ptr<scale::Plan> plan_;
     std::vector<uint32_t> rgb_;
     std::vector<uint8_t> indices_;
@@ -493,98 +548,98 @@ uint64_t Centis(uint64_t k) {
     return (k * FRAME_CLOCKS * 200 + INPUT_CLOCK_HZ) / (2 * INPUT_CLOCK_HZ);
 }
 
-// giflib says only that a write failed; the system's own reason, when there is one, says why
-// (a full disk, a file size limit). errno is cleared before each giflib call whose failure is
-// reported.
-std::string GifReason(int error) {
-    return errno != 0 ? Reason() : GifErrorString(error);
-}
-
 struct GifWriter {
     OutputFile file;
-    GifFileType* gif = nullptr;
+    std::unique_ptr<gif::Animation> animation;
 };
 
-// Starts the animation in a temporary file; giflib writes through a descriptor of its own on
-// it, so that the file itself can still be flushed to the disk once giflib has closed its one.
+bool WriteAll(int fd, const gif::Bytes& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Starts the animation in a temporary file.
 bool OpenGif(GifWriter* w, const std::string& path, int width, int height, std::string* why) {
     if (!BeginOutput(path, &w->file, why)) return false;
-    const int fd = dup(w->file.fd);
-    int error = 0;
-    w->gif = fd >= 0 ? EGifOpenFileHandle(fd, &error) : nullptr;
-    if (w->gif == nullptr) {
-        *why = "cannot write " + path + ": " + (fd < 0 ? Reason() : GifErrorString(error));
-        if (fd >= 0) close(fd);
+    w->animation = std::make_unique<gif::Animation>(static_cast<uint16_t>(width),
+                                                    static_cast<uint16_t>(height));
+    if (!WriteAll(w->file.fd, w->animation->Start())) {
+        *why = "cannot write " + path + ": " + Reason();
         AbandonOutput(&w->file);
-        return false;
-    }
-    EGifSetGifVersion(w->gif, true);
-    errno = 0;
-    // No global colour table: every frame carries the colour table of its own moment.
-    // The Netscape application extension: loop for ever.
-    static const GifByteType LOOP[3] = {1, 0, 0};
-    static const char APPLICATION[] = "NETSCAPE2.0";
-    if (EGifPutScreenDesc(w->gif, width, height, 8, 0, nullptr) == GIF_ERROR ||
-        EGifPutExtensionLeader(w->gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-        EGifPutExtensionBlock(w->gif, 11, APPLICATION) == GIF_ERROR ||
-        EGifPutExtensionBlock(w->gif, 3, LOOP) == GIF_ERROR ||
-        EGifPutExtensionTrailer(w->gif) == GIF_ERROR) {
-        *why = "cannot write " + path + ": " + GifReason(w->gif->Error);
-        int ignored = 0;
-        EGifCloseFile(w->gif, &ignored);
-        w->gif = nullptr;
-        AbandonOutput(&w->file);
+        w->animation.reset();
         return false;
     }
     return true;
 }
 
 bool PutGifFrame(GifWriter* w, uint64_t frame, const Frame& f) {
-    errno = 0;
-    GraphicsControlBlock control = {};
-    control.DisposalMode = DISPOSE_DO_NOT;
-    control.UserInputFlag = false;
-    control.DelayTime = static_cast<int>(Centis(frame) - Centis(frame - 1));
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    GifByteType extension[4];
-    const size_t length = EGifGCBToExtension(&control, extension);
-    GifColorType colours[256];
-    for (int k = 0; k < 256; ++k) {
-        colours[k].Red = f.palette[3 * k];
-        colours[k].Green = f.palette[3 * k + 1];
-        colours[k].Blue = f.palette[3 * k + 2];
-    }
-    ColorMapObject* map = GifMakeMapObject(256, colours);
-    if (map == nullptr) return false;
-    bool ok = EGifPutExtension(w->gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length),
-                               extension) != GIF_ERROR &&
-              EGifPutImageDesc(w->gif, 0, 0, f.width, f.height, false, map) != GIF_ERROR;
-    for (int y = 0; ok && y < f.height; ++y) {
-        // giflib takes the row as writable but does not change it.
-        const uint8_t* row = f.pixels + static_cast<size_t>(y) * static_cast<size_t>(f.width);
-        ok = EGifPutLine(w->gif, const_cast<GifPixelType*>(row), f.width) != GIF_ERROR;
-    }
-    GifFreeMapObject(map);
-    return ok;
+    const auto delay = static_cast<uint16_t>(Centis(frame) - Centis(frame - 1));
+    return WriteAll(w->file.fd, w->animation->Frame(f.pixels, f.palette, delay));
 }
 
-// Ends the animation; with keep, puts it in place, else (or when that fails) removes it.
+// Ends the animation, its global colour table put in at last; with keep, puts it in place,
+// else (or when that fails) removes it.
 bool CloseGif(GifWriter* w, bool keep, bool force, std::string* why) {
-    int error = 0;
-    errno = 0;
-    const bool closed = EGifCloseFile(w->gif, &error) != GIF_ERROR;
-    w->gif = nullptr;
+    const gif::Bytes end = gif::Animation::End();
+    const bool closed = keep && WriteAll(w->file.fd, end) &&
+                        pwrite(w->file.fd, w->animation->GlobalTable(), 768,
+                               gif::Animation::GLOBAL_TABLE_AT) == 768;
+    w->animation.reset();
     if (!keep) {
         AbandonOutput(&w->file);
         return true;
     }
     if (!closed) {
-        *why = "cannot write " + w->file.target + ": " + GifReason(error);
+        *why = "cannot write " + w->file.target + ": " + Reason();
         AbandonOutput(&w->file);
         return false;
     }
     return CommitOutput(&w->file, force, why);
 }
+
+// What a run that stopped short leaves unwritten.
+std::string Unwritten(const Settings& s) {
+    if (s.gifPath.empty() && s.videoPath.empty()) return "";
+    if (s.videoPath.empty()) return "; no GIF written";
+    return s.gifPath.empty() ? "; no video written" : "; no GIF or video written";
+}
+
+// The line on a terminal that tells how far the run is: rewritten a few times a second.
+class Progress {
+  public:
+    explicit Progress(uint64_t frames) : frames_(frames), shown_(isatty(STDERR_FILENO) == 1) {
+        start_ = std::chrono::steady_clock::now();
+        last_ = start_;
+    }
+    void Done(uint64_t frame) {
+        if (!shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (frame != frames_ && now - last_ < std::chrono::milliseconds(250)) return;
+        last_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        std::fprintf(stderr, "\rkulvo-capture: frame %llu of %llu, %.1f frames a second ",
+                     static_cast<unsigned long long>(frame),
+                     static_cast<unsigned long long>(frames_),
+                     seconds > 0 ? static_cast<double>(frame) / seconds : 0.0);
+        printed_ = true;
+    }
+    void End() {
+        if (printed_) std::fputc('\n', stderr);
+        printed_ = false;
+    }
+
+  private:
+    uint64_t frames_;
+    bool shown_;
+    bool printed_ = false;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_;
+};
 
 int Main(int argc, char** argv) {
     const Settings s = ParseArguments(argc, argv);
@@ -600,6 +655,19 @@ int Main(int argc, char** argv) {
     if (!s.gifPath.empty()) {
         std::string why;
         if (!OpenGif(&gif, s.gifPath, s.width, s.height, &why)) Fail(1, why);
+    }
+
+    video::WriterPtr film;
+    if (!s.videoPath.empty()) {
+        video::Settings v;
+        v.kind = s.videoKind;
+        v.width = s.width;
+        v.height = s.height;
+        v.widePixels = s.width == WIDTH && s.height == HEIGHT;
+        v.crf = s.crf;
+        std::string why;
+        film = video::Open(s.videoPath, v, &why);
+        if (!film) Fail(1, why);
     }
 
     host::Options options;
@@ -624,7 +692,8 @@ int Main(int argc, char** argv) {
         }
     }
 
-    Recorder recorder(s.width, s.height, s.rgb);
+    Recorder recorder(s.width, s.height, s.rgb || film);
+    Progress progress(s.frames);
     uint64_t recorded = 0;
     bool escPressed = false;
     std::string failure;
@@ -641,11 +710,17 @@ int Main(int argc, char** argv) {
                       : WritePng(path, s.force, recorder.Indexed(), &why);
             if (!written) failure = why;
         }
-        if (failure.empty() && gif.gif != nullptr &&
-            !PutGifFrame(&gif, frame, recorder.Indexed())) {
-            failure = "cannot write " + s.gifPath + ": " + GifReason(gif.gif->Error);
+        if (failure.empty() && gif.animation && !PutGifFrame(&gif, frame, recorder.Indexed())) {
+            failure = "cannot write " + s.gifPath + ": " + Reason();
         }
-        if (failure.empty()) recorded = frame;
+        if (failure.empty() && film) {
+            std::string why;
+            if (!video::Put(film.get(), frame - 1, recorder.Rgb(), &why)) failure = why;
+        }
+        if (failure.empty()) {
+            recorded = frame;
+            progress.Done(frame);
+        }
         if (!failure.empty() || frame == s.frames) {
             escPressed = true;
             host::PressKey(ESC);
@@ -655,20 +730,26 @@ int Main(int argc, char** argv) {
     const int exitCode = host::Run(ProgramEntry);
 
     const bool complete = failure.empty() && exitCode == 0 && recorded == s.frames;
-    if (gif.gif != nullptr) {
+    progress.End();
+    if (gif.animation) {
         // An animation that lacks frames is no recording: it is only kept when whole.
         std::string why;
-        if (!CloseGif(&gif, complete, s.force, &why)) failure = why;
+        if (!CloseGif(&gif, complete, s.force, &why) && failure.empty()) failure = why;
+    }
+    if (film) {
+        std::string why;
+        if (!video::Close(std::move(film), complete && failure.empty(), s.force, &why) &&
+            failure.empty()) {
+            failure = why;
+        }
     }
     if (!failure.empty()) Fail(1, failure);
     if (exitCode != 0) {
         Fail(1, "the intro stopped with exit code " + std::to_string(exitCode) + " after " +
-                    std::to_string(recorded) + " frames" +
-                    (s.gifPath.empty() ? "" : "; no GIF written"));
+                    std::to_string(recorded) + " frames" + Unwritten(s));
     }
     if (recorded != s.frames) {
-        Fail(1, "the intro ended after " + std::to_string(recorded) + " frames" +
-                    (s.gifPath.empty() ? "" : "; no GIF written"));
+        Fail(1, "the intro ended after " + std::to_string(recorded) + " frames" + Unwritten(s));
     }
     return 0;
 }

@@ -32,13 +32,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/term/encode.h"
 #include "platform/term/keys.h"
+#include "platform/view/keys.h"
 #include "platform/view/shrink.h"
-#include "platform/window.h"
+#include "platform/vpc/backend.h"
 
 namespace {
 
@@ -84,7 +83,7 @@ struct Terminal {
 
     int columns = 0;
     int rows = 0;
-    window::Rect fit{0, 0, 0, 0};
+    view::Rect fit{0, 0, 0, 0};
     std::unique_ptr<shrink::Axis> across = std::make_unique<shrink::Axis>();
     std::unique_ptr<shrink::Axis> down = std::make_unique<shrink::Axis>();
     std::vector<uint32_t> picture;
@@ -95,7 +94,7 @@ struct Terminal {
     size_t written = 0;  // of frame
 
     term::KeyDecoder decoder;
-    window::KeyHold hold;
+    view::KeyHold hold;
 
     // From the program's thread and the timer's.
     std::atomic<bool> frameReady{false};
@@ -172,13 +171,9 @@ void ReadSize() {
 
 // Video memory through the colour table, shrunk to the terminal, as the changes to append.
 void Draw() {
-    static uint8_t video[64000];
-    static uint8_t levels[768];
-    {
-        std::lock_guard<std::mutex> lock(machine::DeviceLock());
-        std::memcpy(video, machine::video::Memory(), sizeof video);
-        std::memcpy(levels, machine::dac::Levels(), sizeof levels);
-    }
+    static uint8_t video[host::SCREEN_BYTES];
+    static uint8_t levels[host::COLOUR_LEVELS];
+    host::CopyScreen(video, levels);
     uint32_t colours[256];
     for (int k = 0; k < 256; ++k) {
         colours[k] = (uint32_t{host::WidenLevel(levels[3 * k])} << 16) |
@@ -247,11 +242,11 @@ class TerminalDisplay final : public machine::Display {
     bool ShowsColourChangesAtOnce() override { return NowNs() - tty.lastFrame > FRAMES_FLOWING_NS; }
 };
 
-void Deliver(const window::KeyHold::Event* events, int n) {
+void Deliver(const view::KeyHold::Event* events, int n) {
     for (int k = 0; k < n; ++k) {
         if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
         uint8_t codes[6];
-        const int count = window::ScanCodes(events[k].usage, events[k].release, codes);
+        const int count = view::ScanCodes(events[k].usage, events[k].release, codes);
         for (int c = 0; c < count; ++c) host::PressKey(codes[c]);
     }
 }
@@ -265,7 +260,7 @@ void Press(const term::Key& key, uint64_t now) {
     }
     constexpr uint16_t MODIFIER_USAGES[3] = {0xE1, 0xE2, 0xE0};  // shift, alt, ctrl
     constexpr uint8_t MODIFIER_BITS[3] = {term::SHIFT, term::ALT, term::CTRL};
-    window::KeyHold::Event due[window::KeyHold::CAPACITY + 1];
+    view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
     for (int k = 0; k < 3; ++k) {
         if ((key.modifiers & MODIFIER_BITS[k]) == 0) continue;
         Deliver(due, tty.hold.Add(MODIFIER_USAGES[k], false, now, due));
@@ -332,7 +327,7 @@ void RunTerminal() {
         term::Key keys[term::KeyDecoder::MAX_KEYS];
         const int count = tty.decoder.Expire(now, keys);
         for (int k = 0; k < count; ++k) Press(keys[k], now);
-        window::KeyHold::Event due[window::KeyHold::CAPACITY + 1];
+        view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
         Deliver(due, tty.hold.Due(now, due));
         if (!Flush() || !tty.raw) continue;
         // Only once the last frame is out: the frames written meanwhile are left out.

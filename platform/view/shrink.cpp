@@ -2,11 +2,13 @@
 // source row averaged across, and the output rows averaged down from those.
 #include "platform/view/shrink.h"
 
+#include "platform/view/scale.h"
+
 namespace shrink {
 
-window::Rect Fit(int columns, int rows) {
+view::Rect Fit(int columns, int rows) {
     if (columns <= 0 || rows <= 0) return {0, 0, 0, 0};
-    return window::Letterbox(columns, 2 * rows);
+    return scale::Area(scale::Mode::SHARP, columns, 2 * rows);
 }
 
 void MakeAxis(int in, int out, Axis& axis) {

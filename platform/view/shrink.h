@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/window.h"
+#include "platform/view/geometry.h"
 
 namespace shrink {
 
@@ -18,7 +18,7 @@ constexpr int MAX_SIDE = 2048;
 
 // Where the picture goes on a terminal of columns x rows cells, in half-block pixels
 // (y and h count half cells): the largest 4:3 rectangle in columns x 2 rows, centred.
-window::Rect Fit(int columns, int rows);
+view::Rect Fit(int columns, int rows);
 
 // The weights of one axis: in source pixels shown on out, each output pixel the average of the
 // source pixels it covers, a partly covered one counted by the part. Output pixel x takes the

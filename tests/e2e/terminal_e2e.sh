@@ -9,19 +9,13 @@ set -u
 case_name=$1
 kulvo=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 pane_pixels=$3
-work=$(mktemp -d)
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/lib.sh"
+e2e_begin
 socket="kulvo-e2e-$$"
-sshd_pid=
-cleanup() {
-    tmux -L "$socket" kill-server 2>/dev/null
-    [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-command -v tmux >/dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
+trap 'tmux -L "$socket" kill-server 2>/dev/null; e2e_cleanup' EXIT
+need tmux pgrep
+write_exit_box "$work/box"
 
 # Runs kulvo (with the arguments and environment given) in a new pane of columns x rows,
 # inside a small script that notes the terminal's settings before and after, and the code.
@@ -88,8 +82,10 @@ expect_end() {
     [ "$(cat "$work/code")" = "$want" ] || fail "$what: exit code $(cat "$work/code"), not $want"
     cmp -s "$work/before" "$work/after" ||
         fail "$what: stty -g was $(cat "$work/before"), after $(cat "$work/after")"
-    tmux -L "$socket" capture-pane -p -t intro >"$work/text"
-    grep -q "Kulvo #2 / Unor--1996" "$work/text" || { fail "$what: no exit box"; cat "$work/text"; }
+    # The whole box, line after line, on the normal screen (after whatever was there).
+    tmux -L "$socket" capture-pane -p -t intro | sed 's/ *$//' >"$work/text"
+    [[ "$(cat "$work/text")" == *"$(sed 's/ *$//' "$work/box")"* ]] ||
+        { fail "$what: no exit box"; cat "$work/text"; }
 }
 
 truecolor="COLORTERM=truecolor $kulvo --terminal"
@@ -98,13 +94,14 @@ case $case_name in
 tmux)
     # 66 of 80 columns, columns 7 to 72; 160 of 200, columns 20 to 179.
     for size in 80x25:7:72 200x60:20:179; do
-        start "${size%%:*}" "$truecolor"
+        cells=${size%%:*}
         bounds=${size#*:}
-        watch_colours "${size%%:*}" "${bounds%:*}" "${bounds#*:}" "$(echo "${size%%:*}" | cut -dx -f2)"
-        [ "$sgr24" -gt 0 ] && [ "$sgr256" = 0 ] || fail "${size%%:*}: colours $sgr24 24-bit, $sgr256 256"
+        start "$cells" "$truecolor"
+        watch_colours "$cells" "${bounds%:*}" "${bounds#*:}" "${cells#*x}"
+        [ "$sgr24" -gt 0 ] && [ "$sgr256" = 0 ] || fail "$cells: colours $sgr24 24-bit, $sgr256 256"
         tmux -L "$socket" send-keys -t intro Escape
-        expect_end "${size%%:*} Esc" 0
-        [ -s "$work/stderr" ] && fail "${size%%:*}: said $(cat "$work/stderr")"
+        expect_end "$cells Esc" 0
+        [ -s "$work/stderr" ] && fail "$cells: said $(cat "$work/stderr")"
     done
     ;;
 keys)
@@ -132,13 +129,17 @@ keys)
     kill -0 "$pid" 2>/dev/null && { fail "lost terminal: still running"; kill "$pid"; }
     ;;
 no_display)
-    # Plain kulvo without a display runs in the terminal, after one line saying so.
-    start 80x25 "COLORTERM=truecolor $kulvo"
-    watch_colours "no display" 7 72 25
-    tmux -L "$socket" send-keys -t intro Escape
-    expect_end "no display" 0
-    [ "$(wc -l <"$work/stderr")" = 1 ] && grep -q "no display available.*terminal" "$work/stderr" ||
-        fail "no display: said '$(cat "$work/stderr")'"
+    # Plain kulvo without a display, or with one that cannot be reached, runs in the terminal
+    # after one line saying so.
+    for display in "" "DISPLAY=:87"; do
+        start 80x25 "COLORTERM=truecolor $display $kulvo"
+        watch_colours "no display $display" 7 72 25
+        tmux -L "$socket" send-keys -t intro Escape
+        expect_end "no display $display" 0
+        [ "$(wc -l <"$work/stderr")" = 1 ] &&
+            grep -q "no display available.*showing the intro in the terminal" "$work/stderr" ||
+            fail "no display $display: said '$(cat "$work/stderr")'"
+    done
     ;;
 resize)
     # Made smaller the picture fits the new size; made larger again it fills it.
@@ -214,23 +215,23 @@ PermitRootLogin prohibit-password
 StrictModes no
 UsePAM no
 PidFile $work/sshd.pid
-AcceptEnv COLORTERM
+AcceptEnv COLORTERM LANG
 EOF
         "$sshd" -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
-        sshd_pid=$!
+        server_pid=$!
         for _ in $(seq 30); do
             grep -q "Server listening" "$work/sshd.log" && { port=$p; break 2; }
-            kill -0 "$sshd_pid" 2>/dev/null || break
+            kill -0 "$server_pid" 2>/dev/null || break
             sleep 0.1
         done
-        kill "$sshd_pid" 2>/dev/null
-        sshd_pid=
+        kill "$server_pid" 2>/dev/null
+        server_pid=
     done
     [ -n "$port" ] || { echo "FAIL: sshd did not start"; cat "$work/sshd.log"; exit 1; }
     # Plain kulvo on the far side, where there is no display: the terminal, over the link.
     start 80x25 "COLORTERM=truecolor ssh -tt -i $work/user_key -p $port -o BatchMode=yes" \
-        "-o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o SendEnv=COLORTERM" \
-        "-o LogLevel=ERROR root@127.0.0.1 $kulvo"
+        "-o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null" \
+        "-o SendEnv=COLORTERM -o SendEnv=LANG -o LogLevel=ERROR root@127.0.0.1 $kulvo"
     watch_colours "ssh" 7 72 25
     tmux -L "$socket" send-keys -t intro Escape
     expect_end "ssh" 0
@@ -241,5 +242,5 @@ EOF
     ;;
 esac
 
-[ "$failures" = 0 ] && echo "PASS: terminal $case_name" && exit 0
-exit 1
+[ "$failures" = 0 ] && echo "PASS: terminal $case_name"
+exit $((failures > 0))

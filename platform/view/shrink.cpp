@@ -2,6 +2,8 @@
 // source row averaged across, and the output rows averaged down from those.
 #include "platform/view/shrink.h"
 
+#include <algorithm>
+
 #include "platform/view/scale.h"
 
 namespace shrink {
@@ -36,48 +38,57 @@ void MakeAxis(int in, int out, Axis& axis) {
     }
 }
 
+namespace {
+
+// Sums across source row y, per channel (at most 255 * 320 each), for the w output columns.
+void Across(const uint8_t* row, const uint32_t colours[256], const Axis& columns, uint32_t* sums) {
+    for (int x = 0; x < columns.out; ++x) {
+        const Span& span = columns.spans[x];
+        uint32_t r = 0, g = 0, b = 0;
+        for (int k = 0; k < span.count; ++k) {
+            const uint32_t c = colours[row[span.first + k]];
+            const uint32_t wt = columns.weights[span.at + k];
+            r += ((c >> 16) & 0xFFu) * wt;
+            g += ((c >> 8) & 0xFFu) * wt;
+            b += (c & 0xFFu) * wt;
+        }
+        sums[3 * x] = r;
+        sums[3 * x + 1] = g;
+        sums[3 * x + 2] = b;
+    }
+}
+
+}  // namespace
+
 void Box(const uint8_t* indices, const uint32_t colours[256], const Axis& columns, const Axis& rows,
          uint32_t* out) {
-    // Sums across each source row, per channel: at most 255 * 320, kept for the rows the
-    // current output row needs (all of them at most once each, in order).
-    static uint32_t across[SOURCE_HEIGHT][MAX_SIDE][3];
+    // The row sums of two source rows at a time: consecutive output rows share at most the row
+    // between them, which lands in the other slot than the next one, and rows only grow down.
+    static uint32_t across[2][3 * MAX_SIDE];
+    static uint32_t sum[3 * MAX_SIDE];
+    int held[2] = {-1, -1};
     const int w = columns.out;
-    for (int y = 0; y < SOURCE_HEIGHT; ++y) {
-        const uint8_t* row = indices + y * SOURCE_WIDTH;
-        for (int x = 0; x < w; ++x) {
-            const Span& span = columns.spans[x];
-            uint32_t r = 0, g = 0, b = 0;
-            for (int k = 0; k < span.count; ++k) {
-                const uint32_t c = colours[row[span.first + k]];
-                const uint32_t wt = columns.weights[span.at + k];
-                r += ((c >> 16) & 0xFFu) * wt;
-                g += ((c >> 8) & 0xFFu) * wt;
-                b += (c & 0xFFu) * wt;
-            }
-            across[y][x][0] = r;
-            across[y][x][1] = g;
-            across[y][x][2] = b;
-        }
-    }
     // Each output pixel's weights sum to 320 across and 200 down: 64000 in all, and the sums
     // stay below 255 * 64000.
     constexpr uint32_t TOTAL = SOURCE_WIDTH * SOURCE_HEIGHT;
-    for (int y = 0; y < rows.out; ++y) {
+    for (int y = 0; y < rows.out; ++y, out += w) {
         const Span& span = rows.spans[y];
-        for (int x = 0; x < w; ++x) {
-            uint32_t sum[3] = {0, 0, 0};
-            for (int k = 0; k < span.count; ++k) {
-                const uint32_t wt = rows.weights[span.at + k];
-                const uint32_t* a = across[span.first + k][x];
-                sum[0] += a[0] * wt;
-                sum[1] += a[1] * wt;
-                sum[2] += a[2] * wt;
+        std::fill(sum, sum + 3 * w, 0u);
+        for (int k = 0; k < span.count; ++k) {
+            const int r = span.first + k;
+            uint32_t* a = across[r & 1];
+            if (held[r & 1] != r) {
+                Across(indices + r * SOURCE_WIDTH, colours, columns, a);
+                held[r & 1] = r;
             }
-            const uint32_t r = (sum[0] + TOTAL / 2) / TOTAL;
-            const uint32_t g = (sum[1] + TOTAL / 2) / TOTAL;
-            const uint32_t b = (sum[2] + TOTAL / 2) / TOTAL;
-            out[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
-                (r << 16) | (g << 8) | b;
+            const uint32_t wt = rows.weights[span.at + k];
+            for (int i = 0; i < 3 * w; ++i) sum[i] += a[i] * wt;
+        }
+        for (int x = 0; x < w; ++x) {
+            const uint32_t r = (sum[3 * x] + TOTAL / 2) / TOTAL;
+            const uint32_t g = (sum[3 * x + 1] + TOTAL / 2) / TOTAL;
+            const uint32_t b = (sum[3 * x + 2] + TOTAL / 2) / TOTAL;
+            out[x] = (r << 16) | (g << 8) | b;
         }
     }
 }

@@ -16,6 +16,9 @@ socket="kulvo-e2e-$$"
 trap 'tmux -L "$socket" kill-server 2>/dev/null; e2e_cleanup' EXIT
 need tmux pgrep
 write_exit_box "$work/box"
+# A session that stays for the whole test: the server lives on between the runs' sessions
+# (started again at once, a server ending with its last session could refuse the new one).
+tmux -u -L "$socket" -f /dev/null new-session -d -s keep "sleep 600"
 
 # Runs kulvo (with the arguments and environment given) in a new pane of columns x rows,
 # inside a small script that notes the terminal's settings before and after, and the code.
@@ -194,7 +197,7 @@ refuse)
 ssh)
     # Through a real SSH connection to this machine: sshd on the loopback address with its own
     # configuration, host key and a key made for the test.
-    [ "$(id -u)" = 0 ] || { echo "SKIP: the SSH case runs as root"; exit 0; }
+    [ "$(id -u)" = 0 ] || { echo "SKIP: the SSH case runs as root"; exit 77; }
     sshd=$(command -v sshd || echo /usr/sbin/sshd)
     [ -x "$sshd" ] || { echo "FAIL: sshd (openssh-server) is not installed"; exit 1; }
     mkdir -p /run/sshd  # sshd's privilege separation directory, as its service makes it

@@ -369,8 +369,10 @@ bool WhyNot(char* message, size_t size) {
 
 int RunInTerminal(void (*entry)()) {
     tty.mode = TerminalColours();
+    // A description of the terminal's own: non-blocking there leaves the shell's blocking.
     const char* name = ttyname(STDOUT_FILENO);
-    tty.out = name != nullptr ? open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+    tty.out =
+        open(name != nullptr ? name : "/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (tty.out < 0 || tcgetattr(tty.in, &tty.saved) != 0 ||
         pipe2(wakeFd, O_NONBLOCK | O_CLOEXEC) != 0) {
         std::fprintf(stderr, "kulvo: cannot use the terminal (%s)\n", std::strerror(errno));

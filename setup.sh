@@ -14,7 +14,7 @@ WEB_PACKAGES="emscripten nodejs"
 # The DOS programs: the 16-bit tool chain and the emulated PC they are run and tested on.
 DOS_PACKAGES="g++-multilib nasm dosbox"
 TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool ffmpeg imagemagick
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy shellcheck git
   desktop-file-utils appstream lintian file dpkg-dev man-db $WEB_PACKAGES chromium curl
   tmux openssh-server openssh-client"
 
@@ -116,9 +116,9 @@ case "${1:-}" in
         suite build-test
         # The same tests under AddressSanitizer with UBSan, and under ThreadSanitizer.
         build build-asan -DBUILD_TESTING=ON -DKULVO_WERROR=ON -DKULVO_SANITIZE=address
-        suite build-asan '^e2e'
+        suite build-asan '^(e2e|lint)'
         build build-tsan -DBUILD_TESTING=ON -DKULVO_WERROR=ON -DKULVO_SANITIZE=thread
-        suite build-tsan '^e2e'
+        suite build-tsan '^(e2e|lint)'
         # A minute of coverage-guided fuzzing of the picture loader; any finding fails.
         tests/fuzz/run.sh 60
         echo "$passed passed, 0 failed, $skipped skipped"

@@ -1085,6 +1085,7 @@ TEST_F(Capture, SignalsLeaveNoUnfinishedFile) {
                                          frames,  "--gif",    gif};
         if (VIDEO) args.insert(args.end(), {"--video", dir + "/run.mkv"});
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         // The signals as a user's shell leaves them, whatever the test runner did with them.

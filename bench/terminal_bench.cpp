@@ -71,17 +71,16 @@ struct Screen {
     Screen(int c, int r, term::Colours m) : columns(c), rows(r), mode(m), fit(shrink::Fit(c, r)) {
         shrink::MakeAxis(320, fit.w, *across);
         shrink::MakeAxis(200, fit.h, *down);
-        picture.resize(static_cast<size_t>(fit.w * fit.h));
-        grid.assign(static_cast<size_t>(2 * c * r), 0);
-        next.resize(static_cast<size_t>(c * r));
-        shown.assign(static_cast<size_t>(c * r), term::UNKNOWN_CELL);
+        picture.resize(static_cast<size_t>(fit.w) * static_cast<size_t>(fit.h));
+        grid.assign(2 * static_cast<size_t>(c) * static_cast<size_t>(r), 0);
+        next.resize(static_cast<size_t>(c) * static_cast<size_t>(r));
+        shown.assign(static_cast<size_t>(c) * static_cast<size_t>(r), term::UNKNOWN_CELL);
     }
     // The bytes of frame f; every cell when whole.
     size_t Draw(const Frame& f, bool whole) {
         shrink::Box(f.video.data(), f.colours, *across, *down, picture.data());
         for (int y = 0; y < fit.h; ++y) {
-            std::memcpy(&grid[static_cast<size_t>((fit.y + y) * columns + fit.x)],
-                        &picture[static_cast<size_t>(y * fit.w)],
+            std::memcpy(&grid[(fit.y + y) * columns + fit.x], &picture[y * fit.w],
                         static_cast<size_t>(fit.w) * sizeof(uint32_t));
         }
         term::MakeCells(grid.data(), columns, rows, mode, next.data());

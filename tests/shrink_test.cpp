@@ -49,13 +49,13 @@ TEST(Shrink, AxisWeightsCoverEverySourcePixelOnce) {
             for (int k = 0; k < s.count; ++k) {
                 EXPECT_GT(axis->weights[s.at + k], 0);
                 sum += axis->weights[s.at + k];
-                given[static_cast<size_t>(s.first + k)] += axis->weights[s.at + k];
+                given[s.first + k] += axis->weights[s.at + k];
             }
             EXPECT_EQ(sum, c.in) << c.in << "->" << c.out << " at " << x;
             next = s.first + s.count;
         }
         for (int s = 0; s < c.in; ++s) {
-            EXPECT_EQ(given[static_cast<size_t>(s)], c.out) << c.in << "->" << c.out;
+            EXPECT_EQ(given[s], c.out) << c.in << "->" << c.out;
         }
     }
 }
@@ -63,7 +63,7 @@ TEST(Shrink, AxisWeightsCoverEverySourcePixelOnce) {
 struct Shrunk {
     int w, h;
     std::vector<uint32_t> pixels;
-    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y * w + x)]; }
+    uint32_t at(int x, int y) const { return pixels[y * w + x]; }
 };
 
 Shrunk Average(const std::vector<uint8_t>& indices, const uint32_t colours[256], int w, int h) {
@@ -71,7 +71,7 @@ Shrunk Average(const std::vector<uint8_t>& indices, const uint32_t colours[256],
     static auto rows = std::make_unique<shrink::Axis>();
     shrink::MakeAxis(320, w, *columns);
     shrink::MakeAxis(200, h, *rows);
-    Shrunk s{w, h, std::vector<uint32_t>(static_cast<size_t>(w * h))};
+    Shrunk s{w, h, std::vector<uint32_t>(static_cast<size_t>(w) * static_cast<size_t>(h))};
     shrink::Box(indices.data(), colours, *columns, *rows, s.pixels.data());
     return s;
 }
@@ -84,7 +84,7 @@ TEST(Shrink, PicturesAveragedByArea) {
     // A one-pixel white column on black: at 66 columns it must still show (the sharp scaler
     // would sample past it), with its share of the light.
     std::vector<uint8_t> line(320 * 200, 0);
-    for (int y = 0; y < 200; ++y) line[static_cast<size_t>(y * 320 + 101)] = 1;
+    for (int y = 0; y < 200; ++y) line[y * 320 + 101] = 1;
     const Shrunk s = Average(line, colours, 66, 50);
     uint32_t brightest = 0, total = 0;
     for (int x = 0; x < 66; ++x) {
@@ -93,12 +93,12 @@ TEST(Shrink, PicturesAveragedByArea) {
         total += g;
     }
     EXPECT_GE(brightest, 40u);  // 255 * 66 / 320 = 53 when one output pixel holds it all
-    EXPECT_NEAR(total, 255 * 66 / 320, 2);
+    EXPECT_NEAR(total, 255.0 * 66 / 320, 2);
 
     // Red left half, blue right half: 160 of 320 is 33 of 66 exactly, so no column blends.
     std::vector<uint8_t> halves(320 * 200);
     for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) halves[static_cast<size_t>(y * 320 + x)] = x < 160 ? 2 : 3;
+        for (int x = 0; x < 320; ++x) halves[y * 320 + x] = x < 160 ? 2 : 3;
     const Shrunk h = Average(halves, colours, 66, 50);
     for (int y = 0; y < 50; ++y) {
         EXPECT_EQ(h.at(0, y), 0xFF0000u);
@@ -115,7 +115,7 @@ TEST(Shrink, PicturesAveragedByArea) {
     }
     const Shrunk same = Average(noise, colours, 320, 200);
     for (int k = 0; k < 320 * 200; ++k) {
-        ASSERT_EQ(same.pixels[static_cast<size_t>(k)], colours[noise[static_cast<size_t>(k)]]);
+        ASSERT_EQ(same.pixels[k], colours[noise[k]]);
     }
 }
 

@@ -23,14 +23,17 @@ struct Model {
     std::string error;
 
     Model(int c, int r, Colours m)
-        : columns(c), rows(r), mode(m), cells(static_cast<size_t>(c * r), Cell{7, 7}) {}
+        : columns(c),
+          rows(r),
+          mode(m),
+          cells(static_cast<size_t>(c) * static_cast<size_t>(r), Cell{7, 7}) {}
 
     void Put(uint32_t upper, uint32_t lower) {
         if (row < 0 || row >= rows || column < 0 || column >= columns) {
             error = "drawn outside the screen";
             return;
         }
-        cells[static_cast<size_t>(row * columns + column)] = {upper, lower};
+        cells[row * columns + column] = {upper, lower};
         if (column < columns - 1) ++column;  // wrap off: the cursor stays in the last column
     }
 
@@ -150,7 +153,7 @@ TEST(TermEncode, TheTerminalShowsEachFrame) {
                  {3, 40, Colours::PALETTE_256},
                  {66, 2, Colours::TRUE_COLOUR}};
     for (const auto& c : cases) {
-        const size_t n = static_cast<size_t>(c.columns * c.rows);
+        const size_t n = static_cast<size_t>(c.columns) * static_cast<size_t>(c.rows);
         Model model(c.columns, c.rows, c.mode);
         std::vector<Cell> shown(n, term::UNKNOWN_CELL), next(n, Cell{0, 0});
         Frames frames;

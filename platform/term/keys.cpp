@@ -6,11 +6,10 @@ namespace term {
 namespace {
 
 // USB HID usages of the keys a terminal can report.
-constexpr uint16_t A = 0x04, N1 = 0x1E, N0 = 0x27, ENTER = 0x28, ESCAPE = 0x29, BACKSPACE = 0x2A,
-                   TAB = 0x2B, SPACE = 0x2C, F1 = 0x3A, F6 = 0x3F, F11 = 0x44, F12 = 0x45,
-                   INSERT = 0x49, HOME = 0x4A, PAGE_UP = 0x4B, DELETE = 0x4C, END = 0x4D,
-                   PAGE_DOWN = 0x4E, RIGHT = 0x4F, LEFT = 0x50, DOWN = 0x51, UP = 0x52,
-                   KEYPAD_ENTER = 0x58;
+constexpr uint16_t A = 0x04, ENTER = 0x28, ESCAPE = 0x29, BACKSPACE = 0x2A, TAB = 0x2B,
+                   SPACE = 0x2C, F1 = 0x3A, F6 = 0x3F, F11 = 0x44, F12 = 0x45, INSERT = 0x49,
+                   HOME = 0x4A, PAGE_UP = 0x4B, DELETE = 0x4C, END = 0x4D, PAGE_DOWN = 0x4E,
+                   RIGHT = 0x4F, LEFT = 0x50, DOWN = 0x51, UP = 0x52, KEYPAD_ENTER = 0x58;
 
 // Printable ASCII from 0x20 on, on a US keyboard: the usage, and 0x100 when it takes Shift.
 constexpr uint16_t S = 0x100;
@@ -171,16 +170,15 @@ int KeyDecoder::Decode(bool final, uint64_t now, Key* out) {
                 }
             }
             Key key{0, Modifiers(params[1])};
-            if (p[1] == 'O') {
-                key.usage = Ss3Key(last);
-            } else if (p[2] == '[') {
+            const bool csi = p[1] == '[';
+            if (csi && p[2] == '[') {
                 if (last >= 'A' && last <= 'E') key.usage = static_cast<uint16_t>(F1 + last - 'A');
-            } else if (last == '~') {
+            } else if (csi && last == '~') {
                 key.usage = TildeKey(params[0]);
-            } else if (last == 'Z') {
+            } else if (csi && last == 'Z') {
                 key = {TAB, SHIFT};
             } else {
-                key.usage = Ss3Key(last);  // Esc [ A ... : the same letters, normal mode
+                key.usage = Ss3Key(last);  // Esc O and Esc [ share the letters (A, H, P ...)
             }
             emit(key);  // an unknown sequence is dropped whole
             used += end + 1;

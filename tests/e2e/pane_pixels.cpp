@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
                 for (int y = 0; y < CH; ++y) {
                     const uint32_t c = y < CH / 2 ? pane.upper[r][x] : pane.lower[r][x];
                     for (int k = 0; k < CW; ++k) {
-                        pixels[static_cast<size_t>((r * CH + y) * w + x * CW + k)] = c;
+                        pixels[(r * CH + y) * w + x * CW + k] = c;
                     }
                 }
             }

@@ -15,7 +15,8 @@ WEB_PACKAGES="emscripten nodejs"
 DOS_PACKAGES="g++-multilib nasm dosbox"
 TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool ffmpeg imagemagick
   clang libclang-rt-14-dev clang-format clang-tidy shellcheck git
-  desktop-file-utils appstream lintian file dpkg-dev man-db $WEB_PACKAGES chromium curl"
+  desktop-file-utils appstream lintian file dpkg-dev man-db $WEB_PACKAGES chromium curl
+  tmux openssh-server openssh-client"
 
 install() {
     local missing=()

@@ -193,12 +193,20 @@ void Draw() {
     term::Encode(tty.next.data(), tty.shown.data(), tty.columns, tty.rows, tty.mode, tty.frame);
 }
 
+// A quit signal repeated while the program is stuck ends the process from inside its handler:
+// the terminal is put back there, with calls that are safe in a handler.
+void PutBackAtOnce() {
+    (void)!write(tty.out >= 0 ? tty.out : STDOUT_FILENO, LEAVE, sizeof LEAVE - 1);
+    tcsetattr(tty.in, TCSANOW, &tty.saved);
+}
+
 void Enter() {
     if (tty.raw) return;
     termios raw = tty.saved;
     cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    machine::SetForcedEnd(PutBackAtOnce);
     tcsetattr(tty.in, TCSANOW, &raw);
     tty.raw = true;
     tty.frame += ENTER;
@@ -216,6 +224,7 @@ void Leave() {
     tty.frame.clear();
     tty.written = 0;
     tcsetattr(tty.in, TCSADRAIN, &tty.saved);
+    machine::SetForcedEnd(nullptr);
     tty.raw = false;
 }
 

@@ -136,9 +136,9 @@ case "${1:-}" in
         # shellcheck disable=SC2086
         install $RUN_PACKAGES $DOS_PACKAGES
         # The host tree draws the title picture and attaches it; the DOS tree gets the programs.
-        configure build -DBUILD_TESTING=OFF
-        cmake --build build -j "$jobs" --target kulvo-attach kulvo_title_picture
-        platform/dos/build.sh build-dos build/title.gif build/kulvo-attach
+        configure default
+        cmake --build --preset host-tools -j "$jobs"
+        build dos
         ls -l build-dos/KULVO.EXE build-dos/KCAPTURE.EXE
         # A 386 with a VGA and no sound devices. The 320 x 200 picture is shown 4:3: scaled three
         # times and aspect-corrected to 960 x 720 (DOSBox's own text screen stays 640 x 400).

@@ -38,15 +38,15 @@ install() {
 
 jobs=$(nproc)
 
-configure() {  # configure DIR [cmake options...]
-    local dir=$1
-    shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# The trees are CMakePresets.json's: default (build/), test, asan, tsan, web and dos
+# (build-NAME/); the web and DOS presets take the title picture and kulvo-attach from build/.
+configure() {  # configure PRESET
+    cmake --preset "$1" >/dev/null
 }
 
-build() {  # build DIR [cmake options...]
-    configure "$@"
-    cmake --build "$1" -j "$jobs"
+build() {  # build PRESET [cmake --build options...]
+    configure "$1"
+    cmake --build --preset "$@" -j "$jobs"
 }
 
 # The tests every suite must run, read from the source tree rather than from the build: one
@@ -70,8 +70,7 @@ case "${1:-}" in
         # shellcheck disable=SC2086
         install $RUN_PACKAGES
         # The intro's own tree never builds tests; the test command has trees of its own.
-        configure build -DBUILD_TESTING=OFF
-        cmake --build build -j "$jobs" --target kulvo kulvo-capture kulvo-picture
+        build default --target kulvo kulvo-capture kulvo-picture
         exec ./build/kulvo
         ;;
     test)
@@ -112,12 +111,12 @@ case "${1:-}" in
             skipped=$((skipped + skips))
             passed=$((passed + total - failed - skips))
         }
-        build build-test -DBUILD_TESTING=ON -DKULVO_WERROR=ON
+        build test
         suite build-test
         # The same tests under AddressSanitizer with UBSan, and under ThreadSanitizer.
-        build build-asan -DBUILD_TESTING=ON -DKULVO_WERROR=ON -DKULVO_SANITIZE=address
+        build asan
         suite build-asan '^(e2e|lint)'
-        build build-tsan -DBUILD_TESTING=ON -DKULVO_WERROR=ON -DKULVO_SANITIZE=thread
+        build tsan
         suite build-tsan '^(e2e|lint)'
         # A minute of coverage-guided fuzzing of the picture loader; any finding fails.
         tests/fuzz/run.sh 60
@@ -126,13 +125,11 @@ case "${1:-}" in
     web)
         # shellcheck disable=SC2086
         install $RUN_PACKAGES $WEB_PACKAGES
-        # The title picture comes from a host build's kulvo-title; the page is built with
+        # The title picture comes from build/'s kulvo-title; the page is built with
         # emscripten into build-web/page and served from there: ./setup.sh web [PORT].
-        configure build-web/host -DBUILD_TESTING=OFF
-        cmake --build build-web/host -j "$jobs" --target kulvo_title_picture
-        emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
-            -DKULVO_TITLE_GIF="$PWD/build-web/host/title.gif" >/dev/null
-        cmake --build build-web -j "$jobs"
+        configure default
+        cmake --build --preset host-tools -j "$jobs"
+        build web
         echo "The page: build-web/page, $(cat build-web/page/* | wc -c) bytes. Ctrl+C stops the server."
         exec node platform/web/serve.js build-web/page "${2:-8000}"
         ;;
@@ -140,9 +137,9 @@ case "${1:-}" in
         # shellcheck disable=SC2086
         install $RUN_PACKAGES $DOS_PACKAGES
         # The host tree draws the title picture and attaches it; the DOS tree gets the programs.
-        configure build -DBUILD_TESTING=OFF
-        cmake --build build -j "$jobs" --target kulvo-attach kulvo_title_picture
-        platform/dos/build.sh build-dos build/title.gif build/kulvo-attach
+        configure default
+        cmake --build --preset host-tools -j "$jobs"
+        build dos
         ls -l build-dos/KULVO.EXE build-dos/KCAPTURE.EXE
         # A 386 with a VGA and no sound devices. The 320 x 200 picture is shown 4:3: scaled three
         # times and aspect-corrected to 960 x 720 (DOSBox's own text screen stays 640 x 400).

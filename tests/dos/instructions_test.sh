@@ -4,13 +4,14 @@
 # x87: opcodes D8h to DFh, and 9Bh (WAIT), after any prefixes; a prefix byte that objdump
 # prints on a line of its own (a lone "fs") is no instruction. Protected mode: LGDT, LIDT,
 # LMSW, a move to CR0.
-#   tests/dos/instructions_test.sh OBJECT-DIR
+#   tests/dos/instructions_test.sh OBJECT-LIST
+# OBJECT-LIST: a file naming every object of the build, one a line (the DOS tree's objects.txt).
 set -euo pipefail
-dir=${1:?usage: $0 OBJECT-DIR}
+list=${1:?usage: $0 OBJECT-LIST}
 command -v objdump >/dev/null || { echo "instructions_test: objdump is missing" >&2; exit 1; }
-shopt -s nullglob
-objects=("$dir"/*.o)
-[ ${#objects[@]} -gt 0 ] || { echo "instructions_test: no objects in $dir" >&2; exit 1; }
+[ -r "$list" ] || { echo "instructions_test: cannot read the object list $list" >&2; exit 1; }
+mapfile -t objects <"$list"
+[ ${#objects[@]} -gt 0 ] || { echo "instructions_test: no objects in $list" >&2; exit 1; }
 failed=0
 for o in "${objects[@]}"; do
     # Lines "address:<TAB>bytes<TAB>mnemonic operands"; the routine from the "<name>:" lines.

@@ -9,9 +9,10 @@
 # - no load of a segment register (MOV or POP into ES, FS, GS, DS or SS) in a routine named
 #   with --per-call: the routines called once for a column or a triangle reach the blocks their
 #   caller has loaded, once per frame or routine, instead of loading them on every call.
-#   tests/dos/segments_test.sh OBJECT-DIR [--bounded ROUTINE]... [--per-call ROUTINE]...
+#   tests/dos/segments_test.sh OBJECT-LIST [--bounded ROUTINE]... [--per-call ROUTINE]...
+# OBJECT-LIST: a file naming every object of the build, one a line (the DOS tree's objects.txt).
 set -euo pipefail
-dir=${1:?usage: $0 OBJECT-DIR [--bounded ROUTINE]... [--per-call ROUTINE]...}
+list=${1:?usage: $0 OBJECT-LIST [--bounded ROUTINE]... [--per-call ROUTINE]...}
 shift
 bounded=" "
 percall=" "
@@ -24,9 +25,9 @@ while [ $# -gt 0 ]; do
     shift 2
 done
 command -v objdump >/dev/null || { echo "segments_test: objdump is missing" >&2; exit 1; }
-shopt -s nullglob
-objects=("$dir"/*.o)
-[ ${#objects[@]} -gt 0 ] || { echo "segments_test: no objects in $dir" >&2; exit 1; }
+[ -r "$list" ] || { echo "segments_test: cannot read the object list $list" >&2; exit 1; }
+mapfile -t objects <"$list"
+[ ${#objects[@]} -gt 0 ] || { echo "segments_test: no objects in $list" >&2; exit 1; }
 failed=0
 seen=" "
 for o in "${objects[@]}"; do

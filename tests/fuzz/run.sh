@@ -1,16 +1,14 @@
 #!/bin/sh
 # Fuzzes the picture loader for a bounded time (seconds, 60 unless given) and fails on any
-# finding. Builds its own clang build with AddressSanitizer, UBSan and libFuzzer in
-# build-fuzz/ (or $KULVO_FUZZ_BUILD). Seeds: the kept corpus and the real encoders' GIFs.
-# A finding is written to tests/fuzz/findings/; copy it into tests/fuzz/corpus/ once fixed,
-# where picture_fuzz_replay keeps running it as a test.
+# finding. Builds its own clang build with AddressSanitizer, UBSan and libFuzzer, the fuzz
+# preset, in build-fuzz/ (or $KULVO_FUZZ_BUILD). Seeds: the kept corpus and the real
+# encoders' GIFs. A finding is written to tests/fuzz/findings/; copy it into
+# tests/fuzz/corpus/ once fixed, where picture_fuzz_replay keeps running it as a test.
 set -eu
 seconds=${1:-60}
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KULVO_FUZZ_BUILD:-$top/build-fuzz}
-cmake -S "$top" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DKULVO_SANITIZE=address -DKULVO_FUZZ=ON \
-    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+cmake -S "$top" --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" --target picture_fuzz -j"$(nproc)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

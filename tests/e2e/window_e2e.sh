@@ -270,7 +270,14 @@ for limit in 30000 60000 200000 800000 1600000; do
     (ulimit -v "$limit" && LANG=C.UTF-8 LC_ALL=C.UTF-8 exec env --default-signal=INT setsid \
         "$kulvo" >"$work/out" 2>"$work/err") &
     pid=$!
-    sleep 1.5
+    # Its window up (or the program ended on its own) before the signal, however loaded the
+    # machine is: a signal before the program takes it ends any process.
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        xdotool search --onlyvisible --pid "$pid" --name '^Kulvo #2$' >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    sleep 0.5
     kill -TERM "$pid" 2>/dev/null
     wait_end "$pid" "ulimit -v $limit" || continue
     if [ "$code" = 0 ]; then

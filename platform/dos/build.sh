@@ -55,7 +55,7 @@ for s in "${sources[@]}"; do
 done
 compile "$here/pc_dos.cpp" "$out/obj/pc_dos.o"
 compile "$here/no_hooks.cpp" "$out/obj/no_hooks.o"
-compile "$here/capture.cpp" "$out/obj/capture.o"
+compile "$here/kcapture.cpp" "$out/obj/kcapture.o"
 nasm -f elf32 -o "$out/obj/start.o" "$here/start.asm"
 nasm -f elf32 -o "$out/obj/column.o" "$here/column.asm"
 nasm -f elf32 -o "$out/obj/rows.o" "$here/rows.asm"
@@ -64,7 +64,7 @@ for p in "${pids[@]}"; do wait "$p"; done
 common=()
 for o in "${objects[@]}"; do
     case $o in
-        */no_hooks.o | */capture.o) ;;
+        */no_hooks.o | */kcapture.o) ;;
         *) common+=("$o") ;;
     esac
 done
@@ -78,4 +78,4 @@ link() {  # link EXE objects...
 }
 # The two programs differ only in the file of hooks each links (platform/dos/dos.h).
 link "$out/KULVO.EXE" "${common[@]}" "$out/obj/no_hooks.o"
-link "$out/KCAPTURE.EXE" "${common[@]}" "$out/obj/capture.o"
+link "$out/KCAPTURE.EXE" "${common[@]}" "$out/obj/kcapture.o"

@@ -34,7 +34,7 @@ constexpr uint16_t RUN_ERROR_HEAP_OVERFLOW = 203;  // the heap could not supply 
 // so that the real PC's program can use it too.
 constexpr uint16_t RUN_ERROR_REPORT_LENGTH = 31;
 inline void FormatRunErrorReport(uint16_t code, uint16_t segment, uint16_t offset, char* line) {
-    const char text[] = "Runtime error 000 at 0000:0000.";
+    static constexpr char text[] = "Runtime error 000 at 0000:0000.";
     static_assert(sizeof text == RUN_ERROR_REPORT_LENGTH + 1);
     for (uint16_t k = 0; k < RUN_ERROR_REPORT_LENGTH; ++k) line[k] = text[k];
     line[14] = static_cast<char>('0' + code / 100 % 10);

@@ -1,5 +1,5 @@
 // What the DOS platform's own files share: a pointer as the segment and offset that DOS and
-// the BIOS take, and the hooks of the program's variants.
+// the BIOS take, the one way to call a DOS function, and the hooks of the program's variants.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +22,32 @@ inline FarAddress FarOf(const void* pointer) {
     return {SegmentOf(pointer), OffsetOf(pointer)};
 }
 
+// ---- DOS function calls -----------------------------------------------------------------------
+// The registers of one DOS function call (INT 21h, the function in AH): the caller sets what the
+// function takes, DosCall leaves in the record what it gives back. DS and ES start as the data
+// segment, where every pointer of the program's own data lies; a pointer into a heap block, or
+// a vector's routine, sets the segment with it. SI is not passed: no function called here takes
+// it. Set carry means the function failed, its error code in AX.
+struct DosRegisters {
+    uint16_t ax = 0;
+    uint16_t bx = 0;
+    uint16_t cx = 0;
+    uint16_t dx = 0;
+    uint16_t di = 0;
+    uint16_t ds = DataSegmentNow();
+    uint16_t es = DataSegmentNow();
+    bool carry = false;
+};
+void DosCall(DosRegisters& r);
+
+// Function 40h on handle 1: text to standard output, unchecked (there is nowhere else to say
+// that it failed).
+void WriteStandardOutput(const char* text, uint16_t length);
+
 // ---- The run's hooks --------------------------------------------------------------------------
 // Where a variant of the program adds steps of its own to the run. Each program links one
 // file that defines them all: KULVO.EXE no_hooks.cpp, which adds nothing; KCAPTURE.EXE
-// capture.cpp, which saves a chosen frame and the text screen and times the frames.
+// kcapture.cpp, which saves a chosen frame and the text screen and times the frames.
 // Before the intro starts.
 void HookStart();
 // After a frame has been copied to video memory.
@@ -38,3 +60,4 @@ uint32_t HookTimerRoutine(uint32_t routine);
 uint32_t HookTimerOwner(uint32_t entered);
 // On every read of the input status port (the frame loop's retrace wait).
 void HookRetracePoll();
+// HookTimerData (pc_target.h): on every byte written to the timer's data port.

@@ -1,5 +1,5 @@
 // KULVO.EXE's hooks into the run (platform/dos/dos.h): the plain intro adds nothing at any of
-// them. KCAPTURE.EXE links capture.cpp in place of this file.
+// them. KCAPTURE.EXE links kcapture.cpp in place of this file.
 #include "platform/dos/dos.h"
 
 void HookStart() {}
@@ -19,3 +19,7 @@ uint32_t HookTimerOwner(uint32_t entered) {
 }
 
 void HookRetracePoll() {}
+
+void HookTimerData(uint8_t value) {
+    (void)value;
+}

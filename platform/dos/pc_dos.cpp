@@ -31,6 +31,31 @@ static uint16_t DataSegment() {
     return DataSegmentNow();
 }
 
+// ---- DOS function calls ---------------------------------------------------------------------
+// Every DOS function the program calls goes through here. DS and ES are the data segment again
+// before any output is stored: the record may lie anywhere in it. With AX to DI taken, SI
+// carries both segments in (ES in its upper half) and ES out, for function 35h, and the frame
+// pointer stays free at any optimisation; the carry comes out through the flags.
+void DosCall(DosRegisters& r) {
+    uint32_t segments = (static_cast<uint32_t>(r.es) << 16) | r.ds;
+    bool carry;
+    asm volatile(
+        "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        "movw %%si, %%ds\n\t"
+        "shrl $16, %%esi\n\t"
+        "movw %%si, %%es\n\t"
+        "int $0x21\n\t"
+        "movw %%es, %%si\n\t"
+        "popw %%es\n\t"
+        "popw %%ds"
+        : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+D"(r.di), "+S"(segments), "=@ccc"(carry)
+        :
+        : "memory");
+    r.es = static_cast<uint16_t>(segments);
+    r.carry = carry;
+}
+
 // ---- Ports ------------------------------------------------------------------------------------
 
 uint8_t PortIn(uint16_t port) {
@@ -59,27 +84,14 @@ static uint16_t EntryOffset(int8_t slot) {
 }
 
 static uint32_t DosGetVector(uint8_t number) {
-    uint16_t segment, offset;
-    asm volatile(
-        "pushw %%es\n\t"
-        "int $0x21\n\t"
-        "movw %%es, %0\n\t"
-        "popw %%es"
-        : "=r"(segment), "=b"(offset)
-        : "a"(static_cast<uint16_t>(0x3500 | number))
-        : "memory");
-    return (static_cast<uint32_t>(segment) << 16) | offset;
+    DosRegisters r{.ax = static_cast<uint16_t>(0x3500 | number)};
+    DosCall(r);
+    return (static_cast<uint32_t>(r.es) << 16) | r.bx;
 }
 
 static void DosSetVector(uint8_t number, uint16_t segment, uint16_t offset) {
-    asm volatile(
-        "pushw %%ds\n\t"
-        "movw %1, %%ds\n\t"
-        "int $0x21\n\t"
-        "popw %%ds"
-        :
-        : "a"(static_cast<uint16_t>(0x2500 | number)), "r"(segment), "d"(offset)
-        : "memory");
+    DosRegisters r{.ax = static_cast<uint16_t>(0x2500 | number), .dx = offset, .ds = segment};
+    DosCall(r);
 }
 
 InterruptVector GetInterruptVector(uint8_t number) {
@@ -155,15 +167,11 @@ void CopyToVideoMemory(const uint8_t* from, uint16_t offset, uint16_t count) {
 void* AllocateBlock(uint16_t bytes) {
     if (bytes == 0) return nullptr;
     // On failure DOS leaves the largest block it has in BX.
-    uint16_t paragraphs = static_cast<uint16_t>((static_cast<uint32_t>(bytes) + 15) / 16);
-    uint16_t result;
-    uint8_t failed;
-    asm volatile("int $0x21\n\tsetc %1"
-                 : "=a"(result), "=qm"(failed), "+b"(paragraphs)
-                 : "a"(static_cast<uint16_t>(0x4800))
-                 : "memory", "cc");
-    if (failed != 0) return nullptr;
-    return FarPointer(result, 0);
+    DosRegisters r{.ax = 0x4800,
+                   .bx = static_cast<uint16_t>((static_cast<uint32_t>(bytes) + 15) / 16)};
+    DosCall(r);
+    if (r.carry) return nullptr;
+    return FarPointer(r.ax, 0);
 }
 
 // The near heap: what the angle tables take (two tables of 1,024 entries), inside the data
@@ -190,15 +198,8 @@ void ReleaseBlock(void* block, uint16_t bytes) {
         }
         return;
     }
-    const FarAddress at = FarOf(block);
-    asm volatile(
-        "pushw %%es\n\t"
-        "movw %1, %%es\n\t"
-        "int $0x21\n\t"
-        "popw %%es"
-        :
-        : "a"(static_cast<uint16_t>(0x4900)), "r"(at.segment)
-        : "memory", "cc");
+    DosRegisters r{.ax = 0x4900, .es = BlockSegment(block)};
+    DosCall(r);
 }
 
 void SetExitProcedure(void (*procedure)()) {
@@ -213,27 +214,15 @@ static void RunExitProcedure() {
 }
 
 [[noreturn]] static void Terminate(uint8_t code) {
-    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | code)) : "memory");
+    DosRegisters r{.ax = static_cast<uint16_t>(0x4C00 | code)};
+    DosCall(r);
     __builtin_unreachable();
 }
 
-static void WriteStandardOutput(const char* text, uint16_t length) {
+void WriteStandardOutput(const char* text, uint16_t length) {
     const FarAddress at = FarOf(text);
-    uint16_t written;
-    asm volatile(
-        "pushw %%ds\n\t"
-        "movw %4, %%ds\n\t"
-        "int $0x21\n\t"
-        "popw %%ds"
-        : "=a"(written)
-        : "a"(static_cast<uint16_t>(0x4000)), "b"(static_cast<uint16_t>(1)), "c"(length),
-          "r"(at.segment), "d"(at.offset)
-        : "memory", "cc");
-    (void)written;
-}
-
-static char HexDigit(uint16_t v) {
-    return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10);
+    DosRegisters r{.ax = 0x4000, .bx = 1, .cx = length, .dx = at.offset, .ds = at.segment};
+    DosCall(r);
 }
 
 // The byte at offset in the code segment.
@@ -257,15 +246,11 @@ static uint16_t CallBefore(uint16_t returnOffset) {
     // segment (the PSP's paragraph + 10h), and the offset in it.
     const uint16_t segment = static_cast<uint16_t>(CodeSegment() - (PspSegment + 0x10));
     const uint16_t offset = CallBefore(static_cast<uint16_t>(reinterpret_cast<uint32_t>(where)));
-    char line[] = "Runtime error 000 at 0000:0000.\r\n";
-    line[14] = static_cast<char>('0' + code / 100 % 10);
-    line[15] = static_cast<char>('0' + code / 10 % 10);
-    line[16] = static_cast<char>('0' + code % 10);
-    for (uint8_t k = 0; k < 4; ++k) {
-        line[21 + k] = HexDigit((segment >> (12 - 4 * k)) & 15);
-        line[26 + k] = HexDigit((offset >> (12 - 4 * k)) & 15);
-    }
-    WriteStandardOutput(line, sizeof line - 1);
+    char line[RUN_ERROR_REPORT_LENGTH + 2];
+    FormatRunErrorReport(code, segment, offset, line);
+    line[RUN_ERROR_REPORT_LENGTH] = '\r';
+    line[RUN_ERROR_REPORT_LENGTH + 1] = '\n';
+    WriteStandardOutput(line, sizeof line);
     Terminate(static_cast<uint8_t>(code));
 }
 
@@ -330,35 +315,23 @@ static void FindOwnPath() {
 
 bool OpenFile(const char* name, DosFile* file) {
     const FarAddress at = FarOf(name);
-    uint16_t result;
-    uint8_t failed;
-    asm volatile(
-        "pushw %%ds\n\t"
-        "movw %3, %%ds\n\t"
-        "int $0x21\n\t"
-        "popw %%ds\n\t"
-        "setc %1"
-        : "=a"(result), "=qm"(failed)
-        : "a"(static_cast<uint16_t>(0x3D00)), "r"(at.segment), "d"(at.offset)
-        : "memory", "cc");
-    if (failed != 0) return false;
-    file->handle = result;
+    DosRegisters r{.ax = 0x3D00, .dx = at.offset, .ds = at.segment};
+    DosCall(r);
+    if (r.carry) return false;
+    file->handle = r.ax;
     return true;
 }
 
 // DOS function 42h: moves to from-start, from-current or from-end plus distance.
 static bool DosSeek(DosFile file, uint8_t method, int32_t distance, uint32_t* position) {
-    uint16_t low, high;
-    uint8_t failed;
     const uint32_t d = static_cast<uint32_t>(distance);
-    asm volatile("int $0x21\n\tsetc %2"
-                 : "=a"(low), "=d"(high), "=qm"(failed)
-                 : "a"(static_cast<uint16_t>(0x4200 | method)),
-                   "b"(static_cast<uint16_t>(file.handle)), "c"(static_cast<uint16_t>(d >> 16)),
-                   "d"(static_cast<uint16_t>(d & 0xFFFF))
-                 : "memory", "cc");
-    if (failed != 0) return false;
-    if (position != nullptr) *position = (static_cast<uint32_t>(high) << 16) | low;
+    DosRegisters r{.ax = static_cast<uint16_t>(0x4200 | method),
+                   .bx = static_cast<uint16_t>(file.handle),
+                   .cx = static_cast<uint16_t>(d >> 16),
+                   .dx = static_cast<uint16_t>(d & 0xFFFF)};
+    DosCall(r);
+    if (r.carry) return false;
+    if (position != nullptr) *position = (static_cast<uint32_t>(r.dx) << 16) | r.ax;
     return true;
 }
 
@@ -373,20 +346,14 @@ bool SeekFile(DosFile file, int32_t position) {
 
 static uint16_t DosRead(DosFile file, void* into, uint16_t count, const void* caller) {
     const FarAddress at = FarOf(into);
-    uint16_t result;
-    uint8_t failed;
-    asm volatile(
-        "pushw %%ds\n\t"
-        "movw %3, %%ds\n\t"
-        "int $0x21\n\t"
-        "popw %%ds\n\t"
-        "setc %1"
-        : "=a"(result), "=qm"(failed)
-        : "a"(static_cast<uint16_t>(0x3F00)), "r"(at.segment), "d"(at.offset),
-          "b"(static_cast<uint16_t>(file.handle)), "c"(count)
-        : "memory", "cc");
-    if (failed != 0) ReadRefused(result, caller);
-    return result;
+    DosRegisters r{.ax = 0x3F00,
+                   .bx = static_cast<uint16_t>(file.handle),
+                   .cx = count,
+                   .dx = at.offset,
+                   .ds = at.segment};
+    DosCall(r);
+    if (r.carry) ReadRefused(r.ax, caller);
+    return r.ax;
 }
 
 uint16_t ReadFile(DosFile file, void* into, uint16_t count) {
@@ -407,10 +374,8 @@ bool AtEndOfFile(DosFile file) {
 }
 
 void CloseFile(DosFile file) {
-    asm volatile("int $0x21"
-                 :
-                 : "a"(static_cast<uint16_t>(0x3E00)), "b"(static_cast<uint16_t>(file.handle))
-                 : "memory", "cc");
+    DosRegisters r{.ax = 0x3E00, .bx = static_cast<uint16_t>(file.handle)};
+    DosCall(r);
 }
 
 // ---- DOS: console -----------------------------------------------------------------------------
@@ -437,15 +402,9 @@ uint16_t ConsoleWriteLine(const uint8_t* text, uint16_t length) {
 static void ShrinkProgramBlock() {
     const uint32_t end =
         (static_cast<uint32_t>(DataSegment()) << 4) + reinterpret_cast<uint32_t>(__bss_end) + 15;
-    uint16_t paragraphs = static_cast<uint16_t>((end >> 4) - PspSegment);
-    asm volatile(
-        "pushw %%es\n\t"
-        "movw %2, %%es\n\t"
-        "int $0x21\n\t"
-        "popw %%es"
-        : "+b"(paragraphs)
-        : "a"(static_cast<uint16_t>(0x4A00)), "r"(PspSegment)
-        : "memory", "cc");
+    DosRegisters r{
+        .ax = 0x4A00, .bx = static_cast<uint16_t>((end >> 4) - PspSegment), .es = PspSegment};
+    DosCall(r);
 }
 
 extern "C" [[noreturn]] void DosMain() {

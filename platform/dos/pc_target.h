@@ -5,14 +5,23 @@
 
 #include <cstdint>
 
+#include "platform/shared.h"
+
 // A byte written by an interrupt routine and read by the program (or the other way round):
 // one store, one load, never torn. On the real machine a plain volatile byte is all it takes.
 using SharedFlag = volatile uint8_t;
 
+// Told every byte written to timer channel 0's data port (one of the run's hooks, dos.h): the
+// count it is loaded with cannot be read back from the timer, only kept by whoever sees it
+// written.
+void HookTimerData(uint8_t value);
+
 // One OUT instruction, written in place: the timer routine writes five ports on every one of
-// its 2,000 ticks a second, where a call would cost more than the instruction.
+// its 2,000 ticks a second, where a call would cost more than the instruction. Those ports are
+// constants, so the test for the timer's port folds away there.
 inline void PortOut(uint16_t port, uint8_t value) {
     asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+    if (port == TIMER_DATA_PORT) HookTimerData(value);
 }
 
 // ---- Pointers ---------------------------------------------------------------------------------

@@ -17,8 +17,10 @@
 // millions of frames is reached without moving the trapezoid through all of them.
 #include <cstdint>
 
+// Of the intro, only the two procedures it offers a measuring run (driver/intro.h): the jump
+// and the stop. Everything else the capture learns as the platform does, from the operations
+// the intro calls: the timer routine from its vector, the timer's count from its port.
 #include "driver/intro.h"
-#include "driver/services.h"
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
 
@@ -36,6 +38,11 @@ static uint8_t* Saved = nullptr;
 static constexpr uint32_t TICKS_PER_RAISE = 51;
 
 static uint32_t TimerRoutine = 0;
+// What the timer's channel 0 counts from each tick, as last written (the intro writes it low
+// byte then high byte, after its mode); 0 stands for 65,536.
+static uint32_t TimerCount = 65536;
+static uint8_t TimerLow = 0;
+static bool TimerHighNext = false;
 static volatile uint32_t Ticks = 0;
 static bool Drawing = true;  // between a present (or the start) and the next retrace look
 static uint32_t DrawnFrames = 0;
@@ -62,66 +69,36 @@ static void CopyFromSegment(uint16_t segment, uint16_t offset, uint8_t* into, ui
 static void Say(const char* text) {
     uint16_t length = 0;
     while (text[length] != 0) ++length;
-    const FarAddress at = FarOf(text);
-    asm volatile(
-        "pushw %%ds\n\t"
-        "movw %0, %%ds\n\t"
-        "int $0x21\n\t"
-        "popw %%ds"
-        :
-        : "r"(at.segment), "d"(at.offset), "a"(static_cast<uint16_t>(0x4000)),
-          "b"(static_cast<uint16_t>(1)), "c"(length)
-        : "memory", "cc");
+    WriteStandardOutput(text, length);
 }
 
 [[noreturn]] static void Refuse(const char* text) {
     Say(text);
-    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C02)) : "memory");
+    DosRegisters r{.ax = 0x4C02};
+    DosCall(r);
     __builtin_unreachable();
 }
 
 // One DOS call on a name: AH = function, DS:DX = the name, CX = attributes or count.
 static bool NameCall(uint16_t ax, const char* name, uint16_t cx, uint16_t* result) {
     const FarAddress at = FarOf(name);
-    uint16_t r;
-    uint8_t failed;
-    asm volatile(
-        "pushw %%ds\n\t"
-        "movw %2, %%ds\n\t"
-        "int $0x21\n\t"
-        "popw %%ds\n\t"
-        "setc %1"
-        : "=a"(r), "=qm"(failed)
-        : "r"(at.segment), "d"(at.offset), "a"(ax), "c"(cx)
-        : "memory", "cc");
-    if (result != nullptr) *result = r;
-    return failed == 0;
+    DosRegisters r{.ax = ax, .cx = cx, .dx = at.offset, .ds = at.segment};
+    DosCall(r);
+    if (result != nullptr) *result = r.ax;
+    return !r.carry;
 }
 
 static bool WriteHandle(uint16_t handle, const uint8_t* bytes, uint16_t count) {
     const FarAddress at = FarOf(bytes);
-    uint16_t written;
-    uint8_t failed;
-    asm volatile(
-        "pushw %%ds\n\t"
-        "movw %2, %%ds\n\t"
-        "int $0x21\n\t"
-        "popw %%ds\n\t"
-        "setc %1"
-        : "=a"(written), "=qm"(failed)
-        : "r"(at.segment), "d"(at.offset), "a"(static_cast<uint16_t>(0x4000)), "b"(handle),
-          "c"(count)
-        : "memory", "cc");
-    return failed == 0 && written == count;
+    DosRegisters r{.ax = 0x4000, .bx = handle, .cx = count, .dx = at.offset, .ds = at.segment};
+    DosCall(r);
+    return !r.carry && r.ax == count;
 }
 
 static bool CloseHandle(uint16_t handle) {
-    uint8_t failed;
-    asm volatile("int $0x21\n\tsetc %0"
-                 : "=qm"(failed)
-                 : "a"(static_cast<uint16_t>(0x3E00)), "b"(handle)
-                 : "memory", "cc");
-    return failed == 0;
+    DosRegisters r{.ax = 0x3E00, .bx = handle};
+    DosCall(r);
+    return !r.carry;
 }
 
 // Writes count bytes (in pieces DOS can take) to a temporary name and renames it to name.
@@ -141,21 +118,10 @@ static bool SaveFile(const char* temporary, const char* name, const uint8_t* byt
         NameCall(0x4100, name, 0, nullptr);
         const FarAddress to = FarOf(name);
         const FarAddress from = FarOf(temporary);
-        uint8_t failed;
-        asm volatile(
-            "pushw %%ds\n\t"
-            "pushw %%es\n\t"
-            "movw %1, %%ds\n\t"
-            "movw %3, %%es\n\t"
-            "int $0x21\n\t"
-            "popw %%es\n\t"
-            "popw %%ds\n\t"
-            "setc %0"
-            : "=qm"(failed)
-            : "r"(from.segment), "d"(from.offset), "r"(to.segment), "D"(to.offset),
-              "a"(static_cast<uint16_t>(0x5600))
-            : "memory", "cc");
-        ok = failed == 0;
+        DosRegisters r{
+            .ax = 0x5600, .dx = from.offset, .di = to.offset, .ds = from.segment, .es = to.segment};
+        DosCall(r);
+        ok = !r.carry;
     }
     if (!ok) NameCall(0x4100, temporary, 0, nullptr);
     return ok;
@@ -177,6 +143,15 @@ uint32_t HookTimerOwner(uint32_t entered) {
     return TimerRoutine;
 }
 
+void HookTimerData(uint8_t value) {
+    if (TimerHighNext) {
+        const uint32_t count = static_cast<uint32_t>(TimerLow | value << 8);
+        TimerCount = count == 0 ? 65536 : count;
+    }
+    TimerLow = value;
+    TimerHighNext = !TimerHighNext;
+}
+
 // Input clock periods since the latest raise of FrameReady (every 51st tick from the
 // installation on): whole ticks, then the part of this tick that channel 0 has counted.
 static uint32_t SinceRaise() {
@@ -187,7 +162,7 @@ static uint32_t SinceRaise() {
     const uint32_t ticks = Ticks;
     asm volatile("popfw" ::: "memory");
     const uint32_t count = static_cast<uint32_t>(low | high << 8);
-    const uint32_t divisor = static_cast<uint32_t>(TimerDivisor);
+    const uint32_t divisor = TimerCount;
     const uint32_t part = count <= divisor ? divisor - count : 0;
     return ticks % TICKS_PER_RAISE * divisor + part;
 }

@@ -1,10 +1,6 @@
 // kulvo-capture: runs the intro on the headless virtual PC in virtual time and records every
 // frame it presents, as indexed PNG files and/or one animated GIF. The run is the program's own
 // start-up, frame loop and shutdown; Esc is pressed right after the last frame wanted.
-#include <fcntl.h>
-#include <gif_lib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +18,9 @@
 #include "platform/host.h"
 #include "platform/pc.h"
 #include "platform/scale.h"
+#include "tools/capture_host.h"
 #include "tools/decimal.h"
+#include "tools/gif_encoder.h"
 #include "tools/picture_status.h"
 #include "tools/png_writer.h"
 #include "tools/safe_output.h"
@@ -99,7 +97,7 @@ std::string MadeDirectory;
 // --out directory this run made when no frame went into it.
 [[noreturn]] void Fail(int status, const std::string& message) {
     AbandonAllOutputs();
-    if (!MadeDirectory.empty()) (void)rmdir(MadeDirectory.c_str());
+    if (!MadeDirectory.empty()) capture_host::RemoveDirectory(MadeDirectory);
     std::fprintf(stderr, "kulvo-capture: %s\n", message.c_str());
     std::exit(status);
 }
@@ -111,7 +109,8 @@ std::string Reason() {
     return std::strerror(errno);
 }
 
-Settings ParseArguments(int argc, char** argv) {
+Settings ParseArguments(const std::vector<std::string>& argv) {
+    const int argc = static_cast<int>(argv.size());
     Settings s;
     bool framesGiven = false;
     for (int k = 1; k < argc; ++k) {
@@ -147,13 +146,13 @@ Settings ParseArguments(int argc, char** argv) {
             }
             framesGiven = true;
         } else if (arg == "--out") {
-            s.outDir = takeValue();
+            s.outDir = capture_host::GivenPath(takeValue());
             if (s.outDir.empty()) Usage("--out wants a directory");
         } else if (arg == "--gif") {
-            s.gifPath = takeValue();
+            s.gifPath = capture_host::GivenPath(takeValue());
             if (s.gifPath.empty()) Usage("--gif wants a file name");
         } else if (arg == "--picture") {
-            s.picturePath = takeValue();
+            s.picturePath = capture_host::GivenPath(takeValue());
             if (s.picturePath.empty()) Usage("--picture wants a file name");
         } else if (arg == "--offset") {
             const std::string v = takeValue();
@@ -181,7 +180,7 @@ Settings ParseArguments(int argc, char** argv) {
             noValue();
             s.rgb = true;
         } else {
-            Usage("unknown argument '" + std::string(argv[k]) + "'");
+            Usage("unknown argument '" + argv[k] + "'");
         }
     }
     if (!framesGiven) Usage("--frames N is needed");
@@ -216,12 +215,6 @@ uint64_t FrameNamed(const std::string& name, uint64_t frames) {
     return frame;
 }
 
-std::string RunningExecutable() {
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
-
 // A path split into the directory it is in and its last name; trailing slashes are no name of
 // their own ("a/b/" is "a" and "b").
 struct Split {
@@ -234,14 +227,6 @@ Split SplitPath(std::string path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return {".", path};
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-bool RealPath(const std::string& path, std::string* real) {
-    char* r = realpath(path.c_str(), nullptr);
-    if (r == nullptr) return false;
-    *real = r;
-    std::free(r);
-    return true;
 }
 
 std::string Joined(const std::string& directory, const std::string& name) {
@@ -261,35 +246,36 @@ struct Outputs {
 // rest is about the files and exits with 1. An output is compared by where its name will stand
 // (a symbolic link is replaced, not followed), the --out directory by where it leads.
 Outputs CheckPaths(const Settings& s) {
+    using capture_host::CanWriteInto;
+    using capture_host::RealPath;
     Outputs o;
-    const std::string program = s.picturePath.empty() ? RunningExecutable() : s.picturePath;
+    const std::string program =
+        s.picturePath.empty() ? capture_host::RunningExecutable() : s.picturePath;
     if (!s.picturePath.empty()) {
-        // Without waiting for a writer, should it be a FIFO.
-        const int fd = open(s.picturePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) Fail(1, "cannot read " + s.picturePath + ": " + Reason());
-        struct stat st;
-        const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        close(fd);
-        if (!regular) Fail(1, s.picturePath + " is not a regular file");
-        if (s.offset >= st.st_size) {
+        int64_t size = 0;
+        std::string why;
+        if (!capture_host::RegularFileSize(s.picturePath, &size, &why)) Fail(1, why);
+        if (s.offset >= size) {
             Fail(1, "--offset " + std::to_string(s.offset) + " lies beyond the end of " +
-                        s.picturePath + " (" + std::to_string(st.st_size) + " bytes)");
+                        s.picturePath + " (" + std::to_string(size) + " bytes)");
         }
     }
     if (!s.outDir.empty()) {
-        struct stat st;
-        if (stat(s.outDir.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) Fail(1, s.outDir + " exists and is not a directory");
+        const capture_host::Kind kind = capture_host::KindOf(s.outDir);
+        if (kind != capture_host::Kind::MISSING) {
+            if (kind != capture_host::Kind::DIRECTORY) {
+                Fail(1, s.outDir + " exists and is not a directory");
+            }
             if (!RealPath(s.outDir, &o.outDir))
                 Fail(1, "cannot read " + s.outDir + ": " + Reason());
-            if (access(s.outDir.c_str(), W_OK | X_OK) != 0) {
+            if (!CanWriteInto(s.outDir)) {
                 Fail(1, "cannot write into " + s.outDir + ": " + Reason());
             }
         } else {
             const Split at = SplitPath(s.outDir);
             std::string parent;
             if (errno != ENOENT || at.name == "." || at.name == ".." ||
-                !RealPath(at.directory, &parent) || access(parent.c_str(), W_OK | X_OK) != 0) {
+                !RealPath(at.directory, &parent) || !CanWriteInto(parent)) {
                 Fail(1, "cannot create directory " + s.outDir + ": " + Reason());
             }
             o.outDir = Joined(parent, at.name);
@@ -303,7 +289,7 @@ Outputs CheckPaths(const Settings& s) {
         }
         std::string directory;
         if (RealPath(at.directory, &directory)) {
-            if (access(directory.c_str(), W_OK | X_OK) != 0) {
+            if (!CanWriteInto(directory)) {
                 Fail(1, "cannot write " + s.gifPath + ": " + Reason());
             }
         } else {
@@ -360,26 +346,18 @@ void LoadPicture() {
     LoadStatus = LoadAttachedPicture(ProgramPath(), PICTURE_OFFSET);
 }
 
+int LoadResult() {
+    return LoadStatus;
+}
+
 // The status the intro's own load of the picture will come to, which the intro does not tell.
-// Found by the same load in a child process, so that nothing of it stays in this one's state;
-// -1 when it is not known (that load stops with a run-time error, which the run then reports).
+// Found by the same load run apart, so that nothing of it stays in this run's state; -1 when
+// it is not known (that load stops with a run-time error, which the run then reports).
 int PictureStatus(const host::Options& options) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);  // its report, if any, is the run's
-        if (null >= 0) dup2(null, STDOUT_FILENO);
-        host::Options load = options;
-        load.onPresent = nullptr;
-        host::Reset(load);
-        _exit(host::Run(LoadPicture) == 0 ? LoadStatus : 255);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) <= 7 ? WEXITSTATUS(status) : -1;
+    host::Options load = options;
+    load.onPresent = nullptr;
+    const int status = capture_host::RunApart(load, LoadPicture, LoadResult);
+    return status >= 0 && status <= 7 ? status : -1;
 }
 
 uint8_t Widen(uint8_t level) {
@@ -493,93 +471,55 @@ uint64_t Centis(uint64_t k) {
     return (k * FRAME_CLOCKS * 200 + INPUT_CLOCK_HZ) / (2 * INPUT_CLOCK_HZ);
 }
 
-// giflib says only that a write failed; the system's own reason, when there is one, says why
-// (a full disk, a file size limit). errno is cleared before each giflib call whose failure is
-// reported.
-std::string GifReason(int error) {
-    return errno != 0 ? Reason() : GifErrorString(error);
-}
-
 struct GifWriter {
     OutputFile file;
-    GifFileType* gif = nullptr;
+    bool open = false;
 };
 
-// Starts the animation in a temporary file; giflib writes through a descriptor of its own on
-// it, so that the file itself can still be flushed to the disk once giflib has closed its one.
-bool OpenGif(GifWriter* w, const std::string& path, int width, int height, std::string* why) {
-    if (!BeginOutput(path, &w->file, why)) return false;
-    const int fd = dup(w->file.fd);
-    int error = 0;
-    w->gif = fd >= 0 ? EGifOpenFileHandle(fd, &error) : nullptr;
-    if (w->gif == nullptr) {
-        *why = "cannot write " + path + ": " + (fd < 0 ? Reason() : GifErrorString(error));
-        if (fd >= 0) close(fd);
-        AbandonOutput(&w->file);
-        return false;
-    }
-    EGifSetGifVersion(w->gif, true);
-    errno = 0;
-    // No global colour table: every frame carries the colour table of its own moment.
-    // The Netscape application extension: loop for ever.
-    static const GifByteType LOOP[3] = {1, 0, 0};
-    static const char APPLICATION[] = "NETSCAPE2.0";
-    if (EGifPutScreenDesc(w->gif, width, height, 8, 0, nullptr) == GIF_ERROR ||
-        EGifPutExtensionLeader(w->gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-        EGifPutExtensionBlock(w->gif, 11, APPLICATION) == GIF_ERROR ||
-        EGifPutExtensionBlock(w->gif, 3, LOOP) == GIF_ERROR ||
-        EGifPutExtensionTrailer(w->gif) == GIF_ERROR) {
-        *why = "cannot write " + path + ": " + GifReason(w->gif->Error);
-        int ignored = 0;
-        EGifCloseFile(w->gif, &ignored);
-        w->gif = nullptr;
-        AbandonOutput(&w->file);
-        return false;
+// Writes all of bytes to the file; false with errno telling why (a full disk, a file size
+// limit).
+bool Put(GifWriter* w, const gif::Bytes& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(w->file.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
     }
     return true;
 }
 
+// Starts the animation in a temporary file: no global colour table, as every frame carries the
+// colour table of its own moment, and the loop for ever.
+bool OpenGif(GifWriter* w, const std::string& path, int width, int height, std::string* why) {
+    if (!BeginOutput(path, &w->file, why)) return false;
+    if (!Put(w, gif::AnimationStart(static_cast<uint16_t>(width), static_cast<uint16_t>(height)))) {
+        *why = "cannot write " + path + ": " + Reason();
+        AbandonOutput(&w->file);
+        return false;
+    }
+    w->open = true;
+    return true;
+}
+
 bool PutGifFrame(GifWriter* w, uint64_t frame, const Frame& f) {
-    errno = 0;
-    GraphicsControlBlock control = {};
-    control.DisposalMode = DISPOSE_DO_NOT;
-    control.UserInputFlag = false;
-    control.DelayTime = static_cast<int>(Centis(frame) - Centis(frame - 1));
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    GifByteType extension[4];
-    const size_t length = EGifGCBToExtension(&control, extension);
-    GifColorType colours[256];
-    for (int k = 0; k < 256; ++k) {
-        colours[k].Red = f.palette[3 * k];
-        colours[k].Green = f.palette[3 * k + 1];
-        colours[k].Blue = f.palette[3 * k + 2];
-    }
-    ColorMapObject* map = GifMakeMapObject(256, colours);
-    if (map == nullptr) return false;
-    bool ok = EGifPutExtension(w->gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length),
-                               extension) != GIF_ERROR &&
-              EGifPutImageDesc(w->gif, 0, 0, f.width, f.height, false, map) != GIF_ERROR;
-    for (int y = 0; ok && y < f.height; ++y) {
-        // giflib takes the row as writable but does not change it.
-        const uint8_t* row = f.pixels + static_cast<size_t>(y) * static_cast<size_t>(f.width);
-        ok = EGifPutLine(w->gif, const_cast<GifPixelType*>(row), f.width) != GIF_ERROR;
-    }
-    GifFreeMapObject(map);
-    return ok;
+    const uint16_t delay = static_cast<uint16_t>(Centis(frame) - Centis(frame - 1));
+    return Put(w, gif::AnimationFrame(static_cast<uint16_t>(f.width),
+                                      static_cast<uint16_t>(f.height), f.palette, f.pixels, delay));
 }
 
 // Ends the animation; with keep, puts it in place, else (or when that fails) removes it.
 bool CloseGif(GifWriter* w, bool keep, bool force, std::string* why) {
-    int error = 0;
-    errno = 0;
-    const bool closed = EGifCloseFile(w->gif, &error) != GIF_ERROR;
-    w->gif = nullptr;
+    w->open = false;
     if (!keep) {
         AbandonOutput(&w->file);
         return true;
     }
-    if (!closed) {
-        *why = "cannot write " + w->file.target + ": " + GifReason(error);
+    if (!Put(w, gif::AnimationEnd())) {
+        *why = "cannot write " + w->file.target + ": " + Reason();
         AbandonOutput(&w->file);
         return false;
     }
@@ -587,11 +527,11 @@ bool CloseGif(GifWriter* w, bool keep, bool force, std::string* why) {
 }
 
 int Main(int argc, char** argv) {
-    const Settings s = ParseArguments(argc, argv);
+    const Settings s = ParseArguments(capture_host::Arguments(argc, argv));
     RemoveOutputsOnSignal();
     const Outputs outputs = CheckPaths(s);
     if (outputs.makeOutDir) {
-        if (mkdir(s.outDir.c_str(), 0777) != 0) {
+        if (!capture_host::MakeDirectory(s.outDir)) {
             Fail(1, "cannot create directory " + s.outDir + ": " + Reason());
         }
         MadeDirectory = s.outDir;
@@ -641,9 +581,8 @@ int Main(int argc, char** argv) {
                       : WritePng(path, s.force, recorder.Indexed(), &why);
             if (!written) failure = why;
         }
-        if (failure.empty() && gif.gif != nullptr &&
-            !PutGifFrame(&gif, frame, recorder.Indexed())) {
-            failure = "cannot write " + s.gifPath + ": " + GifReason(gif.gif->Error);
+        if (failure.empty() && gif.open && !PutGifFrame(&gif, frame, recorder.Indexed())) {
+            failure = "cannot write " + s.gifPath + ": " + Reason();
         }
         if (failure.empty()) recorded = frame;
         if (!failure.empty() || frame == s.frames) {
@@ -655,7 +594,7 @@ int Main(int argc, char** argv) {
     const int exitCode = host::Run(ProgramEntry);
 
     const bool complete = failure.empty() && exitCode == 0 && recorded == s.frames;
-    if (gif.gif != nullptr) {
+    if (gif.open) {
         // An animation that lacks frames is no recording: it is only kept when whole.
         std::string why;
         if (!CloseGif(&gif, complete, s.force, &why)) failure = why;

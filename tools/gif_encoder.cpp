@@ -76,6 +76,7 @@ std::vector<uint16_t> EncodeCodes(const uint8_t* pixels, size_t count, int minim
     std::unique_ptr<uint16_t[]> child(new uint16_t[TABLE_ENTRIES * 256]);
     std::memset(child.get(), 0, sizeof(uint16_t) * TABLE_ENTRIES * 256);
     std::vector<uint16_t> codes;
+    std::vector<uint32_t> made;  // where child has entries
     DecoderState decoder(minimumCodeSize);
     int next = clear + 2;
     auto emit = [&](int code) {
@@ -96,12 +97,17 @@ std::vector<uint16_t> EncodeCodes(const uint8_t* pixels, size_t count, int minim
             continue;
         }
         emit(string);
-        if (next < TABLE_ENTRIES)
-            child[static_cast<size_t>(string) * 256 + c] = static_cast<uint16_t>(next++);
-        // Start afresh once the decoder's table is full too.
+        if (next < TABLE_ENTRIES) {
+            const size_t at = static_cast<size_t>(string) * 256 + c;
+            child[at] = static_cast<uint16_t>(next++);
+            made.push_back(static_cast<uint32_t>(at));
+        }
+        // Start afresh once the decoder's table is full too; only the entries made are
+        // cleared, a few thousand rather than the whole million.
         if (decoder.next == TABLE_ENTRIES) {
             emit(clear);
-            std::memset(child.get(), 0, sizeof(uint16_t) * TABLE_ENTRIES * 256);
+            for (uint32_t at : made) child[at] = 0;
+            made.clear();
             next = clear + 2;
         }
         string = c;
@@ -135,6 +141,43 @@ Bytes WriteGif87(uint16_t width, uint16_t height, const uint8_t* palette, const 
     out.insert(out.end(), data.begin(), data.end());
     out.push_back(';');
     return out;
+}
+
+Bytes AnimationStart(uint16_t width, uint16_t height) {
+    Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+    PutWord(out, width);
+    PutWord(out, height);
+    out.push_back(0x70);  // no global table, colour resolution 8 bits
+    out.push_back(0);     // background
+    out.push_back(0);     // aspect ratio
+    static const uint8_t LOOP[] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                                   'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
+    out.insert(out.end(), LOOP, LOOP + sizeof LOOP);
+    return out;
+}
+
+Bytes AnimationFrame(uint16_t width, uint16_t height, const uint8_t* palette, const uint8_t* pixels,
+                     uint16_t delay) {
+    // Disposal 1: the frame stays as the next one is drawn over it.
+    Bytes out = {0x21, 0xF9, 4, 1 << 2};
+    PutWord(out, delay);
+    out.push_back(0);  // transparent index, unused
+    out.push_back(0);
+    out.push_back(',');
+    PutWord(out, 0);
+    PutWord(out, 0);
+    PutWord(out, width);
+    PutWord(out, height);
+    out.push_back(0x87);  // a local table of 256 entries, not interlaced
+    out.insert(out.end(), palette, palette + 768);
+    out.push_back(8);
+    const Bytes data = SubBlocks(PackCodes(EncodeCodes(pixels, size_t{width} * height, 8), 8));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+Bytes AnimationEnd() {
+    return {';'};
 }
 
 }  // namespace gif

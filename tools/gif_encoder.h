@@ -1,5 +1,6 @@
-// A small GIF writer for the project's own pictures and test streams: LZW codes packed the way
-// the decoder reads them, data sub-blocks, and whole single-image GIF87a files.
+// The project's GIF writer, for its own pictures, test streams and recorded animations: LZW
+// codes packed the way the decoder reads them, data sub-blocks, whole single-image GIF87a
+// files and looping GIF89a animations.
 #pragma once
 
 #include <cstddef>
@@ -25,5 +26,16 @@ std::vector<uint16_t> EncodeCodes(const uint8_t* pixels, size_t count, int minim
 // A GIF87a file of one image with a 256-entry global colour table (palette: 768 bytes of 8-bit
 // red, green, blue), not interlaced, no extension blocks, LZW minimum code size 8.
 Bytes WriteGif87(uint16_t width, uint16_t height, const uint8_t* palette, const uint8_t* pixels);
+
+// The opening of a looping GIF89a animation: the logical screen (8-bit colour resolution, no
+// global colour table) and the Netscape application extension asking for endless repetition.
+Bytes AnimationStart(uint16_t width, uint16_t height);
+// One frame of it covering the whole screen: a graphic control extension (shown for delay
+// hundredths of a second, left in place, no transparency) and the image with a local table of
+// 256 entries (palette: 768 bytes of 8-bit red, green, blue), LZW minimum code size 8.
+Bytes AnimationFrame(uint16_t width, uint16_t height, const uint8_t* palette, const uint8_t* pixels,
+                     uint16_t delay);
+// The trailer that ends the file.
+Bytes AnimationEnd();
 
 }  // namespace gif

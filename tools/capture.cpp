@@ -97,7 +97,7 @@ std::string MadeDirectory;
 // --out directory this run made when no frame went into it.
 [[noreturn]] void Fail(int status, const std::string& message) {
     AbandonAllOutputs();
-    if (!MadeDirectory.empty()) capture_host::RemoveDirectory(MadeDirectory);
+    if (!MadeDirectory.empty()) capture_host::RemoveMadeDirectory(MadeDirectory);
     std::fprintf(stderr, "kulvo-capture: %s\n", message.c_str());
     std::exit(status);
 }

@@ -26,7 +26,7 @@ Kind KindOf(const std::string& path);
 // Whether new files can be made in directory.
 bool CanWriteInto(const std::string& directory);
 bool MakeDirectory(const std::string& path);
-void RemoveDirectory(const std::string& path);
+void RemoveMadeDirectory(const std::string& path);
 // The size of the regular file at path, opened without waiting (a FIFO does not hold the tool
 // up). False with the message in *why.
 bool RegularFileSize(const std::string& path, int64_t* size, std::string* why);

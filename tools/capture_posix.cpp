@@ -52,7 +52,7 @@ bool MakeDirectory(const std::string& path) {
     return mkdir(path.c_str(), 0777) == 0;
 }
 
-void RemoveDirectory(const std::string& path) {
+void RemoveMadeDirectory(const std::string& path) {
     (void)rmdir(path.c_str());
 }
 

@@ -1,10 +1,12 @@
 // kulvo-capture's host operations on Windows: the command line in UTF-16, the program's own
 // file from GetModuleFileNameW, and the run that must leave no trace made in this process,
 // standard output sent to NUL meanwhile, the virtual PC reset before and after it.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -111,7 +113,7 @@ bool MakeDirectory(const std::string& path) {
     return false;
 }
 
-void RemoveDirectory(const std::string& path) {
+void RemoveMadeDirectory(const std::string& path) {
     RemoveDirectoryW(Wide(path).c_str());
 }
 

@@ -10,6 +10,9 @@
 
 #include "platform/vpc/host_system.h"
 
+// windows.h names WriteConsoleA or WriteConsoleW WriteConsole; the one here is os::WriteConsole.
+#undef WriteConsole
+
 namespace {
 
 bool IsConsole(HANDLE h) {
@@ -64,9 +67,9 @@ HANDLE ConsoleTarget() {
         const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
         if (Usable(out)) return out;
         if (!AttachConsole(ATTACH_PARENT_PROCESS)) return INVALID_HANDLE_VALUE;
-        const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                           OPEN_EXISTING, 0, nullptr);
+        const HANDLE console =
+            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         return console;
     }();
     return target;

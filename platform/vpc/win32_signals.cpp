@@ -26,8 +26,7 @@ BOOL WINAPI OnControl(DWORD event) {
     } else if (now - first >= REPEAT_MS) {
         return FALSE;  // the next handler, the system's own, ends the process
     }
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
-        event == CTRL_SHUTDOWN_EVENT) {
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         Sleep(ENDING_GRACE_MS);
     }
     return TRUE;

@@ -4,10 +4,9 @@
 // replacing fails where one does).
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
-
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
@@ -63,8 +62,7 @@ bool SaveIn(const std::wstring& dir, const std::tm& when, const uint8_t* video,
         if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
             published = true;
             *saved = shown + "\\" + name;
-        } else if (GetLastError() != ERROR_ALREADY_EXISTS &&
-                   GetLastError() != ERROR_FILE_EXISTS) {
+        } else if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) {
             failure = Reason(GetLastError());
             ok = false;
         }

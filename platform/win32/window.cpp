@@ -120,8 +120,8 @@ void Draw(HDC dc) {
                      static_cast<uint32_t>(host::WidenLevel(win.levels[k * 3 + 1])) << 8 |
                      host::WidenLevel(win.levels[k * 3 + 2]);
     }
-    const view::Rect area = scale::Area(win.mode, std::min(w, scale::MAX_SIDE),
-                                        std::min(h, scale::MAX_SIDE));
+    const view::Rect area =
+        scale::Area(win.mode, std::min(w, scale::MAX_SIDE), std::min(h, scale::MAX_SIDE));
     if (area.w <= 0 || area.h <= 0) return;
     if (win.plan->w != area.w || win.plan->h != area.h) {
         scale::MakePlan(area.w, area.h, *win.plan);
@@ -135,9 +135,8 @@ void Draw(HDC dc) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    SetDIBitsToDevice(dc, area.x, area.y, static_cast<DWORD>(area.w), static_cast<DWORD>(area.h),
-                      0, 0, 0, static_cast<UINT>(area.h), win.pixels.data(), &info,
-                      DIB_RGB_COLORS);
+    SetDIBitsToDevice(dc, area.x, area.y, static_cast<DWORD>(area.w), static_cast<DWORD>(area.h), 0,
+                      0, 0, static_cast<UINT>(area.h), win.pixels.data(), &info, DIB_RGB_COLORS);
     const HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     const RECT bars[4] = {
         {0, 0, w, area.y},
@@ -272,8 +271,8 @@ bool Key(UINT message, WPARAM wParam, LPARAM lParam) {
         return true;
     }
     if (MadeUpControl(lParam)) return true;
-    const uint16_t key = win32_keys::KeyOfMessage(static_cast<uint32_t>(wParam),
-                                                  static_cast<uint32_t>(lParam));
+    const uint16_t key =
+        win32_keys::KeyOfMessage(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
     if (key == 0) return true;
     view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
     Deliver(due, win.keys.Add(key, !press, NowNs(), due));
@@ -329,8 +328,8 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             // on screen as it was.
             const RECT* r = reinterpret_cast<const RECT*>(lParam);
             if (!win.fullscreen) {
-                SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left,
-                             r->bottom - r->top, SWP_NOZORDER | SWP_NOACTIVATE);
+                SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
             }
             return 0;
         }
@@ -352,10 +351,10 @@ void BecomeDpiAware() {
         return;
     const HMODULE shcore = LoadLibraryW(L"shcore.dll");
     using AwarenessFunction = HRESULT(WINAPI*)(int);
-    const auto setAwareness =
-        shcore == nullptr ? nullptr
-                          : reinterpret_cast<AwarenessFunction>(reinterpret_cast<void*>(
-                                GetProcAddress(shcore, "SetProcessDpiAwareness")));
+    const auto setAwareness = shcore == nullptr
+                                  ? nullptr
+                                  : reinterpret_cast<AwarenessFunction>(reinterpret_cast<void*>(
+                                        GetProcAddress(shcore, "SetProcessDpiAwareness")));
     if (setAwareness != nullptr && setAwareness(2) == S_OK) return;  // per monitor
     SetProcessDPIAware();
 }
@@ -411,8 +410,8 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
         y = std::max(static_cast<int>(work.top),
                      usable.y + (usable.h - static_cast<int>(outer.cy)) / 2);
     }
-    win.hwnd = CreateWindowExW(0, CLASS_NAME, L"Kulvo #2", WINDOWED_STYLE, x, y, outer.cx,
-                               outer.cy, nullptr, nullptr, instance, nullptr);
+    win.hwnd = CreateWindowExW(0, CLASS_NAME, L"Kulvo #2", WINDOWED_STYLE, x, y, outer.cx, outer.cy,
+                               nullptr, nullptr, instance, nullptr);
     if (win.hwnd == nullptr) {
         std::snprintf(message, size, "cannot open a window (error %lu)", GetLastError());
         return false;
@@ -429,9 +428,8 @@ void WaitForMessage() {
     if (due != 0) {
         const uint64_t now = NowNs();
         timeout = due <= now ? 0
-                             : static_cast<DWORD>(
-                                   std::min<uint64_t>(LONGEST_WAIT_MS, (due - now + 999'999) /
-                                                                           1'000'000));
+                             : static_cast<DWORD>(std::min<uint64_t>(
+                                   LONGEST_WAIT_MS, (due - now + 999'999) / 1'000'000));
     }
     MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
 }

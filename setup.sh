@@ -4,6 +4,7 @@
 #   ./setup.sh test    installs what is missing, builds, runs every test
 #   ./setup.sh web     installs what is missing, builds the web page, serves it on 127.0.0.1
 #   ./setup.sh dos     installs what is missing, builds build-dos/KULVO.EXE, runs it in DOSBox
+#   ./setup.sh windows installs what is missing, cross-builds build-windows/kulvo.exe and its zip
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -183,8 +184,22 @@ EOF
         # SDL's audio start-up would still probe ALSA and print its errors without a sound card.
         exec env SDL_AUDIODRIVER=dummy dosbox -conf "$conf"
         ;;
+    windows)
+        # shellcheck disable=SC2086
+        install $RUN_PACKAGES $WINDOWS_PACKAGES
+        # The host tree draws the title picture and attaches it; mingw-w64 builds the programs.
+        configure build -DBUILD_TESTING=OFF
+        cmake --build build -j "$jobs" --target kulvo-attach kulvo_title_picture
+        cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+            -DCMAKE_BUILD_TYPE=Release -DKULVO_TITLE_GIF="$PWD/build/title.gif" \
+            -DKULVO_ATTACH="$PWD/build/kulvo-attach" >/dev/null
+        cmake --build build-windows -j "$jobs"
+        (cd build-windows && cpack -G ZIP >/dev/null)
+        ls -l build-windows/kulvo.exe build-windows/kulvo-capture.exe build-windows/kulvo-*-windows-x86_64.zip
+        echo "Run it here with: wine build-windows/kulvo.exe"
+        ;;
     *)
-        echo "usage: $0 intro | test | web [PORT] | dos" >&2
+        echo "usage: $0 intro | test | web [PORT] | dos | windows" >&2
         exit 2
         ;;
 esac

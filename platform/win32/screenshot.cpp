@@ -2,11 +2,13 @@
 // with its colour table and a pHYs chunk giving its pixels their 5:6 shape. Written whole under
 // a temporary name, flushed, then moved to a name that does not exist yet (MoveFileExW without
 // replacing fails where one does).
-#include <fcntl.h>
-#include <io.h>
+// clang-format off
+#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
+// clang-format on
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdio>
 #include <cstring>

@@ -19,11 +19,16 @@ e2e_begin
 mode=$1
 shift
 
-# Wine quiet, and without the downloads it would offer for .NET and Internet Explorer.
+# Wine quiet, and without the downloads it would offer for .NET and Internet Explorer. Each
+# case has the prefix to itself (the tests hold a lock on it) with a wine server of its own:
+# one left from a case without a display would keep its desktop without one too.
 use_prefix() {
-    need wine
+    need wine wineserver
     export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     [ -f "$WINEPREFIX/system.reg" ] || { echo "FAIL: no wine prefix at $WINEPREFIX"; exit 1; }
+    wineserver -k 2>/dev/null
+    wineserver -w
+    trap 'wineserver -k 2>/dev/null; e2e_cleanup' EXIT
 }
 
 # Waits up to twenty seconds for process $1 to end; sets code, or fails and kills it.

@@ -13,7 +13,7 @@
 #       each program imports only DLLs that come with Windows
 # Each case fails (never skips) when wine, Xvfb or xdotool is missing.
 set -u
-# shellcheck source=../e2e/lib.sh
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/../e2e/lib.sh"
 e2e_begin
 mode=$1

@@ -13,10 +13,11 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "display/display.h"
 #include "driver/intro.h"
 #include "mesh/mesh.h"
-#include "platform/host.h"
+#include "platform/vpc/host.h"
 
 namespace {
 
@@ -159,20 +160,11 @@ double Seconds(void (*cycle)()) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
-    if (rounds < 1) {
-        std::fprintf(stderr, "usage: frame_bench [ROUNDS]   (ROUNDS at least 1)\n");
-        return 2;
-    }
+    const int rounds = bench::Rounds(argc, argv, "frame_bench");
+    if (rounds == 0) return 2;
     // The mesh's tables come from the run-time heap, as in the program.
     host::Reset(host::Options{});
     LoadBuiltInMesh();
@@ -193,7 +185,7 @@ int main(int argc, char** argv) {
     }
     const double frameMin = *std::min_element(frame.begin(), frame.end());
     const double floorMin = *std::min_element(floor.begin(), floor.end());
-    const double frameMedian = Median(frame), floorMedian = Median(floor);
+    const double frameMedian = bench::Median(frame), floorMedian = bench::Median(floor);
     std::printf(
         "per frame: pixels drawn %.0f (in %.1f columns of the picture and %.1f spans of the "
         "shape), bytes in the box cleared %.0f; %d rounds of %d frames\n",

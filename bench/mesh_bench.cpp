@@ -6,7 +6,7 @@
 
 #include "display/display.h"
 #include "mesh/mesh.h"
-#include "platform/host.h"
+#include "platform/vpc/host.h"
 
 namespace {
 

@@ -20,10 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "driver/intro.h"
 #include "picture/picture.h"
-#include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
 #include "tools/gif_encoder.h"
 
 namespace {
@@ -112,20 +113,11 @@ double Seconds(bool (*decode)(const std::string&), const std::string& path, int 
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / times;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
-    if (rounds < 1) {
-        std::fprintf(stderr, "usage: picture_bench [ROUNDS]   (ROUNDS at least 1)\n");
-        return 2;
-    }
+    const int rounds = bench::Rounds(argc, argv, "picture_bench");
+    if (rounds == 0) return 2;
     const fs::path dir =
         fs::temp_directory_path() / ("kulvo-picture-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -162,7 +154,7 @@ int main(int argc, char** argv) {
         }
         const double kMin = *std::min_element(kulvo.begin(), kulvo.end());
         const double gMin = *std::min_element(giflib.begin(), giflib.end());
-        const double kMed = Median(kulvo), gMed = Median(giflib);
+        const double kMed = bench::Median(kulvo), gMed = bench::Median(giflib);
         std::printf("%-32s %10.1f %10.1f %10.1f %10.1f %7.2f %7.2f\n", name.c_str(), kMin * 1e6,
                     kMed * 1e6, gMin * 1e6, gMed * 1e6, gMin / kMin, gMed / kMed);
     }

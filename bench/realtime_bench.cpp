@@ -13,8 +13,8 @@
 
 #include "driver/services.h"
 #include "picture/picture.h"
-#include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #endif
 #include <vector>
 
-#include "platform/scale.h"
+#include "platform/view/scale.h"
 
 namespace {
 

@@ -33,6 +33,14 @@ wine_pids() {
     done
 }
 
+# Waits (up to ten seconds) until no process of the prefix is left from a round before.
+wine_gone() {
+    for _ in $(seq 100); do
+        [ -z "$(wine_pids)" ] && return 0
+        sleep 0.1
+    done
+}
+
 side_ns() {  # linux PID | wine -> processor time of that side so far
     local total=0 pid
     if [ "$1" = wine ]; then
@@ -49,7 +57,7 @@ side_ns() {  # linux PID | wine -> processor time of that side so far
 measure() {  # linux | wine
     local pid side
     if [ "$1" = wine ]; then
-        wineserver -w
+        wine_gone
         setsid wine "$exe" >/dev/null 2>&1 &
         pid=$!
         side=wine

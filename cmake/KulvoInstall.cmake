@@ -115,7 +115,8 @@ a bouncing trapezoid and a red-pulsing flat shape turning in front of it, at
 about 39 frames a second in 320 x 200 with 256 colours, in a window with sharp
 4:3 pixels.
 
-kulvo-capture records the intro's frames as PNG files or an animated GIF, and
+kulvo-capture records the intro's frames as PNG files, an animated GIF or a
+video (lossless Matroska, or H.264 in MP4 for video sites), and
 kulvo-picture shows how the intro's picture loader reads a GIF stream.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

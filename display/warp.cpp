@@ -1,26 +1,16 @@
 // The picture warp: every screen column of the trapezoid shows one whole picture row, stretched
-// or squeezed to the column's height. The columns' ends and rows are the floating-point walk's
-// (in integers where that gives the same, which is everywhere but on exact halves), the pixels
-// of a column are walked in 16.16 fixed point.
+// or squeezed to the column's height. The columns' ends and rows are those of the
+// floating-point walk, Nearest(i * (numerator / d)) in double precision, found in integers
+// (halves included); the pixels of a column are walked in 16.16 fixed point.
 #include "display/display.h"
-
-// The integer nearest to v, a half going away from zero. The warp's products stay within
-// 16 bits of either side of zero (each is less than the 16-bit difference or the row count it
-// divides up), so the truncation is always defined.
-static int32_t Nearest(double v) {
-    const int32_t t = static_cast<int32_t>(v);
-    const double rest = v - t;
-    return t + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0);
-}
 
 // Nearest(i * numerator / d) for i = 0, 1, 2, ... in the direction of d, walked in integers:
 // with m = |d|, the numerator 2 |i| |numerator| + m over 2 m has the nearest integer to
 // |i| |numerator| / m as its quotient, and a rest of 0 just where that is a half. A product
 // lies at least 1 / (2 m) from any half unless it is one, far more than the floating-point
-// product can be off, so both round alike everywhere but on exact halves, where the product
-// may fall on either side: those few take the floating-point way. A step is two additions
-// and a carry, where a product, a truncation and its rest in floating point are what the 386
-// and its 387 pay most for.
+// product can be off, so both round alike everywhere but on exact halves (see HalfRoundsDown).
+// A step is two additions and a carry, where a product, a truncation and its rest in floating
+// point are what a 386 pays most for.
 struct RoundedWalk {
     uint32_t quotient, rest;  // of the numerator over 2 m
     uint32_t quotientStep, restStep, twiceM;
@@ -36,11 +26,42 @@ static RoundedWalk StartWalk(int32_t numerator, int32_t d) {
     return {0, m, n / m, 2 * (n % m), 2 * m, numerator < 0};
 }
 
-// The walk's value at i; slope = numerator / d, for the halves.
-static int32_t WalkValue(const RoundedWalk& w, int32_t i, double slope) {
-    if (w.rest == 0) return Nearest(i * slope);
-    const int32_t k = static_cast<int32_t>(w.quotient);
-    return w.negative ? -k : k;
+static int16_t BitLength(uint32_t v) {
+    return static_cast<int16_t>(32 - __builtin_clz(v));
+}
+
+// For a product a n / m that is exactly h = H / 2 (H odd; n, m > 0, below 2^17): whether a
+// times the double slope s = n / m, rounded to double, lies below h, so that Nearest gives
+// (H - 1) / 2 rather than (H + 1) / 2. s has the 53-bit significand S = floor(n 2^f / m) or
+// S + 1, f = 52 - floor(log2(n / m)); the remainder r = n 2^f mod m decides which (2 r = m
+// cannot occur: 2^f holds more factors of 2 than m). Rounded up, s is above n / m and no half
+// rounds down. Rounded down, a s = h - a r / (m 2^f) lies within h's spacing of it, and
+// rounds below h when the shortfall passes half the spacing just below h,
+// 2^(floor(log2 h) - 53), or a quarter of it for h = 1/2, the one power of two among halves
+// (a tie goes to h, whose significand is even). Rare, so kept out of the column loop.
+[[gnu::noinline]] static bool HalfRoundsDown(uint32_t a, uint32_t H, uint32_t n, uint32_t m) {
+    int16_t order = static_cast<int16_t>(BitLength(n) - BitLength(m));
+    if (order >= 0 ? n < (m << order) : (n << -order) < m) --order;
+    uint32_t r = n % m;
+    for (int16_t f = static_cast<int16_t>(52 - order); f > 0; f = static_cast<int16_t>(f - 15)) {
+        r = (r << (f < 15 ? f : 15)) % m;  // r < 2^17: never beyond 32 bits
+    }
+    if (2 * r > m || r == 0) return false;
+    const int16_t log2h = static_cast<int16_t>(BitLength(H) - 2);
+    // a r 2^(53 + c - log2h) > m 2^f, c = 1 for h = 1/2; the exponent g lies within -16 to 2.
+    const int16_t g = static_cast<int16_t>(1 + (H == 1 ? 1 : 0) + order - log2h);
+    const uint64_t x = static_cast<uint64_t>(a) * r;
+    return g >= 0 ? (x << g) > m : x > (static_cast<uint64_t>(m) << -g);
+}
+
+// The walk's value at i, for the numerator and d it was started with.
+static int32_t WalkValue(const RoundedWalk& w, int32_t i, int32_t numerator, int32_t d) {
+    uint32_t k = w.quotient;
+    if (w.rest == 0 &&
+        HalfRoundsDown(Magnitude(i), 2 * k - 1, Magnitude(numerator), Magnitude(d))) {
+        --k;
+    }
+    return w.negative ? -static_cast<int32_t>(k) : static_cast<int32_t>(k);
 }
 
 static void StepWalk(RoundedWalk& w) {
@@ -139,9 +160,6 @@ void DrawPictureWarp(int16_t startColumn, int16_t startTop, int16_t startBottom,
     if (d == 0) d = 1;
     const int16_t topRise = Wrap16(startTop - endTop);
     const int16_t bottomRise = Wrap16(endBottom - startBottom);
-    const double topSlope = static_cast<double>(topRise) / d;
-    const double bottomSlope = static_cast<double>(bottomRise) / d;
-    const double rowStep = static_cast<double>(rowCount) / d;
     if (!MarkWarp(startColumn, startTop, startBottom, d, topRise, bottomRise)) return;
     const int32_t along = d > 0 ? 1 : -1;
     RoundedWalk tops = StartWalk(topRise, d), bottoms = StartWalk(bottomRise, d),
@@ -149,9 +167,9 @@ void DrawPictureWarp(int16_t startColumn, int16_t startTop, int16_t startBottom,
     int32_t i = 0;
     do {
         const int16_t x = Wrap16(startColumn + i);
-        const int16_t top = Wrap16(startTop - WalkValue(tops, i, topSlope));
-        const int16_t bottom = Wrap16(startBottom + WalkValue(bottoms, i, bottomSlope));
-        const uint32_t row = static_cast<uint32_t>(WalkValue(rows, i, rowStep));
+        const int16_t top = Wrap16(startTop - WalkValue(tops, i, topRise, d));
+        const int16_t bottom = Wrap16(startBottom + WalkValue(bottoms, i, bottomRise, d));
+        const uint32_t row = static_cast<uint32_t>(WalkValue(rows, i, rowCount, d));
         // A column can sample the byte just after its row, and a row far enough along lies
         // partly or wholly past the buffer: only the pixels whose source lies inside it are
         // drawn. With the driver's picture the last byte ever read is at 26,100.

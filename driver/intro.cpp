@@ -45,13 +45,8 @@ void StartUp() {
     AngleY = 0;
     AngleZ = 0;
     BuildAngleTables(ANGLE_TABLE_BITS);
-    PictureBuffer = static_cast<PictureBytes>(AllocateBlock(PICTURE_BUFFER_BYTES));
-    if (PictureBuffer == nullptr) RunError(RUN_ERROR_HEAP_OVERFLOW);
-    // Whatever the picture leaves undelivered shows the same on every run: black.
-    ClearPicture(PictureBuffer);
-    RowSink = DeliverRow;
     // The intro runs whatever the loader managed: its status is not looked at.
-    (void)LoadAttachedPicture(ProgramPath(), PICTURE_OFFSET);
+    (void)LoadTitlePicture(PICTURE_OFFSET);
     SetVideoMode(1);
     UploadPalette(Palette, 256, 0);
     SetStartingMotion();
@@ -64,7 +59,7 @@ void SetStartingMotion() {
         Trapezoid.direction[k] = +1;
     }
     BounceSpeed = 5;
-    AngleY = 530;
+    AngleY = START_ANGLE_Y;
     AngleX = 0;
     AngleZ = 0;
 }
@@ -132,6 +127,15 @@ void PrintExitBox() {
         uint16_t error = ConsoleWriteLine(text.text, text.length);
         if (error != 0) RunError(error);
     }
+}
+
+int16_t LoadTitlePicture(int32_t offset,
+                         void (*sink)(const uint8_t* row, int16_t index, int16_t width)) {
+    PictureBuffer = static_cast<PictureBytes>(AllocateBlock(PICTURE_BUFFER_BYTES));
+    if (PictureBuffer == nullptr) RunError(RUN_ERROR_HEAP_OVERFLOW);
+    ClearPicture(PictureBuffer);
+    RowSink = sink;
+    return LoadAttachedPicture(ProgramPath(), offset);
 }
 
 void DeliverRow(const uint8_t* row, int16_t index, int16_t width) {

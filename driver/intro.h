@@ -31,7 +31,8 @@ extern PictureBytes PictureBuffer;
 [[noreturn]] void RunIntro();
 void StartUp();
 // The trapezoid's corners and directions, its speed and the mesh's angles as the first frame
-// finds them.
+// finds them: the mesh turned START_ANGLE_Y about its vertical axis, the others at 0.
+constexpr int16_t START_ANGLE_Y = 530;
 void SetStartingMotion();
 // For a run that measures a stretch far into the motion, called once frame 1 has been
 // presented: the trapezoid moved on to where it stands before frame `frame` and the mesh angle
@@ -48,6 +49,12 @@ void ShutDown();
 void PrintExitBox();
 // The row hook: copies one decoded picture row into the picture buffer.
 void DeliverRow(const uint8_t* row, int16_t index, int16_t width);
+// The title picture: the picture buffer taken from the heap (run-time error 203 when it cannot
+// be) and cleared, so whatever the picture leaves undelivered shows black on every run; then
+// the GIF stream at offset of the program's own file decoded into it, its rows handed to sink.
+// Returns the loader's status (PICTURE_DECODED and the others of picture/picture.h).
+int16_t LoadTitlePicture(int32_t offset, void (*sink)(const uint8_t* row, int16_t index,
+                                                      int16_t width) = DeliverRow);
 
 // The exit box as code page 437 text: five lines after one empty line.
 constexpr uint8_t EXIT_BOX_LINES = 5;

@@ -6,11 +6,7 @@ static constexpr uint8_t CLOCK_VECTOR = 0x08;
 static constexpr uint8_t KEYBOARD_VECTOR = 0x09;
 static constexpr uint8_t TIMER_MODE_RATE_GENERATOR = 0x34;  // channel 0, low then high, mode 2
 static constexpr uint8_t ESC_PRESSED = 0x01;
-static constexpr int32_t TIMER_INPUT_CLOCK = 1193181;
 static constexpr int32_t CLOCK_PERIOD = 65536;  // input periods per tick of the system clock
-static constexpr uint8_t COUNTDOWN_RELOAD = 50;
-static constexpr uint8_t PULSE_LOW = 10;
-static constexpr uint8_t PULSE_HIGH = 45;
 static constexpr int16_t PULSE_DELAY_BOUND = 100;
 
 SharedFlag FrameReady{0};
@@ -36,7 +32,7 @@ void RemoveKeyboardService() {
 
 void InstallTimerService(InterruptRoutine handler, uint16_t rate) {
     ClockAccumulator = 0;
-    TimerDivisor = static_cast<int32_t>(static_cast<uint32_t>(TIMER_INPUT_CLOCK) / rate);
+    TimerDivisor = static_cast<int32_t>(DIVISOR_CLOCK_HZ / rate);
     SavedTimerVector = GetInterruptVector(CLOCK_VECTOR);
     // The new handler goes in before the rate changes: a tick in between is just a tick.
     SetInterruptVector(CLOCK_VECTOR, {handler});

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,9 +30,9 @@
 #include "driver/intro.h"
 #include "driver/services.h"
 #include "picture/picture.h"
-#include "platform/host.h"
 #include "platform/pc.h"
-#include "platform/scale.h"
+#include "platform/view/scale.h"
+#include "platform/vpc/host.h"
 
 namespace {
 
@@ -57,9 +58,8 @@ class Capture : public ::testing::Test {
     Result Run(const std::string& arguments, const std::string& limits = "") const {
         const std::string errors = dir + "/../" + Base() + ".stderr";
         const std::string output = dir + "/../" + Base() + ".stdout";
-        const std::string command = limits + (limits.empty() ? "" : "; ") + "exec '" +
-                                    KULVO_CAPTURE + "' " + arguments + " >'" + output + "' 2>'" +
-                                    errors + "'";
+        const std::string command = limits + (limits.empty() ? "" : "; ") + "exec '" + tool + "' " +
+                                    arguments + " >'" + output + "' 2>'" + errors + "'";
         const int raw = std::system(("(" + command + ")").c_str());
         Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Contents(errors), Contents(output)};
         std::remove(errors.c_str());
@@ -92,6 +92,7 @@ class Capture : public ::testing::Test {
     }
 
     std::string dir;
+    std::string tool = KULVO_CAPTURE;  // the program Run runs
 };
 
 // One frame as the intro shows it, taken in this process. By default the program file is this
@@ -183,6 +184,56 @@ Png ReadPng(const std::string& path, uint32_t width = 320, uint32_t height = 200
     return p;
 }
 
+// A PNG frame's pixels as 0x00RRGGBB, indexed or RGB.
+std::vector<uint32_t> Colours(const Png& p) {
+    std::vector<uint32_t> c(static_cast<size_t>(p.width) * p.height);
+    for (size_t k = 0; k < c.size(); ++k) {
+        const uint8_t* v =
+            p.channels == 1 ? p.palette.data() + 3 * p.pixels[k] : p.pixels.data() + 3 * k;
+        c[k] = static_cast<uint32_t>(v[0]) << 16 | static_cast<uint32_t>(v[1]) << 8 | v[2];
+    }
+    return c;
+}
+
+std::vector<uint32_t> Colours(const Shown& s) {
+    std::vector<uint32_t> c(64000);
+    for (size_t k = 0; k < c.size(); ++k) {
+        const uint8_t* v = s.dac.data() + 3 * s.pixels[k];
+        c[k] = static_cast<uint32_t>(Widen(v[0])) << 16 | static_cast<uint32_t>(Widen(v[1])) << 8 |
+               Widen(v[2]);
+    }
+    return c;
+}
+
+// The frames of an animated GIF as giflib reads it and a player shows it: each image drawn on
+// the screen as the one before left it, but for its transparent pixels. Every pixel 0x00RRGGBB.
+std::vector<std::vector<uint32_t>> Coalesce(GifFileType* gif) {
+    std::vector<std::vector<uint32_t>> frames;
+    std::vector<uint32_t> screen(static_cast<size_t>(gif->SWidth) * gif->SHeight, 0);
+    for (int k = 0; k < gif->ImageCount; ++k) {
+        const SavedImage& image = gif->SavedImages[k];
+        const GifImageDesc& d = image.ImageDesc;
+        const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+        GraphicsControlBlock control = {};
+        control.TransparentColor = NO_TRANSPARENT_COLOR;
+        DGifSavedExtensionToGCB(gif, k, &control);
+        EXPECT_LE(control.DisposalMode, DISPOSE_DO_NOT) << "image " << k;
+        for (int y = 0; y < d.Height; ++y) {
+            for (int x = 0; x < d.Width; ++x) {
+                const int i = image.RasterBits[y * d.Width + x];
+                if (i == control.TransparentColor) continue;
+                EXPECT_LT(i, map->ColorCount);
+                const GifColorType c = map->Colors[i];
+                screen[static_cast<size_t>(d.Top + y) * gif->SWidth + d.Left + x] =
+                    static_cast<uint32_t>(c.Red) << 16 | static_cast<uint32_t>(c.Green) << 8 |
+                    c.Blue;
+            }
+        }
+        frames.push_back(screen);
+    }
+    return frames;
+}
+
 TEST_F(Capture, PngFramesHoldTheScreenAndTheColourTable) {
     const std::string out = dir + "/frames";
     const Result r = Run("--frames " + std::to_string(FRAMES) + " --out '" + out + "'");
@@ -247,6 +298,7 @@ TEST_F(Capture, GifPlaysTheFramesAtTheIntroRateAndLoops) {
 
     const std::vector<Shown> shown = ShowFrames(N);
     ASSERT_EQ(shown.size(), static_cast<size_t>(N));
+    const std::vector<std::vector<uint32_t>> frames = Coalesce(file);
     // 51 ticks of 596 / 1,193,182 s: after k frames the delays add up to k x 2.5475 cs,
     // rounded, never drifting by a whole hundredth.
     int total = 0;
@@ -258,22 +310,16 @@ TEST_F(Capture, GifPlaysTheFramesAtTheIntroRateAndLoops) {
         total += control.DelayTime;
         const double exact = (k + 1) * 51.0 * 596.0 * 100.0 / 1193182.0;
         EXPECT_LE(std::abs(total - exact), 0.5);
-        const SavedImage& image = file->SavedImages[k];
-        const ColorMapObject* map = image.ImageDesc.ColorMap;
-        ASSERT_NE(map, nullptr);
-        ASSERT_EQ(map->ColorCount, 256);
-        for (int i = 0; i < 256; ++i) {
-            ASSERT_EQ(map->Colors[i].Red, Widen(shown[k].dac[3 * i])) << "entry " << i;
-            ASSERT_EQ(map->Colors[i].Green, Widen(shown[k].dac[3 * i + 1])) << "entry " << i;
-            ASSERT_EQ(map->Colors[i].Blue, Widen(shown[k].dac[3 * i + 2])) << "entry " << i;
+        // After the first, a frame stores only the part of the screen that changed.
+        const GifImageDesc& d = file->SavedImages[k].ImageDesc;
+        if (k > 0) {
+            EXPECT_LT(d.Width * d.Height, 320 * 200 / 2);
         }
-        ASSERT_EQ(image.ImageDesc.Width, 320);
-        ASSERT_EQ(image.ImageDesc.Height, 200);
+        const std::vector<uint32_t> want = Colours(shown[k]);
         for (int y = 0; y < 200; ++y) {
             for (int x = 0; x < 320; ++x) {
                 if (InWarpColumns(shown[k], x)) continue;
-                ASSERT_EQ(image.RasterBits[y * 320 + x], shown[k].pixels[y * 320 + x])
-                    << "x " << x << " y " << y;
+                ASSERT_EQ(frames[k][y * 320 + x], want[y * 320 + x]) << "x " << x << " y " << y;
             }
         }
     }
@@ -288,10 +334,11 @@ TEST_F(Capture, PngAndGifTogetherShowTheSameFrames) {
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(DGifSlurp(file), GIF_OK);
     ASSERT_EQ(file->ImageCount, 2);
+    const std::vector<std::vector<uint32_t>> frames = Coalesce(file);
     for (int k = 0; k < 2; ++k) {
         const Png p = ReadPng(dir + "/frame-000" + std::to_string(k + 1) + ".png");
         ASSERT_TRUE(p.ok);
-        EXPECT_EQ(0, std::memcmp(p.pixels.data(), file->SavedImages[k].RasterBits, 64000));
+        EXPECT_EQ(Colours(p), frames[k]);
     }
     DGifCloseFile(file, &error);
 }
@@ -319,16 +366,14 @@ TEST_F(Capture, SizedFramesAreTheScreenScaledSharp) {
         EXPECT_EQ(gif->SWidth, size.w);
         EXPECT_EQ(gif->SHeight, size.h);
         ASSERT_EQ(gif->ImageCount, 2);
-        const window::Rect area = scale::Area(scale::Mode::SHARP, size.w, size.h);
+        const view::Rect area = scale::Area(scale::Mode::SHARP, size.w, size.h);
         scale::MakePlan(area.w, area.h, plan);
         for (int k = 0; k < 2; ++k) {
             const Png p = ReadPng(sub + "/frame-000" + std::to_string(k + 1) + ".png",
                                   static_cast<uint32_t>(size.w), static_cast<uint32_t>(size.h));
             ASSERT_TRUE(p.ok);
             EXPECT_EQ(p.colourType, PNG_COLOR_TYPE_PALETTE);
-            const SavedImage& image = gif->SavedImages[k];
-            ASSERT_EQ(image.ImageDesc.Width, size.w);
-            ASSERT_EQ(0, std::memcmp(p.pixels.data(), image.RasterBits, p.pixels.size()));
+            ASSERT_EQ(Coalesce(gif)[k], Colours(p));
             uint32_t colours[256];
             for (int i = 0; i < 256; ++i) {
                 colours[i] = static_cast<uint32_t>(Widen(shown[k].dac[3 * i])) << 16 |
@@ -397,8 +442,8 @@ TEST_F(Capture, RgbFramesAreTheScalersOutputInFullColour) {
             Run("--frames 2 --rgb --out '" + sub + "'" +
                 (scaled ? " --size " + std::to_string(size.w) + "x" + std::to_string(size.h) : ""));
         ASSERT_EQ(r.status, 0) << r.errors;
-        const window::Rect area =
-            scaled ? scale::Area(scale::Mode::SHARP, size.w, size.h) : window::Rect{0, 0, 320, 200};
+        const view::Rect area =
+            scaled ? scale::Area(scale::Mode::SHARP, size.w, size.h) : view::Rect{0, 0, 320, 200};
         if (scaled) scale::MakePlan(area.w, area.h, plan);
         for (int k = 0; k < 2; ++k) {
             const Png p = ReadPng(sub + "/frame-000" + std::to_string(k + 1) + ".png",
@@ -457,6 +502,246 @@ TEST_F(Capture, RgbFramesAreTheScalersOutputInFullColour) {
     EXPECT_EQ(ReadPng(both + "/frame-0002.png", 800, 480).colourType, PNG_COLOR_TYPE_RGB);
 }
 
+// ---- Other decoders, video files ---------------------------------------------------------
+
+bool OneLine(const Result& r);
+
+#if KULVO_HAVE_FFMPEG
+constexpr bool VIDEO = true;
+#else
+constexpr bool VIDEO = false;
+#endif
+
+// What a shell command writes on standard output.
+std::string Output(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return text;
+    char buffer[1 << 16];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+    return text;
+}
+
+bool Have(const char* program) {
+    return std::system((std::string(program) + " -version >/dev/null 2>&1").c_str()) == 0;
+}
+
+// ffprobe's report on the first video stream, its frames counted: key to value.
+std::map<std::string, std::string> Probe(const std::string& path) {
+    std::istringstream text(
+        Output("ffprobe -v error -select_streams v:0 -count_frames "
+               "-show_streams -of default=noprint_wrappers=1 '" +
+               path + "'"));
+    std::map<std::string, std::string> values;
+    for (std::string line; std::getline(text, line);) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+double Fraction(const std::string& text) {
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) return 0;
+    return std::stod(text.substr(0, slash)) / std::stod(text.substr(slash + 1));
+}
+
+// The intro's rate: 1,193,182 / (51 x 596) frames a second.
+constexpr double RATE = 596591.0 / 15198.0;
+
+std::string FrameFile(const std::string& directory, int k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%04d.png", k);
+    return directory + name;
+}
+
+// Another decoder, ImageMagick's, shows every frame of the GIF as the PNG frame of its
+// number, as giflib does; with --size too, where each frame has a table of its own.
+TEST_F(Capture, GifFramesAreThePngFramesInEveryDecoder) {
+    if (!Have("convert")) GTEST_SKIP() << "no ImageMagick";
+    const struct {
+        const char* size;
+        int frames, w, h;
+    } cases[] = {{"", 160, 320, 200}, {" --size 640x480", 8, 640, 480}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string sub = dir + "/" + std::to_string(c.w);
+        const std::string gifPath = sub + ".gif";
+        const Result r = Run("--frames " + std::to_string(c.frames) + " --out '" + sub +
+                             "' --gif '" + gifPath + "'" + c.size);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        // The README's GIF: frames that store only what changed, in far less than the
+        // 665,535 bytes of whole frames.
+        if (c.frames == 160) {
+            EXPECT_LT(Contents(gifPath).size(), 470000u);
+        }
+        const std::string raw = Output("convert '" + gifPath + "' -coalesce -depth 8 rgb:-");
+        const size_t frameBytes = static_cast<size_t>(c.w) * c.h * 3;
+        ASSERT_EQ(raw.size(), frameBytes * c.frames);
+        int error = 0;
+        GifFileType* gif = DGifOpenFileName(gifPath.c_str(), &error);
+        ASSERT_NE(gif, nullptr);
+        ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+        const std::vector<std::vector<uint32_t>> frames = Coalesce(gif);
+        DGifCloseFile(gif, &error);
+        ASSERT_EQ(frames.size(), static_cast<size_t>(c.frames));
+        for (int k = 0; k < c.frames; ++k) {
+            SCOPED_TRACE(::testing::Message() << "frame " << k + 1);
+            const Png p = ReadPng(FrameFile(sub, k + 1), c.w, c.h);
+            ASSERT_TRUE(p.ok);
+            const std::vector<uint32_t> want = Colours(p);
+            ASSERT_EQ(frames[k], want);
+            for (size_t i = 0; i < want.size(); ++i) {
+                const uint8_t* v = reinterpret_cast<const uint8_t*>(raw.data()) +
+                                   static_cast<size_t>(k) * frameBytes + 3 * i;
+                const uint32_t got =
+                    static_cast<uint32_t>(v[0]) << 16 | static_cast<uint32_t>(v[1]) << 8 | v[2];
+                ASSERT_EQ(got, want[i]) << "pixel " << i;
+            }
+        }
+    }
+}
+
+// Each kind of video as ffprobe reads it: codec, pixel format, size shown at 4:3 (wide pixels
+// without --size), every frame, the intro's exact rate and timestamps, the colours' tags.
+TEST_F(Capture, VideoFilesAreWhatFfprobeReports) {
+    if (!VIDEO) GTEST_SKIP() << "built without FFmpeg";
+    if (!Have("ffprobe")) GTEST_SKIP() << "no ffprobe";
+    constexpr int N = 50;
+    const struct {
+        const char* file;
+        const char* size;
+        const char* codec;
+        const char* pixels;
+        int w, h;
+        const char* sar;
+        const char* dar;
+    } cases[] = {
+        {"a.mkv", "", "ffv1", "bgr0", 320, 200, "5:6", "4:3"},
+        {"a.mp4", "", "h264", "yuv420p", 320, 200, "5:6", "4:3"},
+        {"b.mp4", "1440x1080", "h264", "yuv420p", 1440, 1080, "1:1", "4:3"},
+        // WebM gives the size to show in whole pixels: 267 x 200 for 320 x 200 at 5:6.
+        {"a.webm", "", "vp9", "yuv420p", 320, 200, "267:320", "267:200"},
+        {"b.mkv", "800x480", "ffv1", "bgr0", 800, 480, "1:1", "5:3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir + "/" + c.file;
+        const Result r = Run("--frames " + std::to_string(N) + " --video '" + path + "'" +
+                             (*c.size != 0 ? std::string(" --size ") + c.size : ""));
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(r.errors, "");  // no progress line but on a terminal
+        std::map<std::string, std::string> v = Probe(path);
+        EXPECT_EQ(v["codec_name"], c.codec);
+        EXPECT_EQ(v["pix_fmt"], c.pixels);
+        EXPECT_EQ(v["width"], std::to_string(c.w));
+        EXPECT_EQ(v["height"], std::to_string(c.h));
+        EXPECT_EQ(v["sample_aspect_ratio"], c.sar);
+        EXPECT_EQ(v["display_aspect_ratio"], c.dar);
+        EXPECT_EQ(v["nb_read_frames"], std::to_string(N));
+        EXPECT_NEAR(Fraction(v["avg_frame_rate"]), RATE, 1e-4) << v["avg_frame_rate"];
+        const bool mp4 = std::string(c.file).find(".mp4") != std::string::npos;
+        if (mp4) {
+            EXPECT_EQ(v["avg_frame_rate"], "596591/15198");
+            EXPECT_EQ(v["time_base"], "1/596591");
+        }
+        if (std::string(c.pixels) == "yuv420p") {
+            EXPECT_EQ(v["color_range"], "tv");
+            EXPECT_EQ(v["color_space"], "bt709");
+            EXPECT_EQ(v["color_primaries"], "bt709");
+            EXPECT_EQ(v["color_transfer"], "bt709");
+        }
+        // Frame k at k x 15,198 / 596,591 s: exactly in MP4's units, to the millisecond in
+        // Matroska's and WebM's, never drifting.
+        std::istringstream pts(
+            Output("ffprobe -v error -select_streams v:0 -show_entries "
+                   "packet=pts -of csv=p=0 '" +
+                   path + "'"));
+        std::vector<long long> times;
+        for (std::string line; std::getline(pts, line);) times.push_back(std::stoll(line));
+        std::sort(times.begin(), times.end());
+        ASSERT_EQ(times.size(), static_cast<size_t>(N));
+        for (int k = 0; k < N; ++k) {
+            const long long want = mp4 ? k * 15198ll : (k * 15198ll * 1000 + 298295) / 596591;
+            EXPECT_EQ(times[k] - times[0], want) << "frame " << k + 1;
+        }
+    }
+}
+
+// An archive's video holds every frame exactly: 200 frames decoded by ffmpeg are the PNG
+// frames, and at --size the full-colour frames of --rgb.
+TEST_F(Capture, MkvFramesAreThePngFramesExactly) {
+    if (!VIDEO) GTEST_SKIP() << "built without FFmpeg";
+    if (!Have("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+    const struct {
+        const char* size;
+        int frames, w, h;
+    } cases[] = {{"", 200, 320, 200}, {" --size 640x480 --rgb", 6, 640, 480}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string sub = dir + "/" + std::to_string(c.w);
+        const Result r = Run("--frames " + std::to_string(c.frames) + " --out '" + sub +
+                             "' --video '" + sub + ".mkv'" + c.size);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        const std::string raw =
+            Output("ffmpeg -v error -i '" + sub + ".mkv' -f rawvideo -pix_fmt rgb24 -");
+        const size_t frameBytes = static_cast<size_t>(c.w) * c.h * 3;
+        ASSERT_EQ(raw.size(), frameBytes * c.frames);
+        for (int k = 0; k < c.frames; ++k) {
+            const Png p = ReadPng(FrameFile(sub, k + 1), c.w, c.h);
+            ASSERT_TRUE(p.ok);
+            const std::vector<uint32_t> want = Colours(p);
+            for (size_t i = 0; i < want.size(); ++i) {
+                const uint8_t* v = reinterpret_cast<const uint8_t*>(raw.data()) +
+                                   static_cast<size_t>(k) * frameBytes + 3 * i;
+                ASSERT_EQ(
+                    static_cast<uint32_t>(v[0]) << 16 | static_cast<uint32_t>(v[1]) << 8 | v[2],
+                    want[i])
+                    << "frame " << k + 1 << " pixel " << i;
+            }
+        }
+    }
+}
+
+// The video sites' kind: H.264 in 4:2:0 at 1440 x 1080, and, decoded as its tags say, close
+// to the sharp-scaled frames (PSNR from ffmpeg's own filter).
+TEST_F(Capture, Mp4IsNearTheSharpScaledFrames) {
+    if (!VIDEO) GTEST_SKIP() << "built without FFmpeg";
+    if (!Have("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+    const std::string sub = dir + "/frames";
+    const std::string mp4 = dir + "/a.mp4";
+    const Result r =
+        Run("--frames 40 --size 1440x1080 --rgb --out '" + sub + "' --video '" + mp4 + "'");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    std::map<std::string, std::string> v = Probe(mp4);
+    EXPECT_EQ(v["codec_name"], "h264");
+    EXPECT_EQ(v["pix_fmt"], "yuv420p");
+    EXPECT_EQ(v["nb_read_frames"], "40");
+    const std::string report = Output(
+        "ffmpeg -nostats -i '" + mp4 + "' -framerate 596591/15198 -i '" + sub +
+        "/frame-%04d.png' -lavfi '[0:v]scale=in_color_matrix=bt709:in_range=tv,format=gbrp[a];"
+        "[1:v]format=gbrp[b];[a][b]psnr' -f null - 2>&1");
+    const size_t at = report.find("average:");
+    ASSERT_NE(at, std::string::npos) << report;
+    EXPECT_GE(std::stod(report.substr(at + 8)), 35.0) << report.substr(at);
+    EXPECT_NE(report.find("Parsed_psnr"), std::string::npos);
+}
+
+// Where the build has no FFmpeg (as the Windows program), --video is one line and status 2,
+// before anything is made; everything else works as always.
+TEST_F(Capture, WithoutFfmpegVideoSaysSo) {
+    tool = KULVO_CAPTURE_WITHOUT_VIDEO;
+    Result r = Run("--frames 2 --out '" + dir + "/x' --video '" + dir + "/a.mkv'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(OneLine(r)) << r.errors;
+    EXPECT_NE(r.errors.find("built without FFmpeg"), std::string::npos) << r.errors;
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{});
+    r = Run("--frames 2 --gif '" + dir + "/a.gif'");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"a.gif"});
+}
+
 struct BadLine {
     const char* arguments;  // "@" stands for the test's directory
     int status;
@@ -497,9 +782,25 @@ const BadLine BAD_LINES[] = {
     {"--frames 2 --out @/x --gif @/no/such/dir/a.gif", 1, "cannot write"},
 };
 
+// Only where the build has video: without it every --video is the same one line.
+const BadLine BAD_VIDEO_LINES[] = {
+    {"--frames 2 --video @/a.avi", 2, "--video wants a file ending in .mkv, .mp4 or .webm"},
+    {"--frames 2 --out @/x --video @/a.mp4 --crf 52", 2, "--crf wants 0 to 51"},
+    {"--frames 2 --out @/x --video @/a.webm --crf 64", 2, "--crf wants a whole number"},
+    {"--frames 2 --out @/x --video @/a.mkv --crf 10", 2, ".mkv is lossless"},
+    {"--frames 2 --out @/x --crf 10", 2, "--crf goes with --video"},
+    {"--frames 2 --out @/x --video @/a.mp4 --size 641x480", 2, "even width and height"},
+    {"--frames 2 --out @/x --video @/no/such/dir/a.mkv", 1, "cannot write"},
+    {"--frames 2 --out @/x --video @/small.mkv --picture @/small.mkv", 1, "the picture is read"},
+    {"--frames 2 --out @/x --video @/x/a.mkv/", 2, "--video wants a file"},
+};
+
 TEST_F(Capture, BadCommandLinesStopWithOneLine) {
     std::ofstream(dir + "/small") << "GIF";
-    for (const BadLine& b : BAD_LINES) {
+    std::ofstream(dir + "/small.mkv") << "GIF";
+    std::vector<BadLine> lines(std::begin(BAD_LINES), std::end(BAD_LINES));
+    if (VIDEO) lines.insert(lines.end(), std::begin(BAD_VIDEO_LINES), std::end(BAD_VIDEO_LINES));
+    for (const BadLine& b : lines) {
         std::string arguments = b.arguments;
         for (size_t at; (at = arguments.find('@')) != std::string::npos;) {
             arguments.replace(at, 1, dir);
@@ -664,7 +965,6 @@ TEST_F(Capture, AFailedWriteLeavesWhatWasThere) {
     const std::string gif = Contents(dir + "/a.gif");
     ASSERT_GT(gif.size(), 40000u);
     std::ofstream(dir + "/frame-0001.png") << "mine";
-    const std::vector<std::string> before = Listing(dir);
     const struct {
         std::string arguments;
         std::string says;
@@ -673,9 +973,17 @@ TEST_F(Capture, AFailedWriteLeavesWhatWasThere) {
         {"--frames 30 --gif '" + dir + "/a.gif' --force", "cannot write " + dir + "/a.gif"},
         // 2 KiB: the first PNG fails.
         {"--frames 3 --out '" + dir + "' --force", "cannot write " + dir + "/frame-0001.png"},
+        // 32 KiB: the lossless video fails after a few frames; H.264 holds its first frames
+        // back until the end, where the file then fails.
+        {"--frames 30 --video '" + dir + "/a.mkv' --force", "cannot write " + dir + "/a.mkv"},
+        {"--frames 20 --size 1440x1080 --video '" + dir + "/a.mp4' --force",
+         "cannot write " + dir + "/a.mp4"},
     };
-    const char* limits[] = {"ulimit -f 32", "ulimit -f 2"};
-    for (int k = 0; k < 2; ++k) {
+    const char* limits[] = {"ulimit -f 32", "ulimit -f 2", "ulimit -f 32", "ulimit -f 32"};
+    std::ofstream(dir + "/a.mkv") << "mine";
+    std::ofstream(dir + "/a.mp4") << "mine";
+    const std::vector<std::string> before = Listing(dir);
+    for (int k = 0; k < (VIDEO ? 4 : 2); ++k) {
         SCOPED_TRACE(cases[k].arguments);
         const Result r = Run(cases[k].arguments, limits[k]);
         EXPECT_EQ(r.status, 1);
@@ -683,6 +991,8 @@ TEST_F(Capture, AFailedWriteLeavesWhatWasThere) {
         EXPECT_NE(r.errors.find(cases[k].says), std::string::npos) << r.errors;
         EXPECT_EQ(Contents(dir + "/a.gif"), gif);
         EXPECT_EQ(Contents(dir + "/frame-0001.png"), "mine");
+        EXPECT_EQ(Contents(dir + "/a.mkv"), "mine");
+        EXPECT_EQ(Contents(dir + "/a.mp4"), "mine");
         EXPECT_EQ(Listing(dir), before);
     }
 }
@@ -697,15 +1007,15 @@ TEST_F(Capture, AFullFileSystemLeavesWhatWasThere) {
         GTEST_SKIP() << "no mount namespace can be made here";
     const std::string small = dir + "/small";
     ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
-    const std::string tool = std::string("'") + KULVO_CAPTURE + "'";
+    const std::string quoted = std::string("'") + KULVO_CAPTURE + "'";
     // Inside the namespace: an existing GIF replaced with --force, frames until the disk is
     // full, then what is left there, the frames copied out to be read here.
     std::ofstream(dir + "/full.sh")
         << "mount -t tmpfs -o size=64k tmpfs '" << small << "' || exit 99\n"
         << "printf mine > '" << small << "/a.gif'\n"
-        << tool << " --frames 50 --gif '" << small << "/a.gif' --force 2>'" << dir
+        << quoted << " --frames 50 --gif '" << small << "/a.gif' --force 2>'" << dir
         << "/gif.err'\necho gif=$?\n"
-        << tool << " --frames 50 --out '" << small << "' 2>'" << dir << "/png.err'\necho png=$?\n"
+        << quoted << " --frames 50 --out '" << small << "' 2>'" << dir << "/png.err'\necho png=$?\n"
         << "echo a.gif=$(cat '" << small << "/a.gif')\n"
         << "ls -A '" << small << "'\n"
         << "cp '" << small << "'/frame-*.png '" << dir << "'\n";
@@ -764,14 +1074,16 @@ TEST_F(Capture, APictureThatDoesNotLoadIsNamedOnceAndTheIntroRuns) {
 }
 
 // SIGINT and SIGTERM end the tool with their own status and leave no unfinished file: no GIF
-// (its temporary file is gone) and only whole frames.
+// nor video (their temporary files are gone) and only whole frames.
 TEST_F(Capture, SignalsLeaveNoUnfinishedFile) {
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
         const std::string frames = dir + "/frames";
         const std::string gif = dir + "/run.gif";
-        const std::string tool = KULVO_CAPTURE;
-        std::vector<std::string> args = {tool, "--frames", "100000", "--out", frames, "--gif", gif};
+        const std::string program = KULVO_CAPTURE;
+        std::vector<std::string> args = {program, "--frames", "100000", "--out",
+                                         frames,  "--gif",    gif};
+        if (VIDEO) args.insert(args.end(), {"--video", dir + "/run.mkv"});
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -791,7 +1103,8 @@ TEST_F(Capture, SignalsLeaveNoUnfinishedFile) {
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, tool.c_str(), &files, &attributes, argv.data(), environ), 0);
+        ASSERT_EQ(posix_spawn(&child, program.c_str(), &files, &attributes, argv.data(), environ),
+                  0);
         posix_spawn_file_actions_destroy(&files);
         posix_spawnattr_destroy(&attributes);
         // Well into the run: some frames written and the GIF growing.
@@ -829,8 +1142,11 @@ constexpr bool SANITIZED = false;
 // However little address space it has, the tool ends with the run-time error report or one
 // line of its own, never with an abort or a crash, and leaves no unfinished file. Limits from
 // where the system's loader itself gives up to where the run succeeds.
+// FFmpeg's libraries alone take more address space than these limits leave: the tool as built
+// without them runs the same code.
 TEST_F(Capture, UnderAnyAddressSpaceLimitOneClearLine) {
     if (SANITIZED) GTEST_SKIP() << "the sanitizers' shadow memory does not fit any such limit";
+    tool = KULVO_CAPTURE_WITHOUT_VIDEO;
     bool succeeded = false, failed = false;
     for (int kib = 6000; kib <= 12000; kib += 40) {
         SCOPED_TRACE(::testing::Message() << "ulimit -v " << kib);

@@ -11,8 +11,8 @@
 
 #include "driver/intro.h"
 #include "mesh/mesh.h"
-#include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "driver/services.h"
 #include "mesh/mesh.h"
 #include "picture/picture.h"
-#include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
-// The sharp 4:3 scaler and the integer one: where the picture goes, the taps of each axis, and
-// whole pictures scaled through a colour table.
-#include "platform/scale.h"
+// The sharp 4:3 scaler and the integer one: the taps of each axis, and whole pictures scaled
+// through a colour table. Where the picture goes is in geometry_test.cpp.
+#include "platform/view/scale.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -26,30 +27,6 @@ TEST(Scale, WholeFactorIsTheLargestThatFits) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(scale::WholeFactor(c.in, c.out), c.n) << c.in << "->" << c.out;
-    }
-}
-
-TEST(Scale, AreaOfEachMode) {
-    const struct {
-        scale::Mode mode;
-        int w, h;
-        window::Rect r;
-    } cases[] = {
-        {scale::Mode::SHARP, 960, 720, {0, 0, 960, 720}},
-        {scale::Mode::SHARP, 1920, 1080, {240, 0, 1440, 1080}},
-        {scale::Mode::INTEGER, 960, 720, {0, 60, 960, 600}},
-        {scale::Mode::INTEGER, 1920, 1080, {160, 40, 1600, 1000}},
-        {scale::Mode::INTEGER, 640, 400, {0, 0, 640, 400}},
-        {scale::Mode::INTEGER, 639, 400, {159, 100, 320, 200}},
-        // Not even one whole multiple fits: the 4:3 area, scaled down.
-        {scale::Mode::INTEGER, 300, 200, {17, 0, 266, 200}},
-    };
-    for (const auto& c : cases) {
-        const window::Rect r = scale::Area(c.mode, c.w, c.h);
-        EXPECT_EQ(r.x, c.r.x) << c.w << "x" << c.h;
-        EXPECT_EQ(r.y, c.r.y) << c.w << "x" << c.h;
-        EXPECT_EQ(r.w, c.r.w) << c.w << "x" << c.h;
-        EXPECT_EQ(r.h, c.r.h) << c.w << "x" << c.h;
     }
 }
 
@@ -216,6 +193,167 @@ TEST(Scale, PictureLeavesWhatLiesBeyondTheRowsAlone) {
     const Output out = Scaled(640, 4);
     for (int y = 0; y < 4; ++y) {
         for (int x = 640; x < out.w; ++x) EXPECT_EQ(out.At(x, y), 0xDEADBEEFu) << x << "," << y;
+    }
+}
+
+// ---- What changed --------------------------------------------------------------------------
+
+// A change to a frame: pixels set to a colour, or a colour table entry given new levels.
+struct Edit {
+    int x, y, w, h;  // a rectangle of pixels set to colour; w 0 for none
+    uint8_t colour;
+    int recolour;  // a colour table entry whose levels change, or -1
+};
+
+struct Frame {
+    std::vector<uint8_t> video = std::vector<uint8_t>(64000);
+    std::vector<uint8_t> levels = std::vector<uint8_t>(768);
+};
+
+// The frame before every change: stripes of colours 0 to 3, and colour 9 in a few places.
+Frame Before() {
+    Frame f;
+    for (int p = 0; p < 64000; ++p) f.video[p] = static_cast<uint8_t>((p / 320) % 4);
+    for (const int p : {321 * 40, 320 * 100 + 200, 320 * 101 + 201}) f.video[p] = 9;
+    for (int k = 0; k < 768; ++k) f.levels[k] = static_cast<uint8_t>(k * 7 % 64);
+    return f;
+}
+
+Frame After(const Frame& before, const std::vector<Edit>& edits) {
+    Frame f = before;
+    for (const Edit& e : edits) {
+        for (int y = e.y; y < e.y + e.h; ++y) {
+            for (int x = e.x; x < e.x + e.w; ++x) f.video[y * 320 + x] = e.colour;
+        }
+        if (e.recolour >= 0) f.levels[e.recolour * 3 + 1] ^= 0x20;
+    }
+    return f;
+}
+
+// Squares of 8 x 8 source pixels; a pixel in the first column or row of one is read by the
+// output pixels of the square before it too.
+TEST(Scale, ChangesAreTheChangedSquaresWidenedByTheReachAndJoined) {
+    const struct {
+        const char* what;
+        std::vector<Edit> edits;
+        std::vector<view::Rect> rects;
+    } cases[] = {
+        {"nothing", {}, {}},
+        {"a pixel set to what it was", {{10, 20, 1, 1, 0, -1}}, {}},
+        {"a pixel inside a square", {{10, 21, 1, 1, 7, -1}}, {{8, 16, 8, 8}}},
+        {"a square's first pixel", {{16, 24, 1, 1, 7, -1}}, {{8, 16, 16, 16}}},
+        {"a square's first column", {{16, 27, 1, 1, 7, -1}}, {{8, 24, 16, 8}}},
+        {"a square's first row", {{19, 24, 1, 1, 7, -1}}, {{16, 16, 8, 16}}},
+        {"the top left corner", {{0, 0, 1, 1, 7, -1}}, {{0, 0, 8, 8}}},
+        {"the bottom right corner", {{319, 199, 1, 1, 7, -1}}, {{312, 192, 8, 8}}},
+        {"two squares apart",
+         {{5, 50, 1, 1, 7, -1}, {100, 50, 1, 1, 7, -1}},
+         {{0, 48, 8, 8}, {96, 48, 8, 8}}},
+        {"two squares side by side",
+         {{5, 50, 1, 1, 7, -1}, {12, 50, 1, 1, 7, -1}},
+         {{0, 48, 16, 8}}},
+        {"runs of squares alike down joined, unlike not",
+         {{9, 9, 15, 23, 7, -1}, {9, 33, 7, 7, 7, -1}},
+         {{8, 8, 16, 24}, {8, 32, 8, 8}}},
+        {"the whole picture", {{0, 0, 320, 200, 200, -1}}, {{0, 0, 320, 200}}},
+        {"a colour shown nowhere", {{0, 0, 0, 0, 0, 77}}, {}},
+        {"a colour shown in three places",
+         {{0, 0, 0, 0, 0, 9}},
+         {{32, 32, 16, 16}, {192, 96, 16, 8}}},
+        {"that colour among more changed than are looked for at once",
+         {{0, 0, 0, 0, 0, 77},
+          {0, 0, 0, 0, 0, 78},
+          {0, 0, 0, 0, 0, 9},
+          {0, 0, 0, 0, 0, 79},
+          {0, 0, 0, 0, 0, 80}},
+         {{32, 32, 16, 16}, {192, 96, 16, 8}}},
+        {"a colour and a pixel",
+         {{0, 0, 0, 0, 0, 9}, {300, 101, 1, 2, 7, -1}},
+         {{32, 32, 16, 16}, {192, 96, 16, 8}, {296, 96, 8, 8}}},
+        {"a pixel taking a changed colour",
+         {{8, 150, 1, 1, 9, -1}, {0, 0, 0, 0, 0, 9}},
+         {{32, 32, 16, 16}, {192, 96, 16, 8}, {0, 144, 16, 8}}},
+        {"a changed colour on every fourth row", {{0, 0, 0, 0, 0, 2}}, {{0, 0, 320, 200}}},
+    };
+    const Frame before = Before();
+    for (const auto& c : cases) {
+        const Frame after = After(before, c.edits);
+        view::Rect rects[scale::MAX_CHANGES];
+        const int n = scale::FindChanges(before.video.data(), after.video.data(),
+                                         before.levels.data(), after.levels.data(), rects);
+        EXPECT_EQ(n, static_cast<int>(c.rects.size())) << c.what;
+        for (size_t k = 0; k < std::min<size_t>(static_cast<size_t>(n), c.rects.size()); ++k) {
+            const view::Rect r = rects[k];
+            const view::Rect& want = c.rects[k];
+            EXPECT_TRUE(r.x == want.x && r.y == want.y && r.w == want.w && r.h == want.h)
+                << c.what << ": rectangle " << k << " is " << r.x << "," << r.y << " " << r.w << "x"
+                << r.h << ", not " << want.x << "," << want.y << " " << want.w << "x" << want.h;
+        }
+    }
+}
+
+// Drawing only what changed over the scaled frame before gives, pixel for pixel, the frame
+// after scaled whole: at sizes blended both ways, one way, neither, and smaller than 2 x.
+TEST(Scale, DrawingTheChangesGivesTheWholePicture) {
+    const struct {
+        int w, h;
+    } sizes[] = {{960, 720}, {1000, 750}, {1600, 1200}, {1443, 1082},
+                 {643, 483}, {320, 200},  {322, 241},   {2000, 1500}};
+    uint32_t seed = 11;
+    const auto random = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    std::vector<std::vector<Edit>> changes = {
+        {{0, 0, 1, 1, 7, -1}, {319, 199, 1, 1, 7, -1}, {319, 0, 1, 1, 7, -1}},
+        {{100, 40, 120, 90, 5, -1}},
+        {{0, 0, 0, 0, 0, 9}, {0, 0, 0, 0, 0, 3}},
+        {{17, 33, 1, 1, 8, 9}, {18, 34, 1, 1, 6, -1}, {160, 100, 1, 1, 7, 1}},
+    };
+    std::vector<Edit> scattered;
+    for (int k = 0; k < 60; ++k) {
+        scattered.push_back({random(318), random(198), 1 + random(3), 1 + random(3),
+                             static_cast<uint8_t>(random(256)), k % 20 == 0 ? random(256) : -1});
+    }
+    changes.push_back(scattered);
+    static scale::Plan plan;
+    const auto colours = [](const Frame& f, uint32_t out[256]) {
+        for (int k = 0; k < 256; ++k) {
+            out[k] = 0xFF000000u | static_cast<uint32_t>(f.levels[k * 3] * 4) << 16 |
+                     static_cast<uint32_t>(f.levels[k * 3 + 1] * 4) << 8 |
+                     static_cast<uint32_t>(f.levels[k * 3 + 2] * 4);
+        }
+    };
+    for (const auto& size : sizes) {
+        scale::MakePlan(size.w, size.h, plan);
+        Frame before = Before();
+        std::vector<uint32_t> shown(static_cast<size_t>(size.w) * size.h);
+        std::vector<uint32_t> whole(shown.size());
+        uint32_t table[256];
+        colours(before, table);
+        scale::Picture(before.video.data(), table, plan, shown.data(), size.w);
+        // One change after another over the same output, as the window sees them.
+        for (size_t k = 0; k < changes.size(); ++k) {
+            const Frame after = After(before, changes[k]);
+            view::Rect rects[scale::MAX_CHANGES];
+            const int n = scale::FindChanges(before.video.data(), after.video.data(),
+                                             before.levels.data(), after.levels.data(), rects);
+            colours(after, table);
+            for (int r = 0; r < n; ++r) {
+                const view::Rect part = scale::Covered(plan, rects[r]);
+                if (part.w == 0) continue;
+                scale::PicturePart(after.video.data(), table, plan, part,
+                                   shown.data() + static_cast<size_t>(part.y) * size.w + part.x,
+                                   size.w);
+            }
+            scale::Picture(after.video.data(), table, plan, whole.data(), size.w);
+            for (size_t p = 0; p < whole.size(); ++p) {
+                ASSERT_EQ(shown[p], whole[p])
+                    << size.w << "x" << size.h << " change " << k << " at "
+                    << p % static_cast<size_t>(size.w) << "," << p / static_cast<size_t>(size.w);
+            }
+            before = after;
+        }
     }
 }
 

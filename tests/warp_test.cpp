@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <random>
 
 #include "display/display.h"
 #include "driver/intro.h"
 #include "driver/services.h"
-#include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
 
 namespace {
 
@@ -458,6 +460,61 @@ TEST(WarpInIntro, FirstFrameAndFirstMirroredFrame) {
     EXPECT_TRUE(shows(topPixel(238), Pic(0, 0)));
     EXPECT_TRUE(shows(topPixel(237), Pic(97, 0)));
     EXPECT_TRUE(shows(topPixel(236), Pic(193, 0)));
+}
+
+}  // namespace
+
+// ---- The walk of the columns' ends and rows against double precision ---------------------------
+// The warp's own walk, reached through its file: every value equals Nearest(i * (numerator / d))
+// computed in doubles, exact halves included.
+namespace walk {
+#include "display/warp.cpp"
+}  // namespace walk
+
+namespace {
+
+// Walks i = 0, 1, ... toward d and compares every value; false at the first difference.
+bool WalkMatchesDoubles(int32_t numerator, int32_t d) {
+    walk::RoundedWalk w = walk::StartWalk(numerator, d);
+    const double slope = static_cast<double>(numerator) / d;
+    const int32_t along = d > 0 ? 1 : -1;
+    for (int32_t i = 0; i != d; i += along) {
+        const int32_t expected = static_cast<int32_t>(std::round(i * slope));
+        if (walk::WalkValue(w, i, numerator, d) != expected) {
+            ADD_FAILURE() << numerator << " / " << d << " at " << i << ": expected " << expected;
+            return false;
+        }
+        walk::StepWalk(w);
+    }
+    return true;
+}
+
+TEST(WarpWalk, EveryValueWithinTheDriversRangesEqualsTheDoubleWalk) {
+    for (int32_t d = -400; d <= 400; ++d) {
+        for (int32_t numerator = -400; d != 0 && numerator <= 400; ++numerator) {
+            ASSERT_TRUE(WalkMatchesDoubles(numerator, d));
+        }
+    }
+}
+
+TEST(WarpWalk, SixteenBitNumeratorsAndDistancesEqualTheDoubleWalk) {
+    std::mt19937 random(11);
+    auto in = [&](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(random);
+    };
+    const int32_t cases[][2] = {{1, 2},         {-1, 2},         {1, -2},         {3, 6},
+                                {65535, 32767}, {65535, -32768}, {-32768, 32767}, {32767, -32768},
+                                {1, 32767},     {-1, -32768}};
+    for (const auto& c : cases) ASSERT_TRUE(WalkMatchesDoubles(c[0], c[1]));
+    for (int n = 0; n < 3000; ++n) {
+        int32_t d = in(-32768, 32767);
+        if (d == 0) d = 1;
+        // Numerators sharing factors with d give the most halves.
+        const int32_t numerator = n % 3 == 0   ? in(0, 65535)
+                                  : n % 3 == 1 ? in(-32768, 32767)
+                                               : d / in(1, 64) * in(-3, 3);
+        ASSERT_TRUE(WalkMatchesDoubles(numerator, d));
+    }
 }
 
 }  // namespace

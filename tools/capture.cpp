@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,16 +15,18 @@
 #include <vector>
 
 #include "driver/intro.h"
+#include "driver/services.h"
 #include "picture/picture.h"
-#include "platform/host.h"
 #include "platform/pc.h"
-#include "platform/scale.h"
+#include "platform/view/scale.h"
+#include "platform/vpc/host.h"
 #include "tools/capture_host.h"
 #include "tools/decimal.h"
 #include "tools/gif_encoder.h"
 #include "tools/picture_status.h"
 #include "tools/png_writer.h"
 #include "tools/safe_output.h"
+#include "tools/video.h"
 
 namespace {
 
@@ -32,12 +35,12 @@ constexpr int HEIGHT = 200;
 constexpr uint8_t ESC = 0x01;
 constexpr uint64_t MAX_FRAMES = 1000000;
 // A frame lasts 51 timer ticks of 596 input clocks at 1,193,182 Hz.
-constexpr uint64_t FRAME_CLOCKS = 51ull * 596ull;
-constexpr uint64_t INPUT_CLOCK_HZ = 1193182ull;
+constexpr uint64_t FRAME_CLOCKS = FRAME_INPUT_CLOCKS;
+constexpr uint64_t INPUT_CLOCK_HZ = TIMER_INPUT_HZ;
 
 const char* const USAGE =
-    "Usage: kulvo-capture --frames N [--out DIR [--rgb]] [--gif FILE] [--size WIDTHxHEIGHT]\n"
-    "                     [--picture FILE [--offset N]] [--force]\n"
+    "Usage: kulvo-capture --frames N [--out DIR [--rgb]] [--gif FILE] [--video FILE [--crf N]]\n"
+    "                     [--size WIDTHxHEIGHT] [--picture FILE [--offset N]] [--force]\n"
     "\n"
     "Runs the intro headless in virtual time, exactly as it starts, runs and ends, and records\n"
     "the first N frames it shows. Esc is pressed right after frame N.\n"
@@ -47,7 +50,15 @@ const char* const USAGE =
     "                   PNGs whose palette is the colour table at that frame; DIR is created\n"
     "                   if it does not exist (its parent must)\n"
     "  --gif FILE       write the frames as one looping animated GIF at the intro's rate\n"
-    "                   (about 39.25 frames a second)\n"
+    "                   (about 39.25 frames a second): each frame stores only what changed\n"
+    "  --video FILE     write the frames as one video at the intro's exact rate (51 timer\n"
+    "                   ticks a frame, about 39.2546 frames a second), its kind by FILE's\n"
+    "                   ending: .mkv lossless (FFV1, RGB: every frame as its PNG), .mp4\n"
+    "                   H.264 in 4:2:0 for players and video sites, .webm VP9 in 4:2:0.\n"
+    "                   320x200 shown at 4:3 without --size; 1440x1080 is what video sites\n"
+    "                   expect of 4:3 (.mp4 and .webm want an even width and height)\n"
+    "  --crf N          the quality of .mp4 (0 to 51, default 18) or .webm (0 to 63,\n"
+    "                   default 24): lower is better and larger\n"
     "  --size WxH       record at W x H pixels (for instance 640x480) as the window shows the\n"
     "                   intro: at 4:3, every row as tall as the next, only the edges\n"
     "                   blended, letterboxed when W x H is not 4:3; W and H from 1 to 16384.\n"
@@ -66,21 +77,28 @@ const char* const USAGE =
     "  --version        show the version\n"
     "  --help           show this text\n"
     "\n"
-    "At least one of --out and --gif is needed, and no file may be named for two outputs (the\n"
+    "At least one of --out, --gif and --video is needed, and no file may be named for two outputs "
+    "(the\n"
     "GIF as a frame's file, say, by whatever path). Every output is checked before anything is\n"
     "made or run. Every file is written under a temporary name beside it and takes its own\n"
     "name only once it is whole; a file that cannot be finished leaves nothing behind, and\n"
     "what was there before stays. Targets that are not regular files (devices, FIFOs,\n"
     "directories) are refused, with --force too.\n"
     "\n"
+    "A line on standard error shows the progress while the tool runs on a terminal.\n"
+    "\n"
     "Exit status: 0 when every frame was written; 1 when a file could not be written or the\n"
-    "intro stopped on its own (a run-time error: no GIF is left); 2 for a wrong command line.\n"
+    "intro stopped on its own (a run-time error: no GIF or video is left); 2 for a wrong\n"
+    "command line, and for --video where this build has no video.\n"
     "SIGINT, SIGTERM and SIGHUP end it as they always do, without leaving an unfinished file.\n";
 
 struct Settings {
     uint64_t frames = 0;
     std::string outDir;
     std::string gifPath;
+    std::string videoPath;
+    video::Kind videoKind = video::Kind::NONE;
+    int crf = -1;
     std::string picturePath;
     int64_t offset = 0;
     bool offsetGiven = false;
@@ -151,6 +169,22 @@ Settings ParseArguments(const std::vector<std::string>& argv) {
         } else if (arg == "--gif") {
             s.gifPath = capture_host::GivenPath(takeValue());
             if (s.gifPath.empty()) Usage("--gif wants a file name");
+        } else if (arg == "--video") {
+            s.videoPath = capture_host::GivenPath(takeValue());
+            if (s.videoPath.empty()) Usage("--video wants a file name");
+            if (!video::Available()) {
+                Fail(2, "--video: this kulvo-capture was built without FFmpeg's libraries");
+            }
+            s.videoKind = video::KindOf(s.videoPath);
+            if (s.videoKind == video::Kind::NONE) {
+                Usage("--video wants a file ending in .mkv, .mp4 or .webm, not '" + s.videoPath +
+                      "'");
+            }
+        } else if (arg == "--crf") {
+            const std::string v = takeValue();
+            uint64_t crf = 0;
+            if (!ParseDecimal(v, 63, &crf)) Usage("--crf wants a whole number, not '" + v + "'");
+            s.crf = static_cast<int>(crf);
         } else if (arg == "--picture") {
             s.picturePath = capture_host::GivenPath(takeValue());
             if (s.picturePath.empty()) Usage("--picture wants a file name");
@@ -184,7 +218,23 @@ Settings ParseArguments(const std::vector<std::string>& argv) {
         }
     }
     if (!framesGiven) Usage("--frames N is needed");
-    if (s.outDir.empty() && s.gifPath.empty()) Usage("nothing to write: give --out or --gif");
+    if (s.outDir.empty() && s.gifPath.empty() && s.videoPath.empty()) {
+        Usage("nothing to write: give --out, --gif or --video");
+    }
+    if (s.crf >= 0) {
+        if (s.videoKind == video::Kind::NONE) Usage("--crf goes with --video");
+        if (s.videoKind == video::Kind::MKV)
+            Usage("--crf goes with .mp4 or .webm: .mkv is lossless");
+        if (s.crf > video::MaxCrf(s.videoKind)) {
+            Usage("--crf wants 0 to " + std::to_string(video::MaxCrf(s.videoKind)) + " for " +
+                  s.videoPath);
+        }
+    }
+    if ((s.videoKind == video::Kind::MP4 || s.videoKind == video::Kind::WEBM) &&
+        (s.width % 2 != 0 || s.height % 2 != 0)) {
+        Usage("--video " + s.videoPath + " wants an even width and height (4:2:0), not " +
+              std::to_string(s.width) + "x" + std::to_string(s.height));
+    }
     if (s.offsetGiven && s.picturePath.empty()) Usage("--offset goes with --picture");
     if (s.rgb && s.outDir.empty()) Usage("--rgb goes with --out: a GIF holds 256 colours a frame");
     return s;
@@ -282,15 +332,17 @@ Outputs CheckPaths(const Settings& s) {
             o.makeOutDir = true;
         }
     }
-    if (!s.gifPath.empty()) {
-        const Split at = SplitPath(s.gifPath);
-        if (at.name.empty() || at.name == "." || at.name == ".." || s.gifPath.back() == '/') {
-            Usage("--gif wants a file name, not the directory '" + s.gifPath + "'");
+    // A file output (--gif, --video): in a directory that is there (or is the --out directory
+    // to be made), and not the --out directory nor a frame's file in it.
+    const auto checkFile = [&](const std::string& option, const std::string& path) {
+        const Split at = SplitPath(path);
+        if (at.name.empty() || at.name == "." || at.name == ".." || path.back() == '/') {
+            Usage(option + " wants a file name, not the directory '" + path + "'");
         }
         std::string directory;
         if (RealPath(at.directory, &directory)) {
             if (!CanWriteInto(directory)) {
-                Fail(1, "cannot write " + s.gifPath + ": " + Reason());
+                Fail(1, "cannot write " + path + ": " + Reason());
             }
         } else {
             // Only the --out directory, made before the GIF is begun, may be missing.
@@ -300,20 +352,25 @@ Outputs CheckPaths(const Settings& s) {
             if (missing != ENOENT || !o.makeOutDir || !RealPath(up.directory, &parent) ||
                 Joined(parent, up.name) != o.outDir) {
                 errno = missing;
-                Fail(1, "cannot write " + s.gifPath + ": " + Reason());
+                Fail(1, "cannot write " + path + ": " + Reason());
             }
             directory = o.outDir;
         }
         if (!s.outDir.empty()) {
             if (Joined(directory, at.name) == o.outDir) {
-                Usage("--gif " + s.gifPath + " is the --out directory: one file for two outputs");
+                Usage(option + " " + path + " is the --out directory: one file for two outputs");
             }
             const uint64_t frame = directory == o.outDir ? FrameNamed(at.name, s.frames) : 0;
             if (frame != 0) {
-                Usage("--gif " + s.gifPath + " is the file of frame " + std::to_string(frame) +
+                Usage(option + " " + path + " is the file of frame " + std::to_string(frame) +
                       " in --out " + s.outDir + ": one file for two outputs");
             }
         }
+    };
+    if (!s.gifPath.empty()) checkFile("--gif", s.gifPath);
+    if (!s.videoPath.empty()) checkFile("--video", s.videoPath);
+    if (!s.gifPath.empty() && !s.videoPath.empty() && SameTarget(s.gifPath, s.videoPath)) {
+        Usage("--gif " + s.gifPath + " and --video " + s.videoPath + ": one file for two outputs");
     }
     if (!s.outDir.empty() && !o.makeOutDir) {
         for (uint64_t frame = 1; frame <= s.frames; ++frame) {
@@ -325,11 +382,12 @@ Outputs CheckPaths(const Settings& s) {
             }
         }
     }
-    if (!s.gifPath.empty()) {
-        if (!program.empty() && SameTarget(s.gifPath, program)) {
-            Fail(1, s.gifPath + " is the file the picture is read from");
+    for (const std::string& path : {s.gifPath, s.videoPath}) {
+        if (path.empty()) continue;
+        if (!program.empty() && SameTarget(path, program)) {
+            Fail(1, path + " is the file the picture is read from");
         }
-        const std::string refused = RefuseOutput(s.gifPath, s.force);
+        const std::string refused = RefuseOutput(path, s.force);
         if (!refused.empty()) Fail(1, refused);
     }
     return o;
@@ -340,10 +398,7 @@ Outputs CheckPaths(const Settings& s) {
 int16_t LoadStatus = 0;
 
 void LoadPicture() {
-    PictureBuffer = static_cast<PictureBytes>(AllocateBlock(PICTURE_BUFFER_BYTES));
-    if (PictureBuffer == nullptr) RunError(203);
-    RowSink = DeliverRow;
-    LoadStatus = LoadAttachedPicture(ProgramPath(), PICTURE_OFFSET);
+    LoadStatus = LoadTitlePicture(PICTURE_OFFSET);
 }
 
 int LoadResult() {
@@ -444,7 +499,7 @@ class Recorder {
     }
     int width_;
     int height_;
-    window::Rect area_{0, 0, 0, 0};
+    view::Rect area_{0, 0, 0, 0};
     std::unique_ptr<scale::Plan> plan_;
     std::vector<uint32_t> rgb_;
     std::vector<uint8_t> indices_;
@@ -473,58 +528,96 @@ uint64_t Centis(uint64_t k) {
 
 struct GifWriter {
     OutputFile file;
-    bool open = false;
+    std::unique_ptr<gif::Animation> animation;
 };
 
-// Writes all of bytes to the file; false with errno telling why (a full disk, a file size
-// limit).
-bool Put(GifWriter* w, const gif::Bytes& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(w->file.fd, bytes.data() + done, bytes.size() - done);
+bool WriteAll(int fd, const gif::Bytes& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
+        if (n <= 0) return false;
+        at += static_cast<size_t>(n);
     }
     return true;
 }
 
-// Starts the animation in a temporary file: no global colour table, as every frame carries the
-// colour table of its own moment, and the loop for ever.
+// Starts the animation in a temporary file.
 bool OpenGif(GifWriter* w, const std::string& path, int width, int height, std::string* why) {
     if (!BeginOutput(path, &w->file, why)) return false;
-    if (!Put(w, gif::AnimationStart(static_cast<uint16_t>(width), static_cast<uint16_t>(height)))) {
+    w->animation = std::make_unique<gif::Animation>(static_cast<uint16_t>(width),
+                                                    static_cast<uint16_t>(height));
+    if (!WriteAll(w->file.fd, w->animation->Start())) {
         *why = "cannot write " + path + ": " + Reason();
         AbandonOutput(&w->file);
+        w->animation.reset();
         return false;
     }
-    w->open = true;
     return true;
 }
 
 bool PutGifFrame(GifWriter* w, uint64_t frame, const Frame& f) {
-    const uint16_t delay = static_cast<uint16_t>(Centis(frame) - Centis(frame - 1));
-    return Put(w, gif::AnimationFrame(static_cast<uint16_t>(f.width),
-                                      static_cast<uint16_t>(f.height), f.palette, f.pixels, delay));
+    const auto delay = static_cast<uint16_t>(Centis(frame) - Centis(frame - 1));
+    return WriteAll(w->file.fd, w->animation->Frame(f.pixels, f.palette, delay));
 }
 
-// Ends the animation; with keep, puts it in place, else (or when that fails) removes it.
+// Ends the animation, its global colour table put in at last; with keep, puts it in place,
+// else (or when that fails) removes it.
 bool CloseGif(GifWriter* w, bool keep, bool force, std::string* why) {
-    w->open = false;
+    const gif::Bytes end = gif::Animation::End();
+    const bool closed = keep && WriteAll(w->file.fd, end) &&
+                        capture_host::WriteAt(w->file.fd, w->animation->GlobalTable(), 768,
+                                              gif::Animation::GLOBAL_TABLE_AT);
+    w->animation.reset();
     if (!keep) {
         AbandonOutput(&w->file);
         return true;
     }
-    if (!Put(w, gif::AnimationEnd())) {
+    if (!closed) {
         *why = "cannot write " + w->file.target + ": " + Reason();
         AbandonOutput(&w->file);
         return false;
     }
     return CommitOutput(&w->file, force, why);
 }
+
+// What a run that stopped short leaves unwritten.
+std::string Unwritten(const Settings& s) {
+    if (s.gifPath.empty() && s.videoPath.empty()) return "";
+    if (s.videoPath.empty()) return "; no GIF written";
+    return s.gifPath.empty() ? "; no video written" : "; no GIF or video written";
+}
+
+// The line on a terminal that tells how far the run is: rewritten a few times a second.
+class Progress {
+  public:
+    explicit Progress(uint64_t frames) : frames_(frames), shown_(isatty(STDERR_FILENO) == 1) {
+        start_ = std::chrono::steady_clock::now();
+        last_ = start_;
+    }
+    void Done(uint64_t frame) {
+        if (!shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (frame != frames_ && now - last_ < std::chrono::milliseconds(250)) return;
+        last_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        std::fprintf(stderr, "\rkulvo-capture: frame %llu of %llu, %.1f frames a second ",
+                     static_cast<unsigned long long>(frame),
+                     static_cast<unsigned long long>(frames_),
+                     seconds > 0 ? static_cast<double>(frame) / seconds : 0.0);
+        printed_ = true;
+    }
+    void End() {
+        if (printed_) std::fputc('\n', stderr);
+        printed_ = false;
+    }
+
+  private:
+    uint64_t frames_;
+    bool shown_;
+    bool printed_ = false;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_;
+};
 
 int Main(int argc, char** argv) {
     const Settings s = ParseArguments(capture_host::Arguments(argc, argv));
@@ -540,6 +633,19 @@ int Main(int argc, char** argv) {
     if (!s.gifPath.empty()) {
         std::string why;
         if (!OpenGif(&gif, s.gifPath, s.width, s.height, &why)) Fail(1, why);
+    }
+
+    video::WriterPtr film;
+    if (!s.videoPath.empty()) {
+        video::Settings v;
+        v.kind = s.videoKind;
+        v.width = s.width;
+        v.height = s.height;
+        v.widePixels = s.width == WIDTH && s.height == HEIGHT;
+        v.crf = s.crf;
+        std::string why;
+        film = video::Open(s.videoPath, v, &why);
+        if (!film) Fail(1, why);
     }
 
     host::Options options;
@@ -564,7 +670,8 @@ int Main(int argc, char** argv) {
         }
     }
 
-    Recorder recorder(s.width, s.height, s.rgb);
+    Recorder recorder(s.width, s.height, s.rgb || film);
+    Progress progress(s.frames);
     uint64_t recorded = 0;
     bool escPressed = false;
     std::string failure;
@@ -581,10 +688,17 @@ int Main(int argc, char** argv) {
                       : WritePng(path, s.force, recorder.Indexed(), &why);
             if (!written) failure = why;
         }
-        if (failure.empty() && gif.open && !PutGifFrame(&gif, frame, recorder.Indexed())) {
+        if (failure.empty() && gif.animation && !PutGifFrame(&gif, frame, recorder.Indexed())) {
             failure = "cannot write " + s.gifPath + ": " + Reason();
         }
-        if (failure.empty()) recorded = frame;
+        if (failure.empty() && film) {
+            std::string why;
+            if (!video::Put(film.get(), frame - 1, recorder.Rgb(), &why)) failure = why;
+        }
+        if (failure.empty()) {
+            recorded = frame;
+            progress.Done(frame);
+        }
         if (!failure.empty() || frame == s.frames) {
             escPressed = true;
             host::PressKey(ESC);
@@ -594,20 +708,26 @@ int Main(int argc, char** argv) {
     const int exitCode = host::Run(ProgramEntry);
 
     const bool complete = failure.empty() && exitCode == 0 && recorded == s.frames;
-    if (gif.open) {
+    progress.End();
+    if (gif.animation) {
         // An animation that lacks frames is no recording: it is only kept when whole.
         std::string why;
-        if (!CloseGif(&gif, complete, s.force, &why)) failure = why;
+        if (!CloseGif(&gif, complete, s.force, &why) && failure.empty()) failure = why;
+    }
+    if (film) {
+        std::string why;
+        if (!video::Close(std::move(film), complete && failure.empty(), s.force, &why) &&
+            failure.empty()) {
+            failure = why;
+        }
     }
     if (!failure.empty()) Fail(1, failure);
     if (exitCode != 0) {
         Fail(1, "the intro stopped with exit code " + std::to_string(exitCode) + " after " +
-                    std::to_string(recorded) + " frames" +
-                    (s.gifPath.empty() ? "" : "; no GIF written"));
+                    std::to_string(recorded) + " frames" + Unwritten(s));
     }
     if (recorded != s.frames) {
-        Fail(1, "the intro ended after " + std::to_string(recorded) + " frames" +
-                    (s.gifPath.empty() ? "" : "; no GIF written"));
+        Fail(1, "the intro ended after " + std::to_string(recorded) + " frames" + Unwritten(s));
     }
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/vpc/host.h"
 
 namespace capture_host {
 
@@ -30,6 +30,10 @@ void RemoveMadeDirectory(const std::string& path);
 // The size of the regular file at path, opened without waiting (a FIFO does not hold the tool
 // up). False with the message in *why.
 bool RegularFileSize(const std::string& path, int64_t* size, std::string* why);
+
+// Writes all n bytes at byte position at of the file open on fd, leaving where the next write
+// goes as it was. False with errno telling why.
+bool WriteAt(int fd, const uint8_t* bytes, size_t n, int64_t at);
 
 // Runs entry on the virtual PC set up with options, so that nothing of the run stays in this
 // process's state and what it writes on standard output is dropped. Returns result() after

@@ -73,6 +73,20 @@ bool RegularFileSize(const std::string& path, int64_t* size, std::string* why) {
     return true;
 }
 
+bool WriteAt(int fd, const uint8_t* bytes, size_t n, int64_t at) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t k = pwrite(fd, bytes + done, n - done, static_cast<off_t>(at) + done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            if (k == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(k);
+    }
+    return true;
+}
+
 int RunApart(const host::Options& options, void (*entry)(), int (*result)()) {
     std::fflush(nullptr);
     const pid_t child = fork();

@@ -1,7 +1,8 @@
 // The GIF writer: an LZW encoder that keeps step with the decoder's table, so that every code
-// goes out exactly as wide as the decoder will read it.
+// goes out exactly as wide as the decoder will read it; and the animation writer built on it.
 #include "tools/gif_encoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -76,7 +77,6 @@ std::vector<uint16_t> EncodeCodes(const uint8_t* pixels, size_t count, int minim
     std::unique_ptr<uint16_t[]> child(new uint16_t[TABLE_ENTRIES * 256]);
     std::memset(child.get(), 0, sizeof(uint16_t) * TABLE_ENTRIES * 256);
     std::vector<uint16_t> codes;
-    std::vector<uint32_t> made;  // where child has entries
     DecoderState decoder(minimumCodeSize);
     int next = clear + 2;
     auto emit = [&](int code) {
@@ -97,22 +97,95 @@ std::vector<uint16_t> EncodeCodes(const uint8_t* pixels, size_t count, int minim
             continue;
         }
         emit(string);
-        if (next < TABLE_ENTRIES) {
-            const size_t at = static_cast<size_t>(string) * 256 + c;
-            child[at] = static_cast<uint16_t>(next++);
-            made.push_back(static_cast<uint32_t>(at));
-        }
-        // Start afresh once the decoder's table is full too; only the entries made are
-        // cleared, a few thousand rather than the whole million.
+        if (next < TABLE_ENTRIES)
+            child[static_cast<size_t>(string) * 256 + c] = static_cast<uint16_t>(next++);
+        // Start afresh once the decoder's table is full too.
         if (decoder.next == TABLE_ENTRIES) {
             emit(clear);
-            for (uint32_t at : made) child[at] = 0;
-            made.clear();
+            std::memset(child.get(), 0, sizeof(uint16_t) * TABLE_ENTRIES * 256);
             next = clear + 2;
         }
         string = c;
     }
     emit(string);
+    emit(clear + 1);
+    return codes;
+}
+
+std::vector<uint16_t> EncodeCodesEither(const uint8_t* pixels, const uint8_t* either, size_t count,
+                                        int minimumCodeSize, uint8_t other) {
+    const int clear = 1 << minimumCodeSize;
+    std::unique_ptr<uint16_t[]> child(new uint16_t[TABLE_ENTRIES * 256]());
+    std::vector<uint32_t> used;  // the entries of child set since the last clear
+    std::vector<uint16_t> codes;
+    DecoderState decoder(minimumCodeSize);
+    auto emit = [&](int code) {
+        codes.push_back(static_cast<uint16_t>(code));
+        decoder.Took(code);
+    };
+    emit(clear);
+    // A string of the table the pixels up to end can be read as, and its first pixel.
+    struct Reading {
+        uint16_t code;
+        uint8_t first;
+        size_t end;
+    };
+    std::vector<Reading> open;
+    constexpr size_t NONE = SIZE_MAX;
+    int previous = -1;
+    for (size_t at = 0; at < count;) {
+        // The longest reading, depth first, for each first pixel the string may begin with:
+        // each string is met at most once, as two readings of the same pixels are two
+        // different strings. The entry the decoder makes of the string before and this first
+        // pixel when it takes this code is in the table for the search, as the decoder can
+        // read that code too.
+        Reading best = {0, 0, 0};
+        const int firsts = either[at] && other != pixels[at] ? 2 : 1;
+        size_t made = NONE;  // the slot of that entry
+        for (int f = 0; f < firsts; ++f) {
+            const uint8_t first = f == 0 ? pixels[at] : other;
+            size_t slot = NONE;
+            if (previous >= 0 && decoder.next < TABLE_ENTRIES) {
+                slot = static_cast<size_t>(previous) * 256 + first;
+                if (child[slot] == 0)
+                    child[slot] = static_cast<uint16_t>(decoder.next);
+                else
+                    slot = NONE;
+            }
+            open.assign(1, Reading{first, first, at + 1});
+            while (!open.empty()) {
+                const Reading r = open.back();
+                open.pop_back();
+                if (r.end > best.end) {
+                    best = r;
+                    made = slot;
+                }
+                if (r.end == count) continue;
+                const uint8_t own = pixels[r.end];
+                const size_t base = static_cast<size_t>(r.code) * 256;
+                if (const uint16_t next = child[base + own])
+                    open.push_back({next, r.first, r.end + 1});
+                if (either[r.end] && other != own) {
+                    if (const uint16_t next = child[base + other])
+                        open.push_back({next, r.first, r.end + 1});
+                }
+            }
+            if (slot != NONE) child[slot] = 0;
+        }
+        if (made != NONE) {
+            child[made] = static_cast<uint16_t>(decoder.next);
+            used.push_back(static_cast<uint32_t>(made));
+        }
+        emit(best.code);
+        previous = best.code;
+        at = best.end;
+        if (decoder.next == TABLE_ENTRIES) {
+            emit(clear);
+            for (uint32_t slot : used) child[slot] = 0;
+            used.clear();
+            previous = -1;
+        }
+    }
     emit(clear + 1);
     return codes;
 }
@@ -143,41 +216,202 @@ Bytes WriteGif87(uint16_t width, uint16_t height, const uint8_t* palette, const 
     return out;
 }
 
-Bytes AnimationStart(uint16_t width, uint16_t height) {
+// ---- Animations ---------------------------------------------------------------------------------
+
+Animation::Animation(uint16_t width, uint16_t height) : width_(width), height_(height) {}
+
+Bytes Animation::Start() const {
     Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
-    PutWord(out, width);
-    PutWord(out, height);
-    out.push_back(0x70);  // no global table, colour resolution 8 bits
+    PutWord(out, width_);
+    PutWord(out, height_);
+    out.push_back(0xF7);  // global table of 256 entries, colour resolution 8 bits
     out.push_back(0);     // background
     out.push_back(0);     // aspect ratio
-    static const uint8_t LOOP[] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
-                                   'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
-    out.insert(out.end(), LOOP, LOOP + sizeof LOOP);
+    out.resize(out.size() + 768, 0);
+    // The Netscape application extension: loop for ever.
+    static const char LOOP[] = "\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00";
+    out.insert(out.end(), LOOP, LOOP + sizeof LOOP - 1);
     return out;
 }
 
-Bytes AnimationFrame(uint16_t width, uint16_t height, const uint8_t* palette, const uint8_t* pixels,
-                     uint16_t delay) {
-    // Disposal 1: the frame stays as the next one is drawn over it.
-    Bytes out = {0x21, 0xF9, 4, 1 << 2};
+namespace {
+
+uint32_t Colour(const uint8_t* table, int k) {
+    return static_cast<uint32_t>(table[3 * k]) << 16 |
+           static_cast<uint32_t>(table[3 * k + 1]) << 8 | table[3 * k + 2];
+}
+
+// Where colour stands among the first n entries of table, -1 for nowhere.
+int Find(const uint8_t* table, int n, uint32_t colour) {
+    for (int k = 0; k < n; ++k) {
+        if (Colour(table, k) == colour) return k;
+    }
+    return -1;
+}
+
+// One way to code a frame's rectangle: the pixels as indices of a table, each unchanged pixel
+// that may also be read as the transparent index marked.
+struct Coding {
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> either;
+    int transparent = -1;     // -1 for none
+    int tableBits = 0;        // of a table of the frame's own; 0 when coded in the global one
+    int codeSize = 2;         // the LZW minimum code size: as small as the indices allow
+    uint8_t table[768] = {};  // that table
+    Bytes data;               // the LZW data in sub-blocks
+    size_t Size() const { return data.size() + (tableBits > 0 ? 3u << tableBits : 0u); }
+};
+
+void Code(Coding& c) {
+    int top = std::max(c.transparent, 0);
+    for (uint8_t p : c.pixels) top = std::max(top, static_cast<int>(p));
+    c.codeSize = 2;
+    while ((1 << c.codeSize) <= top) ++c.codeSize;
+    const int m = c.codeSize;
+    const uint8_t other = static_cast<uint8_t>(c.transparent < 0 ? 0 : c.transparent);
+    c.data = SubBlocks(PackCodes(
+        EncodeCodesEither(c.pixels.data(), c.either.data(), c.pixels.size(), m, other), m));
+}
+
+}  // namespace
+
+Bytes Animation::Frame(const uint8_t* pixels, const uint8_t* palette, uint16_t delay) {
+    const size_t w = width_;
+    const size_t h = height_;
+    uint32_t colours[256];
+    for (int k = 0; k < 256; ++k) colours[k] = Colour(palette, k);
+    if (first_) shown_.assign(w * h, 0);
+
+    // The rectangle that changed: all of the first frame; one pixel of one that did not.
+    size_t x0 = w, y0 = h, x1 = 0, y1 = 0;
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t* row = pixels + y * w;
+        const uint32_t* before = shown_.data() + y * w;
+        for (size_t x = 0; x < w; ++x) {
+            if (!first_ && colours[row[x]] == before[x]) continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x + 1);
+            y0 = std::min(y0, y);
+            y1 = y + 1;
+        }
+    }
+    if (x1 == 0) x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+    const size_t rw = x1 - x0;
+    const size_t rh = y1 - y0;
+    std::vector<uint8_t> changed(rw * rh);
+    bool used[256] = {};
+    bool unchanged = false;
+    for (size_t y = 0; y < rh; ++y) {
+        for (size_t x = 0; x < rw; ++x) {
+            const size_t p = (y0 + y) * w + x0 + x;
+            const bool c = first_ || colours[pixels[p]] != shown_[p];
+            changed[y * rw + x] = c;
+            if (c) used[pixels[p]] = true;
+            unchanged |= !c;
+        }
+    }
+
+    // Each index's entry in the global table, which takes the colours it lacks while it has
+    // room, and in a table of the frame's own: the distinct colours of the changed pixels.
+    uint8_t table[768];
+    std::memcpy(table, global_, sizeof table);
+    int globalUsed = globalUsed_;
+    bool globalFits = true;
+    Coding mine;
+    int localUsed = 0;
+    int global[256];
+    int local[256];
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 0; k < 256; ++k) {
+            if (used[k] != (pass == 0)) continue;
+            global[k] = Find(table, globalUsed, colours[k]);
+            local[k] = Find(mine.table, localUsed, colours[k]);
+            if (!used[k]) continue;
+            if (global[k] < 0 && globalUsed < 255) {
+                std::memcpy(table + 3 * globalUsed, palette + 3 * k, 3);
+                global[k] = globalUsed++;
+            }
+            globalFits &= global[k] >= 0;
+            if (local[k] < 0) {
+                std::memcpy(mine.table + 3 * localUsed, palette + 3 * k, 3);
+                local[k] = localUsed++;
+            }
+        }
+    }
+    // An unchanged pixel may be read as the transparent index, and must be where its colour
+    // has no entry.
+    const auto fill = [&](Coding& c, const int* entry, int transparent) {
+        c.transparent = unchanged ? transparent : -1;
+        c.pixels.resize(rw * rh);
+        c.either.resize(rw * rh);
+        for (size_t y = 0; y < rh; ++y) {
+            const uint8_t* row = pixels + (y0 + y) * w + x0;
+            for (size_t x = 0; x < rw; ++x) {
+                const size_t k = y * rw + x;
+                const int e = entry[row[x]];
+                c.pixels[k] = static_cast<uint8_t>(changed[k] || e >= 0 ? e : transparent);
+                c.either[k] = !changed[k] && e >= 0 && c.transparent >= 0;
+            }
+        }
+    };
+    fill(mine, local, localUsed < 256 ? localUsed : -1);
+    const int entries = localUsed + (mine.transparent >= 0 ? 1 : 0);
+    mine.tableBits = 1;
+    while ((1 << mine.tableBits) < entries) ++mine.tableBits;
+    Code(mine);
+    // The first frame keeps to a table of its own: the global one is left to the colours of
+    // what moves and changes, which the frames after it show again and again, so that their
+    // indices stay few and small.
+    globalFits &= !first_;
+    Coding shared;
+    if (globalFits) {
+        // The transparent index: the first entry no changed pixel shows (an unchanged pixel
+        // coded with it is shown as it was either way); later frames may give it a colour.
+        bool shows[256] = {};
+        for (size_t k = 0; k < rw * rh; ++k) {
+            if (changed[k]) shows[global[pixels[(y0 + k / rw) * w + x0 + k % rw]]] = true;
+        }
+        int transparent = 0;
+        while (transparent < 256 && shows[transparent]) ++transparent;
+        fill(shared, global, transparent);
+        Code(shared);
+    }
+    const bool inGlobal = globalFits && shared.Size() <= mine.Size();
+    const Coding& c = inGlobal ? shared : mine;
+    if (inGlobal) {
+        std::memcpy(global_, table, sizeof table);
+        globalUsed_ = globalUsed;
+    }
+
+    Bytes out;
+    // Graphic control: left in place, the transparent index if any, the delay.
+    out.insert(out.end(), {0x21, 0xF9, 0x04});
+    out.push_back(static_cast<uint8_t>(1 << 2 | (c.transparent >= 0 ? 1 : 0)));
     PutWord(out, delay);
-    out.push_back(0);  // transparent index, unused
+    out.push_back(static_cast<uint8_t>(c.transparent >= 0 ? c.transparent : 0));
     out.push_back(0);
     out.push_back(',');
-    PutWord(out, 0);
-    PutWord(out, 0);
-    PutWord(out, width);
-    PutWord(out, height);
-    out.push_back(0x87);  // a local table of 256 entries, not interlaced
-    out.insert(out.end(), palette, palette + 768);
-    out.push_back(8);
-    const Bytes data = SubBlocks(PackCodes(EncodeCodes(pixels, size_t{width} * height, 8), 8));
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
+    PutWord(out, static_cast<uint16_t>(x0));
+    PutWord(out, static_cast<uint16_t>(y0));
+    PutWord(out, static_cast<uint16_t>(rw));
+    PutWord(out, static_cast<uint16_t>(rh));
+    if (c.tableBits > 0) {
+        out.push_back(static_cast<uint8_t>(0x80 | (c.tableBits - 1)));
+        out.insert(out.end(), c.table, c.table + (3u << c.tableBits));
+    } else {
+        out.push_back(0);
+    }
+    out.push_back(static_cast<uint8_t>(c.codeSize));
+    out.insert(out.end(), c.data.begin(), c.data.end());
 
-Bytes AnimationEnd() {
-    return {';'};
+    for (size_t y = 0; y < rh; ++y) {
+        for (size_t x = 0; x < rw; ++x) {
+            const size_t p = (y0 + y) * w + x0 + x;
+            shown_[p] = colours[pixels[p]];
+        }
+    }
+    first_ = false;
+    return out;
 }
 
 }  // namespace gif

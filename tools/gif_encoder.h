@@ -1,6 +1,6 @@
-// The project's GIF writer, for its own pictures, test streams and recorded animations: LZW
-// codes packed the way the decoder reads them, data sub-blocks, whole single-image GIF87a
-// files and looping GIF89a animations.
+// A small GIF writer for the project's own pictures and test streams: LZW codes packed the way
+// the decoder reads them, data sub-blocks, whole single-image GIF87a files, and animations that
+// store of each frame only what changed.
 #pragma once
 
 #include <cstddef>
@@ -27,15 +27,37 @@ std::vector<uint16_t> EncodeCodes(const uint8_t* pixels, size_t count, int minim
 // red, green, blue), not interlaced, no extension blocks, LZW minimum code size 8.
 Bytes WriteGif87(uint16_t width, uint16_t height, const uint8_t* palette, const uint8_t* pixels);
 
-// The opening of a looping GIF89a animation: the logical screen (8-bit colour resolution, no
-// global colour table) and the Netscape application extension asking for endless repetition.
-Bytes AnimationStart(uint16_t width, uint16_t height);
-// One frame of it covering the whole screen: a graphic control extension (shown for delay
-// hundredths of a second, left in place, no transparency) and the image with a local table of
-// 256 entries (palette: 768 bytes of 8-bit red, green, blue), LZW minimum code size 8.
-Bytes AnimationFrame(uint16_t width, uint16_t height, const uint8_t* palette, const uint8_t* pixels,
-                     uint16_t delay);
-// The trailer that ends the file.
-Bytes AnimationEnd();
+// LZW codes of pixels some of which may be coded as either of two indices: pixel k as
+// pixels[k], or, where either[k] is set, as other too. Each code stands for the longest string
+// the table holds that the pixels can be read as; otherwise as EncodeCodes.
+std::vector<uint16_t> EncodeCodesEither(const uint8_t* pixels, const uint8_t* either, size_t count,
+                                        int minimumCodeSize, uint8_t other);
+
+// A looping GIF89a animation on a width x height screen, written as it goes: Start, then one
+// Frame after another, End, and last the global colour table put in at GLOBAL_TABLE_AT (which
+// fills as frames go by, so Start writes a place for it). A frame stores only the rectangle in
+// which it differs from the one before, its unchanged pixels there transparent where that
+// codes shorter, in the global colour table or a table of its own of just the colours it uses,
+// whichever makes the smaller frame. Every frame is left in place (disposal 1) for the next.
+class Animation {
+  public:
+    static constexpr size_t GLOBAL_TABLE_AT = 13;
+    Animation(uint16_t width, uint16_t height);
+    Bytes Start() const;
+    // pixels: width x height indices into palette (256 entries of 8-bit red, green, blue);
+    // shown for delay hundredths of a second.
+    Bytes Frame(const uint8_t* pixels, const uint8_t* palette, uint16_t delay);
+    static Bytes End() { return {';'}; }
+    // 768 bytes.
+    const uint8_t* GlobalTable() const { return global_; }
+
+  private:
+    uint16_t width_;
+    uint16_t height_;
+    bool first_ = true;
+    std::vector<uint32_t> shown_;  // the screen as a decoder shows it after the last frame
+    uint8_t global_[768] = {};
+    int globalUsed_ = 0;  // entries taken; the last entry is the transparent one
+};
 
 }  // namespace gif

@@ -12,10 +12,11 @@
 
 #include "display/display.h"
 #include "driver/intro.h"
+#include "driver/services.h"
 #include "mesh/mesh.h"
 #include "picture/picture.h"
-#include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
 #include "tools/png_writer.h"
 
 namespace {
@@ -43,21 +44,17 @@ constexpr int16_t BAND_BOTTOM = 141;
 
 // The shape as the intro shows it front on, pushed back a little so that it fits the square.
 constexpr int16_t SHAPE_ANGLE_X = 0;
-constexpr int16_t SHAPE_ANGLE_Y = 530;
+constexpr int16_t SHAPE_ANGLE_Y = START_ANGLE_Y;
 constexpr int16_t SHAPE_ANGLE_Z = 594;
 constexpr int32_t SHAPE_PUSH = 120;
 // The top of the pulse: the red level the timer routine turns back at.
-constexpr uint8_t PULSE_TOP = 45;
+constexpr uint8_t PULSE_TOP = PULSE_HIGH;
 
 int16_t Status = PICTURE_NO_FILE;
 
 // Runs as the program on the virtual PC: everything it draws stays in the work screen.
 void Draw() {
-    PictureBuffer = static_cast<PictureBytes>(AllocateBlock(PICTURE_BUFFER_BYTES));
-    if (PictureBuffer == nullptr) RunError(203);
-    ClearPicture(PictureBuffer);
-    RowSink = DeliverRow;
-    Status = LoadAttachedPicture(ProgramPath(), 0);
+    Status = LoadTitlePicture(0);
     WorkScreen = AllocateWorkScreen();
     ClearScreen(WorkScreen);
     DrawPictureWarp(BAND_LEFT, BAND_TOP, BAND_BOTTOM, BAND_RIGHT, BAND_TOP, BAND_BOTTOM,

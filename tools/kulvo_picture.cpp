@@ -7,8 +7,8 @@
 
 #include "driver/intro.h"
 #include "picture/picture.h"
-#include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
 #include "tools/decimal.h"
 #include "tools/picture_status.h"
 #include "tools/png_writer.h"
@@ -60,12 +60,8 @@ void CountRow(const uint8_t* row, int16_t index, int16_t width) {
 }
 
 void Load() {
-    PictureBuffer = static_cast<PictureBytes>(AllocateBlock(PICTURE_BUFFER_BYTES));
-    if (PictureBuffer == nullptr) RunError(203);
-    ClearPicture(PictureBuffer);
-    RowSink = CountRow;
     // The file stands in for the program's own: the loader opens it by the program's name.
-    Status = LoadAttachedPicture(ProgramPath(), Offset);
+    Status = LoadTitlePicture(Offset, CountRow);
 }
 
 int BadArguments(const std::string& message) {
@@ -188,7 +184,7 @@ int Main(int argc, char** argv) {
 // the very start is one line and exit code 203 (as the run-time library reports a heap that
 // cannot supply a block).
 __attribute__((constructor(101))) static void ReportOutOfMemory() {
-    EndOnOutOfMemory("kulvo-picture", 203);
+    EndOnOutOfMemory("kulvo-picture", RUN_ERROR_HEAP_OVERFLOW);
 }
 
 int main(int argc, char** argv) {

@@ -17,7 +17,10 @@ contact=${4:-kulvo2@bbs.test}
 for tool in g++ nasm ld; do
     command -v "$tool" >/dev/null || { echo "build.sh: $tool is missing" >&2; exit 1; }
 done
+# The objects of an earlier build go first: what is there afterwards is exactly this build's
+# (the instruction test disassembles every object in it).
 mkdir -p "$out/obj"
+rm -f "$out/obj/"*.o
 
 # KULVO_DOS_OPT: the optimisation flags, -O2 unless given (words split on spaces).
 read -ra opt <<<"${KULVO_DOS_OPT:--O2}"

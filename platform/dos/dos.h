@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// Run-time error: a stack ran past its bottom.
+constexpr uint16_t RUN_ERROR_STACK_OVERFLOW = 202;
+
 // The PSP's paragraph, kept by start.asm.
 extern "C" uint16_t PspSegment;
 

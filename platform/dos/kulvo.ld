@@ -53,11 +53,13 @@ SECTIONS
   }
   __file_bytes = HEADER_BYTES + SIZEOF(.text) + __image_end;
 
-  /* The stacks come first, zeroed with the rest. */
+  /* The stacks come first, zeroed with the rest; the interrupt stack's lowest word is a guard
+     that start.asm sets and the program's end checks, between it and the static data. */
   .bss __image_end (NOLOAD) :
   {
     __bss_start = .;
-    . += 1024;
+    __isr_stack_guard = .;
+    . += 2 + 2048;
     __isr_stack_top = .;
     . += 6144;
     __stack_top = .;

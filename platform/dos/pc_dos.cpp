@@ -11,6 +11,8 @@
 
 extern "C" {
 extern uint32_t EntryRoutines[2];
+extern volatile uint8_t InterruptsServed;
+extern uint16_t __isr_stack_guard;
 void TimerEntry();
 void KeyboardEntry();
 void BreakEntry();
@@ -25,6 +27,8 @@ static_assert(sizeof(InterruptRoutine) == sizeof(EntryRoutines[0]));
 static_assert(sizeof EntryRoutines == 2 * 4);
 
 static constexpr uint16_t PATH_BYTES = 128;
+// An environment block is at most 32 KB.
+static constexpr uint16_t ENVIRONMENT_BYTES = 32768;
 
 static void (*ExitProcedure)() = nullptr;
 static char OwnPath[PATH_BYTES];
@@ -130,8 +134,17 @@ void CallInterruptHandler(InterruptVector vector) {
     CallFarHandler(reinterpret_cast<uint32_t>(vector.routine));
 }
 
+// The program's shared flags change only in its own interrupt routines, which count how many
+// they have served. With interrupts off, a count unchanged since the last wait means no flag
+// changed since the caller looked: then STI, which holds interrupts off for one more
+// instruction, and HLT, so that an interrupt pending by then wakes the halt at once.
+static uint8_t SeenServed = 0;
+
 void WaitForInterrupt() {
-    asm volatile("sti\n\thlt" ::: "memory");
+    asm volatile("cli" ::: "memory");
+    if (InterruptsServed == SeenServed) asm volatile("sti\n\thlt\n\tcli" ::: "memory");
+    SeenServed = InterruptsServed;
+    asm volatile("sti" ::: "memory");
 }
 
 // ---- Video ------------------------------------------------------------------------------------
@@ -224,12 +237,27 @@ static char HexDigit(uint16_t v) {
     return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10);
 }
 
+// The byte at offset in the code segment.
+static uint8_t CodeByte(uint16_t offset) {
+    uint8_t value;
+    asm volatile("movb %%cs:(%k1), %0" : "=q"(value) : "r"(static_cast<uint32_t>(offset)));
+    return value;
+}
+
+// The compiled code calls with a 32-bit relative near call, 66h E8h and four bytes: from the
+// return address to the call's first byte, so that the address names the calling routine.
+static uint16_t CallBefore(uint16_t returnOffset) {
+    const uint16_t call = static_cast<uint16_t>(returnOffset - 6);
+    return returnOffset >= 6 && CodeByte(call) == 0x66 && CodeByte(call + 1) == 0xE8 ? call
+                                                                                     : returnOffset;
+}
+
 [[noreturn]] static void Fatal(uint16_t code, const void* where) {
     RunExitProcedure();
     // The code address as the processor had it: the program's segment counted from the load
     // segment (the PSP's paragraph + 10h), and the offset in it.
     const uint16_t segment = static_cast<uint16_t>(CodeSegment() - (PspSegment + 0x10));
-    const uint16_t offset = static_cast<uint16_t>(reinterpret_cast<uint32_t>(where));
+    const uint16_t offset = CallBefore(static_cast<uint16_t>(reinterpret_cast<uint32_t>(where)));
     char line[] = "Runtime error 000 at 0000:0000.\r\n";
     line[14] = static_cast<char>('0' + code / 100 % 10);
     line[15] = static_cast<char>('0' + code / 10 % 10);
@@ -246,8 +274,18 @@ void RunError(uint16_t code) {
     Fatal(code, __builtin_return_address(0));
 }
 
+// The interrupt stack's lowest word, set at start-up: overwritten, the interrupt routines
+// have run past the stack's bottom toward the static data.
+static constexpr uint16_t ISR_STACK_GUARD = 0x5AA5;
+
+static void CheckInterruptStack(const void* where) {
+    if (__isr_stack_guard != ISR_STACK_GUARD) Fatal(RUN_ERROR_STACK_OVERFLOW, where);
+}
+
 void ExitProcess(uint8_t code) {
+    const void* caller = __builtin_return_address(0);
     RunExitProcedure();
+    CheckInterruptStack(caller);
     Terminate(HookExitCode(code));
 }
 
@@ -268,10 +306,17 @@ static void FindOwnPath() {
         "popw %%es"
         : "=r"(environment)
         : "r"(PspSegment));
+    OwnPath[0] = 0;
+    if (environment == 0) return;
     const uint8_t* block = static_cast<const uint8_t*>(NearOf(environment));
+    // String by string up to the empty one: an empty environment is that one alone.
     uint16_t at = 0;
-    while (at < 32767 && !(block[at] == 0 && block[at + 1] == 0)) ++at;
-    at = static_cast<uint16_t>(at + 4);
+    while (at < ENVIRONMENT_BYTES && block[at] != 0) {
+        while (at < ENVIRONMENT_BYTES && block[at] != 0) ++at;
+        ++at;
+    }
+    if (at >= ENVIRONMENT_BYTES || (block[at + 1] | block[at + 2]) == 0) return;  // no path
+    at = static_cast<uint16_t>(at + 3);
     uint16_t k = 0;
     while (k + 1 < PATH_BYTES && block[at + k] != 0) {
         OwnPath[k] = static_cast<char>(block[at + k]);
@@ -385,13 +430,6 @@ uint16_t ConsoleWriteLine(const uint8_t* text, uint16_t length) {
 
 // ---- Start ------------------------------------------------------------------------------------
 
-// x87: 53-bit precision (so that double arithmetic rounds as it does everywhere else), round
-// to nearest, every exception masked.
-static void SetUpFpu() {
-    const uint16_t control = 0x027F;
-    asm volatile("fninit\n\tfldcw %0" : : "m"(control));
-}
-
 // Gives the memory beyond the program's own back to DOS, so that the heap can have it.
 static void ShrinkProgramBlock() {
     extern uint8_t __bss_end[];
@@ -415,10 +453,10 @@ extern "C" [[noreturn]] void DosMain() {
     DosSetVector(0x24, CodeSegment(),
                  static_cast<uint16_t>(reinterpret_cast<uint32_t>(&CriticalErrorEntry)));
     ShrinkProgramBlock();
-    SetUpFpu();
     FindOwnPath();
     for (void (**c)() = __init_array_start; c != __init_array_end; ++c) (*c)();
     HookStart();
     ProgramEntry();
+    CheckInterruptStack(nullptr);
     Terminate(0);
 }

@@ -1,5 +1,5 @@
-// What the compiler and the system code call of a C run-time: block moves and fills, and
-// the three functions of the maths library that the angle tables and the warp use, on the 387.
+// What the compiler and the system code call of a C run-time: block moves and fills. The
+// system code computes in integers only, so no maths library and no floating-point unit.
 #include <cstddef>
 #include <cstdint>
 
@@ -44,31 +44,6 @@ int memcmp(const void* a, const void* b, size_t count) {
         if (p[k] != q[k]) return p[k] < q[k] ? -1 : 1;
     }
     return 0;
-}
-
-double sin(double x) {
-    double r;
-    asm("fsin" : "=t"(r) : "0"(x));
-    return r;
-}
-
-double cos(double x) {
-    double r;
-    asm("fcos" : "=t"(r) : "0"(x));
-    return r;
-}
-
-// Halves away from zero: the integer part by rounding toward zero, then the remainder.
-double round(double x) {
-    uint16_t saved, chop;
-    double t;
-    asm volatile("fnstcw %0" : "=m"(saved));
-    chop = static_cast<uint16_t>(saved | 0x0C00);
-    asm volatile("fldcw %2\n\tfrndint\n\tfldcw %3" : "=t"(t) : "0"(x), "m"(chop), "m"(saved));
-    const double rest = x - t;
-    if (rest >= 0.5) return t + 1.0;
-    if (rest <= -0.5) return t - 1.0;
-    return t;
 }
 
 void __cxa_pure_virtual() {

@@ -15,6 +15,7 @@ extern __bss_start
 extern __bss_end
 extern __stack_top
 extern __isr_stack_top
+extern __isr_stack_guard
 extern __data_paragraph
 
 global _start
@@ -26,6 +27,10 @@ global PspSegment
 global CallFarHandler
 global BreakEntry
 global CriticalErrorEntry
+global InterruptsServed
+
+; The word at the interrupt stack's bottom, checked when the program ends (pc_dos.cpp).
+ISR_STACK_GUARD equ 0x5AA5
 
 section .text.start progbits alloc exec
 _start:
@@ -70,14 +75,6 @@ _start:
     test al, 1
     jnz .virtual
 
-    ; The angle tables and the warp compute in double precision on the 387: without one, the
-    ; status word stored here stays as it was.
-    fninit
-    mov word [fpu_probe], 0x5A5A
-    fnstsw [fpu_probe]
-    cmp byte [fpu_probe], 0
-    jne .no387
-
     call EnterFlatRealMode
 
     ; The big arrays lie beyond 64 KB: cleared with 32-bit addresses.
@@ -86,6 +83,7 @@ _start:
     sub ecx, edi
     xor eax, eax
     a32 rep stosb
+    mov word [__isr_stack_guard], ISR_STACK_GUARD
 
     mov eax, DosMain            ; a 32-bit near call, as the compiled code returns from it
     call eax
@@ -96,11 +94,6 @@ _start:
 ; The messages lie in the code segment: DS = CS for the DOS call.
 .no386:
     mov dx, no386_message
-    push cs
-    pop ds
-    jmp .say
-.no387:
-    mov dx, no387_message
     push cs
     pop ds
     jmp .say
@@ -162,6 +155,7 @@ EnterFlatRealMode:
     mov ax, [cs:data_segment]
     mov ds, ax
     mov es, ax
+    inc byte [InterruptsServed]
     inc byte [isr_depth]
     cmp byte [isr_depth], 1
     jne .nested
@@ -218,17 +212,18 @@ data_segment: dw 0
 ; What the start-up says before it ends on a machine it cannot run on: kept in the code
 ; segment, which is all there is before the data segment is known.
 no386_message: db "KULVO needs a 386 or later.", 13, 10, "$"
-no387_message: db "KULVO needs a 387 (a floating-point unit).", 13, 10, "$"
 virtual_message: db "KULVO needs a 386 in real mode: start it without a memory manager.", 13, 10, "$"
 
 section .data
 PspSegment: dw 0
 EntryRoutines: dd 0, 0
 isr_depth: db 0
+; Counts the interrupts served by the program's own routines, the only ones that change its
+; shared flags: WaitForInterrupt (pc_dos.cpp) halts only when none came since it last looked.
+InterruptsServed: db 0
 isr_saved_ss: dw 0
 isr_saved_esp: dd 0
 far_target: dd 0
-fpu_probe: dw 0
 align 8
 flat_gdt:
     dq 0

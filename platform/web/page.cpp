@@ -12,11 +12,11 @@
 
 #include <cstdlib>
 
-#include "platform/host.h"
-#include "platform/machine.h"
+#include "driver/services.h"
 #include "platform/pc.h"
-#include "platform/scale.h"
-#include "platform/window.h"
+#include "platform/view/keys.h"
+#include "platform/view/scale.h"
+#include "platform/vpc/backend.h"
 
 // ---- The page's side (kulvo.html's KulvoPage) --------------------------------------------------
 
@@ -114,7 +114,7 @@ struct Backend {
     // The canvas as last drawn on, where the picture goes on it, and the picture scaled.
     int canvasW = -1;
     int canvasH = -1;
-    window::Rect area{0, 0, 0, 0};
+    view::Rect area{0, 0, 0, 0};
     uint32_t* scaled = nullptr;
 };
 Backend backend;
@@ -147,7 +147,7 @@ void DrawScreen() {
         if (backend.scaled == nullptr) machine::HostFailure("no memory for the page's picture");
     }
     if (backend.scaled == nullptr) return;
-    const uint8_t* levels = machine::dac::Levels();
+    const uint8_t* levels = host::DacLevels();
     // The canvas's byte order, R G B A, as one little-endian word: blends keep each lane apart,
     // so the scaler works on these as on 0x00RRGGBB.
     uint32_t colours[256];
@@ -156,9 +156,9 @@ void DrawScreen() {
                      uint32_t{host::WidenLevel(levels[k * 3 + 1])} << 8 |
                      host::WidenLevel(levels[k * 3]);
     }
-    scale::Picture(machine::video::Memory(), colours, plan, backend.scaled, plan.w);
+    scale::Picture(host::VideoMemory(), colours, plan, backend.scaled, plan.w);
     page::Draw(reinterpret_cast<const uint8_t*>(backend.scaled), backend.area.x, backend.area.y,
-               plan.w, plan.h, machine::video::Presents());
+               plan.w, plan.h, host::Presents());
 }
 
 class PageDisplay final : public machine::Display {
@@ -170,9 +170,9 @@ class PageDisplay final : public machine::Display {
     void FrameWritten() override {
         backend.lastFrame = MachineClock();
         DrawScreen();
-        const uint64_t frame = machine::video::Presents();
+        const uint64_t frame = host::Presents();
         if (backend.captureFrame != 0 && frame == backend.captureFrame) {
-            page::Capture(machine::video::Memory(), machine::dac::Levels());
+            page::Capture(host::VideoMemory(), host::DacLevels());
             // As kulvo-capture does: Esc right after the frame wanted.
             host::PressKey(ESC_PRESSED);
         }
@@ -223,7 +223,7 @@ uint64_t RunFreely(uint64_t t) {
 extern "C" EMSCRIPTEN_KEEPALIVE void KulvoKey(int usage, int release) {
     if (FreeRun()) return;
     uint8_t codes[6];
-    const int n = window::ScanCodes(static_cast<uint16_t>(usage), release != 0, codes);
+    const int n = view::ScanCodes(static_cast<uint16_t>(usage), release != 0, codes);
     // A key's whole sequence or nothing of it, should the page outrun the program.
     const uint8_t room = static_cast<uint8_t>(backend.keyTail - backend.keyHead - 1);
     if (n > room) return;
@@ -233,7 +233,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void KulvoKey(int usage, int release) {
 // The canvas has a new size (the window's, or the device pixels'): the picture drawn anew on
 // it, if the program shows one.
 extern "C" EMSCRIPTEN_KEEPALIVE void KulvoRedraw() {
-    if (machine::video::Mode() == VIDEO_MODE_GRAPHICS) DrawScreen();
+    if (host::VideoMode() == VIDEO_MODE_GRAPHICS) DrawScreen();
 }
 
 int main() {
@@ -242,7 +242,7 @@ int main() {
     const uint32_t freeFrame = backend.captureFrame != 0 ? backend.captureFrame : backend.showFrame;
     host::Options options;
     // A frame lasts 51 ticks of 596 input clocks; room for start-up and shutdown around them.
-    constexpr uint64_t FRAME_NS = 51ull * 596ull * 1000000000ull / 1193182ull + 1;
+    constexpr uint64_t FRAME_NS = uint64_t{FRAME_INPUT_CLOCKS} * 1000000000ull / TIMER_INPUT_HZ + 1;
     options.virtualLimit =
         freeFrame != 0 ? (freeFrame + 1000ull) * FRAME_NS + 60'000 * MS : ~uint64_t{0};
     host::Reset(options);

@@ -20,8 +20,8 @@
 
 #include "driver/intro.h"
 #include "picture/picture.h"
-#include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
 
 namespace {
 

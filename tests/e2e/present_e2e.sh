@@ -3,28 +3,18 @@
 # 4:3 area is a whole multiple of 320 x 200 each way (1600 x 1200: 5 by 6) every pixel of the
 # mode is an even block with no blending, at 960 x 720 the columns are even threes, and a
 # window that is not 4:3 shows the picture between black bars, also after Alt+Enter to
-# fullscreen and back; under a forced OpenGL renderer as well.
-# Usage: present_e2e.sh KULVO WINDOW_PIXELS
+# fullscreen and back; under a forced OpenGL renderer as well. After many frames of which only
+# parts changed, the window shows exactly the whole last frame (present_check).
+# Usage: present_e2e.sh KULVO WINDOW_PIXELS PRESENT_CHECK
 set -u
 kulvo=$1
 pixels=$2
-work=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
-done
-Xvfb -displayfd 5 -screen 0 1920x1440x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+check=$3
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/lib.sh"
+e2e_begin
+need Xvfb xdotool
+start_xvfb 1920x1440x24
 
 # check_at WINDOW W H CHECK...: the window resized to W x H, then window_pixels' check.
 check_at() {
@@ -55,6 +45,14 @@ check_shown() {
 
 for label in surface opengl; do
     if [ "$label" = opengl ]; then export SDL_RENDER_DRIVER=opengl; else unset SDL_RENDER_DRIVER; fi
+    want="on the surface"
+    [ "$label" = opengl ] && want="on the renderer"
+    if "$check" >"$work/check" 2>&1; then
+        grep -q "$want" "$work/check" || { fail "$label: present_check was not $want"; cat "$work/check"; }
+    else
+        fail "$label: partial presents differ from whole ones"
+        cat "$work/check"
+    fi
     setsid "$kulvo" >/dev/null 2>"$work/err" &
     pid=$!
     window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)

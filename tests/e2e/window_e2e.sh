@@ -10,46 +10,13 @@
 set -u
 kulvo=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # it is also started from elsewhere
 close_window=$2
-work=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-for tool in Xvfb xdotool od; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
-done
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/lib.sh"
+e2e_begin
+need Xvfb xdotool od
 
 # The expected box, as a UTF-8 terminal shows it.
-upper=$(printf '▀%.0s' $(seq 51))
-lower=$(printf '▄%.0s' $(seq 51))
-{
-    echo
-    echo "   █${upper}█"
-    echo "   █  ■ Elektronicky obcasnik: Kulvo #2 / Unor--1996 ■ █"
-    echo "   █  | Kontakt: PalmokBBS:ID-Kulvo(kulvo2@bbs.test) | █"
-    echo "   █${lower}█"
-    echo "                                      █>code:DaLun<█"
-} >"$work/box"
-
-# Starts an X server of the given screen size; sets xvfb_pid and DISPLAY.
-start_xvfb() {
-    rm -f "$work/display"
-    Xvfb -displayfd 5 -screen 0 "$1" -nolisten tcp 5>"$work/display" >/dev/null 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-    export DISPLAY=":$(cat "$work/display")"
-}
-stop_xvfb() {
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=
-}
+write_exit_box "$work/box"
 
 # Waits up to ten seconds for process $1 to end; sets code, or fails and kills it.
 wait_end() {

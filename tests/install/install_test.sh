@@ -170,6 +170,10 @@ case $mode in
         [ -z "$wrong" ] || fail "entries with the wrong owner or mode: $wrong"
         depends=$(dpkg-deb -f "$deb" Depends)
         grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "Depends lacks SDL2: $depends"
+        # kulvo-capture's video, where the build has it, brings FFmpeg's libraries along.
+        if ldd "$build/kulvo-capture" | grep -q libavformat; then
+            grep -q 'libavformat' <<<"$depends" || fail "Depends lacks libavformat: $depends"
+        fi
         root=$scratch/root
         dpkg-deb -x "$deb" "$root"
         check_files "$root/usr"

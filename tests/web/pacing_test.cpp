@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/vpc/host.h"
+#include "platform/vpc/machine.h"
 
 namespace {
 

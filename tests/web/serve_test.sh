@@ -6,15 +6,9 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 serve_js="$here/../../platform/web/serve.js"
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=tests/e2e/lib.sh
+. "$here/../e2e/lib.sh"
+e2e_begin
 
 node=$(command -v node || command -v nodejs || true)
 [ -n "$node" ] || { echo "FAIL: node is not installed"; exit 1; }

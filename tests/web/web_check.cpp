@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/scale.h"
-#include "platform/window.h"
+#include "platform/view/geometry.h"
+#include "platform/view/scale.h"
+#include "platform/vpc/host.h"
 
 namespace {
 
@@ -213,8 +213,8 @@ int CheckPicture(const std::string& shot, const std::string& titleGif) {
     DGifCloseFile(gif, &error);
     // The screen's box as the window backend places it; black around it, and inside it only
     // colours the intro shows: nothing blended by a smoothing scaler.
-    const window::Rect box =
-        window::Letterbox(static_cast<int>(png.width), static_cast<int>(png.height));
+    const view::Rect box =
+        scale::Area(scale::Mode::SHARP, static_cast<int>(png.width), static_cast<int>(png.height));
     std::set<uint32_t> intro = title;
     intro.insert(0);
     for (uint8_t l = 10; l <= 45; ++l) intro.insert(Rgb(host::WidenLevel(l), 0, 0));
@@ -288,7 +288,7 @@ int CheckShown(const std::string& shot, const std::string& framePng) {
     for (const auto& row : frame.rows)
         indices.insert(indices.end(), row.begin(), row.begin() + 320);
     const int w = static_cast<int>(png.width), h = static_cast<int>(png.height);
-    const window::Rect area = scale::Area(scale::Mode::SHARP, w, h);
+    const view::Rect area = scale::Area(scale::Mode::SHARP, w, h);
     static scale::Plan plan;
     scale::MakePlan(area.w, area.h, plan);
     std::vector<uint32_t> want(static_cast<size_t>(area.w) * static_cast<size_t>(area.h));
@@ -333,8 +333,8 @@ int CheckBlocks(const std::string& shot) {
     if (!ReadPng(shot, &png)) return 1;
     const int channels = ShotChannels(shot, png);
     if (channels == 0) return 1;
-    const window::Rect box =
-        window::Letterbox(static_cast<int>(png.width), static_cast<int>(png.height));
+    const view::Rect box =
+        scale::Area(scale::Mode::SHARP, static_cast<int>(png.width), static_cast<int>(png.height));
     // A cell's edges may lie either side of a fraction of a pixel; one pixel in from each edge
     // of a lit band is surely inside it.
     const auto X = [&](double column) { return box.x + static_cast<int>(column * box.w / 80); };

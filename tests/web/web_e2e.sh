@@ -19,15 +19,9 @@ how=$1
 page=$2
 here=$(cd "$(dirname "$0")" && pwd)
 serve_js="$here/../../platform/web/serve.js"
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-    [ -n "${KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=tests/e2e/lib.sh
+. "$here/../e2e/lib.sh"
+e2e_begin
 
 chromium=${CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
 [ -n "$chromium" ] && [ -x "$chromium" ] || { echo "FAIL: chromium is not installed (or set CHROMIUM)"; exit 1; }
@@ -117,16 +111,7 @@ case $how in
         output() { sed -n "s|.*<output id=\"$1\">\([^<]*\)</output>.*|\1|p" "$work/dump.html"; }
         screen result >"$work/screen"
         screen result2 >"$work/screen2"
-        upper=$(printf '▀%.0s' $(seq 51))
-        lower=$(printf '▄%.0s' $(seq 51))
-        {
-            echo
-            echo "   █${upper}█"
-            echo "   █  ■ Elektronicky obcasnik: Kulvo #2 / Unor--1996 ■ █"
-            echo "   █  | Kontakt: PalmokBBS:ID-Kulvo(kulvo2@bbs.test) | █"
-            echo "   █${lower}█"
-            echo "                                      █>code:DaLun<█"
-        } >"$work/box"
+        write_exit_box "$work/box"
         diff "$work/box" "$work/screen" >"$work/diff" || { fail "the text screen is not the exit box"; cat "$work/diff"; }
         code=$(output code)
         [ "$code" = 0 ] || fail "exit code '$code', not 0"

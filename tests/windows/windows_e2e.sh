@@ -27,7 +27,16 @@ use_prefix() {
     export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     [ -f "$WINEPREFIX/system.reg" ] || { echo "FAIL: no wine prefix at $WINEPREFIX"; exit 1; }
     wineserver -k 2>/dev/null
-    wineserver -w
+    # Until the processes of a case before have gone (wine marks each with its prefix).
+    local f left
+    for _ in $(seq 100); do
+        left=
+        for f in /proc/[0-9]*/environ; do
+            tr '\0' '\n' <"$f" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && left=yes
+        done
+        [ -z "$left" ] && break
+        sleep 0.1
+    done
     trap 'wineserver -k 2>/dev/null; e2e_cleanup' EXIT
 }
 

@@ -1,0 +1,51 @@
+// The kulvo executable: starts the program on the virtual PC in a real window. Without
+// arguments it is the intro and nothing more; the options only change how it is shown.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
+#include "platform/pc.h"
+#include "platform/sdl/window.h"
+#include "platform/vpc/backend.h"
+
+namespace {
+
+// Descriptors 0, 1 and 2 that the parent left closed are opened onto the null device, before
+// anything else opens a file: otherwise the display connection could become standard output,
+// and the exit box would be written into it.
+void OpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            // A lower one is still closed; it gets its own turn of the loop.
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    OpenStandardDescriptors();
+    // The console's character set is settled while this is the only thread.
+    host::SettleLocale();
+    window::Settings settings;
+    char message[512];
+    switch (window::ParseArguments(argc, argv, &settings, message, sizeof message)) {
+        case window::Command::Help: std::fputs(window::USAGE, stdout); return 0;
+        case window::Command::Version: std::puts("kulvo " KULVO_VERSION); return 0;
+        case window::Command::Bad: std::fprintf(stderr, "kulvo: %s\n", message); return 2;
+        case window::Command::Run: break;
+    }
+    try {
+        return window::RunInWindow(ProgramEntry, settings);
+    } catch (const std::bad_alloc&) {
+        // The host's own memory ran out before the program could start.
+        return machine::ReportRunError(RUN_ERROR_HEAP_OVERFLOW, nullptr);
+    }
+}

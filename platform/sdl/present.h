@@ -1,0 +1,31 @@
+// Presenting video memory in the SDL2 window: the colour table conversion, the scaling and the
+// letterbox. The window backend owns the window and its events and calls these.
+#pragma once
+
+#include <SDL.h>
+
+#include "platform/view/scale.h"
+
+namespace present {
+
+// What must be settled before SDL_Init: SDL's own OpenGL backing of window surfaces is turned
+// off, and Xlib is spared its compose table (the intro reads scan codes, never text, and
+// parsing the half-megabyte table of a UTF-8 locale is a tenth of the time to the first frame).
+void BeforeInit();
+// Makes what presenting into this window needs. Without a graphics processor (no direct
+// rendering on the X server, as under Xvfb or on a remote display) the picture is scaled on
+// the processor straight into the window's own surface; otherwise through a renderer. False,
+// with SDL's error set, when neither can be had.
+bool Open(SDL_Window* window, scale::Mode mode);
+// Shows video memory through the colour table of this moment: only what changed since the
+// frame shown last, unless Invalidate was called since.
+void Frame();
+// The window may no longer show the last frame (it was exposed, resized, or went to or from
+// the whole screen): the next Frame draws the whole picture.
+void Invalidate();
+void Close();
+
+// True when the picture goes through the window's surface rather than a renderer.
+bool OnSurface();
+
+}  // namespace present

@@ -1,0 +1,480 @@
+// The window backend: SDL2 on the process's main thread, the program on a thread of its own,
+// the timer's interrupts on a third. The window opens when the program sets mode 13h and
+// closes with text mode. It shows video memory through the colour table, redrawn whenever a
+// frame has been copied in or a colour changed and the window can be seen, so the program
+// never waits for the display and never sees half a frame. Key events become the PC's scan
+// codes, each release held back until its key has been down for a frame; F12 and Print
+// Screen are the host's own (screenshots).
+#include "platform/sdl/window.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+#include <thread>
+
+#include "platform/pc.h"
+#include "platform/sdl/display_errors.h"
+#include "platform/sdl/present.h"
+#include "platform/vpc/backend.h"
+
+namespace {
+
+constexpr int START_WIDTH = 960;
+constexpr int START_HEIGHT = 720;
+constexpr int MIN_WIDTH = 320;
+constexpr int MIN_HEIGHT = 240;
+constexpr uint32_t ERROR_PAUSE_MS = 10;
+constexpr uint64_t LONGEST_WAIT_MS = 100;
+constexpr uint64_t GONE_WAIT_MS = 10;
+
+struct Window {
+    SDL_Window* window = nullptr;
+    view::KeyHold keys;
+    window::Visibility visibility;
+    std::atomic<bool> programEnded{false};
+    bool gone = false;  // destroyed from outside
+    Uint32 redrawEvent = 0;
+    Uint32 modeEvent = 0;
+    Uint32 exitEvent = 0;
+    std::atomic<bool> redrawPending{false};
+    bool shown = false;
+};
+
+Window win;
+
+// Set while the program runs beside the window. A library that ends the process behind our
+// back meanwhile (Xlib does on a lost display or a destroyed window) must not run the static
+// destructors under the program's feet: the process ends at once instead, with code 1.
+std::atomic<bool> programRunning{false};
+
+void EndAtOnceIfRunning() {
+    if (!programRunning) return;
+    std::fputs("kulvo: the display went away\n", stderr);
+    std::_Exit(1);
+}
+
+void Push(Uint32 type, Sint32 code) {
+    SDL_Event event{};
+    event.type = type;
+    event.user.code = code;
+    SDL_PushEvent(&event);
+}
+
+// While frames keep coming, a colour change waits for the next frame (at most about 25 ms):
+// the pulse moves one level every 50 ms, and redrawing for it too would nearly double the
+// cost of showing the intro. Without frames it is shown at once.
+constexpr uint32_t FRAMES_FLOWING_MS = 60;
+
+class WindowDisplay final : public machine::Display {
+  public:
+    void ModeChanged(uint8_t mode) override { Push(win.modeEvent, mode); }
+    void FrameWritten() override {
+        lastFrame_ = SDL_GetTicks();
+        AskRedraw();
+    }
+    void PaletteChanged() override {
+        if (ShowsColourChangesAtOnce()) AskRedraw();
+    }
+    bool ShowsColourChangesAtOnce() override {
+        return SDL_GetTicks() - lastFrame_ > FRAMES_FLOWING_MS;
+    }
+
+  private:
+    static void AskRedraw() {
+        // One redraw waiting is enough: it will show whatever is newest when it runs.
+        if (!win.redrawPending.exchange(true)) Push(win.redrawEvent, 0);
+    }
+    std::atomic<uint32_t> lastFrame_{0};
+};
+
+void Redraw() {
+    win.redrawPending = false;
+    // Nothing is drawn where nobody can see it; the program runs on all the same.
+    if (!win.shown || win.gone || !win.visibility.Visible()) return;
+    present::Frame();
+}
+
+void SetShown(bool shown) {
+    if (shown == win.shown || win.gone) return;
+    win.shown = shown;
+    if (shown) {
+        SDL_ShowWindow(win.window);
+        SDL_RaiseWindow(win.window);
+        Redraw();
+    } else {
+        SDL_HideWindow(win.window);
+    }
+}
+
+// Back from fullscreen SDL takes the window to be as large as the screen until the display
+// server says otherwise. A window manager does, when it gives the window its old size back;
+// with none the window never changed and nothing is said. So its real size is asked for and
+// SDL set right, which makes the picture laid out afresh.
+void TakeRealSize() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(win.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return;
+    XWindowAttributes real{};
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &real) == 0) return;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(win.window, &w, &h);
+    if (real.width > 0 && real.height > 0 && (real.width != w || real.height != h))
+        SDL_SetWindowSize(win.window, real.width, real.height);
+}
+
+void ToggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(win.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (full) TakeRealSize();
+}
+
+// A press of F12 or Print Screen saves the picture on screen; neither reaches the program.
+void Screenshot() {
+    static uint8_t video[64000];
+    static uint8_t levels[768];
+    host::CopyScreen(video, levels);
+    const std::time_t now = std::time(nullptr);
+    std::tm when{};
+    localtime_r(&now, &when);
+    char path[8192];
+    if (window::SaveScreenshotSomewhere(when, video, levels, path, sizeof path)) {
+        std::fprintf(stderr, "kulvo: screenshot saved as %s\n", path);
+    } else {
+        std::fprintf(stderr, "kulvo: screenshot not saved: %s\n", path);
+    }
+}
+
+uint64_t NowNs() {
+    return SDL_GetTicks64() * 1'000'000;
+}
+
+void Deliver(const view::KeyHold::Event* events, int n) {
+    for (int k = 0; k < n; ++k) {
+        if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
+        uint8_t codes[6];
+        const int count = view::ScanCodes(events[k].usage, events[k].release, codes);
+        for (int c = 0; c < count; ++c) host::PressKey(codes[c]);
+    }
+}
+
+void Key(const SDL_KeyboardEvent& key) {
+    const bool press = key.type == SDL_KEYDOWN;
+    if (press && key.keysym.scancode == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT) != 0 &&
+        key.repeat == 0) {
+        ToggleFullscreen();
+    }
+    if (key.keysym.scancode == SDL_SCANCODE_F12 ||
+        key.keysym.scancode == SDL_SCANCODE_PRINTSCREEN) {
+        if (press && key.repeat == 0) Screenshot();
+        return;
+    }
+    view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
+    const int n = win.keys.Add(static_cast<uint16_t>(key.keysym.scancode), !press, NowNs(), due);
+    Deliver(due, n);
+}
+
+void WindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+        case SDL_WINDOWEVENT_CLOSE: host::RequestQuit(); break;
+        case SDL_WINDOWEVENT_SHOWN: win.visibility.Shown(); break;
+        case SDL_WINDOWEVENT_HIDDEN: win.visibility.Hidden(); break;
+        case SDL_WINDOWEVENT_MINIMIZED: win.visibility.Minimised(); break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED: win.visibility.Restored(); break;
+        default: break;
+    }
+    // Whatever changed, the whole picture is drawn afresh once it can be seen.
+    present::Invalidate();
+    win.redrawPending = true;
+}
+
+bool Handle(const SDL_Event& event) {
+    if (event.type == SDL_QUIT) {
+        host::RequestQuit();
+    } else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        Key(event.key);
+    } else if (event.type == SDL_WINDOWEVENT) {
+        WindowEvent(event.window);
+    } else if (event.type == win.modeEvent) {
+        SetShown(event.user.code == VIDEO_MODE_GRAPHICS);
+    } else if (event.type == win.exitEvent) {
+        return false;
+    }
+    return true;
+}
+
+// The displays a user can see. Left to itself SDL would fall back to an off-screen driver
+// and run the intro where nobody sees it; a driver named in SDL_VIDEODRIVER is taken as is.
+// Says in message which display it tries, for the line that reports a failure.
+bool ChooseVideoDriver(char* message, size_t size) {
+    const char* named = SDL_getenv("SDL_VIDEODRIVER");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    const char* x11 = SDL_getenv("DISPLAY");
+    const bool hasWayland = wayland != nullptr && wayland[0] != '\0';
+    const bool hasX11 = x11 != nullptr && x11[0] != '\0';
+    if (named != nullptr) {
+        std::snprintf(message, size, "SDL_VIDEODRIVER=%s", named);
+        return true;
+    }
+    if (!hasWayland && !hasX11) {
+        std::snprintf(message, size, "neither DISPLAY nor WAYLAND_DISPLAY is set");
+        return false;
+    }
+    if (hasX11 && hasWayland) {
+        std::snprintf(message, size, "cannot open X display \"%s\" or Wayland display \"%s\"", x11,
+                      wayland);
+    } else if (hasX11) {
+        std::snprintf(message, size, "cannot open X display \"%s\"", x11);
+    } else {
+        std::snprintf(message, size, "cannot open Wayland display \"%s\"", wayland);
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 && hasWayland ? "x11,wayland"
+                                      : hasX11             ? "x11"
+                                                           : "wayland");
+    return true;
+}
+
+// A graphics driver that runs out of memory while it starts (software OpenGL under an
+// address-space limit does) can fail inside itself with a segmentation fault: say so in one
+// line instead of dumping core. Only around the renderer's creation, during which standard
+// error is set aside too: the drivers' loaders report every library they could not load,
+// while what matters, whether a renderer came up in the end, is reported here.
+int savedStderr = -1;
+
+int displayConnection = -1;
+
+void OnDriverFault(int) {
+    // A driver also falls over when the display dies under it: the connection then reads as
+    // ended. Only async-signal-safe calls here.
+    bool ended = false;
+    if (displayConnection >= 0) {
+        pollfd p{displayConnection, POLLIN, 0};
+        char byte;
+        ended = poll(&p, 1, 0) == 1 &&
+                ((p.revents & (POLLHUP | POLLERR)) != 0 ||
+                 recv(displayConnection, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0);
+    }
+    static const char gone[] = "kulvo: the display went away\n";
+    static const char failed[] =
+        "kulvo: the graphics driver failed while starting (out of memory?)\n";
+    const int fd = savedStderr >= 0 ? savedStderr : STDERR_FILENO;
+    if (ended) {
+        (void)!write(fd, gone, sizeof gone - 1);
+    } else {
+        (void)!write(fd, failed, sizeof failed - 1);
+    }
+    _exit(1);
+}
+
+bool OpenPresenter(window::Scale scaling) {
+    // Software OpenGL reserves far more address space than the intro needs, and under a
+    // limit it fails or hangs in its own threads: then SDL draws without OpenGL.
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    struct sigaction guard {};
+    guard.sa_handler = OnDriverFault;
+    struct sigaction oldSegv {};
+    struct sigaction oldBus {};
+    std::fflush(stderr);
+    savedStderr = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (savedStderr >= 0 && null >= 0) {
+        display_errors::SetMessageOutput(savedStderr);
+        dup2(null, STDERR_FILENO);
+    }
+    if (null >= 0) close(null);
+    sigaction(SIGSEGV, &guard, &oldSegv);
+    sigaction(SIGBUS, &guard, &oldBus);
+    const bool ok = present::Open(
+        win.window, scaling == window::Scale::Integer ? scale::Mode::INTEGER : scale::Mode::SHARP);
+    sigaction(SIGSEGV, &oldSegv, nullptr);
+    sigaction(SIGBUS, &oldBus, nullptr);
+    if (savedStderr >= 0) {
+        dup2(savedStderr, STDERR_FILENO);
+        display_errors::SetMessageOutput(STDERR_FILENO);
+        close(savedStderr);
+        savedStderr = -1;
+    }
+    return ok;
+}
+
+// Opens the display and the (still hidden) window. On failure, message says what failed.
+bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
+    char tried[512];
+    if (!ChooseVideoDriver(tried, sizeof tried)) {
+        std::snprintf(message, size, "no display available (%s)", tried);
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT, SIGTERM and SIGHUP are ours
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    display_errors::Catch();
+    present::BeforeInit();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        const char* wayland = display_errors::LastWaylandMessage();
+        std::snprintf(message, size, "no display available (%s%s%s)", tried,
+                      wayland[0] != '\0' ? ": " : "", wayland);
+        return false;
+    }
+    SDL_Rect usable{};
+    view::Rect first{0, 0, START_WIDTH, START_HEIGHT};
+    const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+    if (known) first = view::FirstWindow({usable.x, usable.y, usable.w, usable.h});
+    if (settings.width > 0) {
+        first.w = settings.width;
+        first.h = settings.height;
+        if (known) {
+            first = view::FitWindow({usable.x, usable.y, usable.w, usable.h}, settings.width,
+                                    settings.height);
+            if (!settings.fullscreen && (first.w != settings.width || first.h != settings.height)) {
+                std::fprintf(stderr,
+                             "kulvo: %dx%d does not fit the desktop with its frame; using %dx%d\n",
+                             settings.width, settings.height, first.w, first.h);
+            }
+        }
+    }
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    SDL_Rect whole{};
+    if (settings.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // Made at the display's size too, so that it covers it even where no window manager
+        // acts on the fullscreen request.
+        if (known && SDL_GetDisplayBounds(0, &whole) == 0)
+            first = {whole.x, whole.y, whole.w, whole.h};
+    }
+    const int x = known ? first.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    const int y = known ? first.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    win.window = SDL_CreateWindow("Kulvo #2", x, y, first.w, first.h, flags);
+    if (win.window != nullptr) {
+        SDL_SetWindowMinimumSize(win.window, std::min(MIN_WIDTH, first.w),
+                                 std::min(MIN_HEIGHT, first.h));
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(win.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+            displayConnection = ConnectionNumber(info.info.x11.display);
+        }
+    }
+    if (win.window == nullptr || !OpenPresenter(settings.scale)) {
+        std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());
+        return false;
+    }
+    // Only now: an OpenGL renderer makes the X window afresh.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(win.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        display_errors::Watch(info.info.x11.window);
+    }
+    win.redrawEvent = SDL_RegisterEvents(3);
+    if (win.redrawEvent == static_cast<Uint32>(-1)) {
+        std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());
+        return false;
+    }
+    win.modeEvent = win.redrawEvent + 1;
+    win.exitEvent = win.redrawEvent + 2;
+    return true;
+}
+
+void CloseWindow() {
+    present::Close();
+    if (win.window != nullptr) SDL_DestroyWindow(win.window);
+    win.window = nullptr;
+    SDL_Quit();
+}
+
+// Waits for the next event, or until the next held key release falls due. The wait is
+// bounded: SDL wakes this thread for another's event through the window, which a window
+// destroyed from outside no longer does. An error while waiting (SDL says 0 for it, as for a
+// timeout) costs a pause, never a spinning core.
+bool WaitForEvent(SDL_Event* event) {
+    const uint64_t now = NowNs();
+    uint64_t until = now + (win.gone ? GONE_WAIT_MS : LONGEST_WAIT_MS) * 1'000'000;
+    const uint64_t due = win.keys.NextDue();
+    if (due != 0) until = std::min(until, std::max(due, now));
+    const int timeout = static_cast<int>((until - now + 999'999) / 1'000'000);
+    if (SDL_WaitEventTimeout(event, timeout) != 0) return true;
+    if (NowNs() + 1'000'000 < until) SDL_Delay(ERROR_PAUSE_MS);
+    return false;
+}
+
+// Destroyed by someone else: nothing more is drawn into it, and the intro ends as it does
+// when the window is closed.
+void NoticeWindowGone() {
+    if (win.gone || !display_errors::WindowGone()) return;
+    win.gone = true;
+    std::fputs("kulvo: the window was closed\n", stderr);
+    host::RequestQuit();
+}
+
+void RunEvents() {
+    for (bool running = true; running && !win.programEnded;) {
+        SDL_Event event;
+        if (WaitForEvent(&event)) {
+            do {
+                running = Handle(event) && running;
+            } while (running && SDL_PollEvent(&event) != 0);
+        }
+        view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
+        Deliver(due, win.keys.Due(NowNs(), due));
+        NoticeWindowGone();
+        if (win.redrawPending) Redraw();
+    }
+    NoticeWindowGone();
+}
+
+}  // namespace
+
+namespace window {
+
+int RunInWindow(void (*entry)(), const Settings& settings) {
+    char message[1024];
+    if (!OpenWindow(settings, message, sizeof message)) {
+        std::fprintf(stderr, "kulvo: %s\n", message);
+        CloseWindow();
+        return 1;
+    }
+    host::Options options;
+    options.realtime = true;
+    WindowDisplay display;
+    std::thread program;
+    int code = 0;
+    static const bool guarded = std::atexit(EndAtOnceIfRunning) == 0;
+    (void)guarded;
+    try {
+        host::Reset(options);
+        machine::SetDisplay(&display);
+        programRunning = true;
+        program = std::thread([&code, entry] {
+            code = host::Run(entry);
+            win.programEnded = true;
+            Push(win.exitEvent, 0);
+        });
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "kulvo: cannot start a thread (%s)\n", error.code().message().c_str());
+        std::_Exit(1);
+    }
+    RunEvents();
+    program.join();
+    programRunning = false;
+    machine::SetDisplay(nullptr);
+    CloseWindow();
+    return code;
+}
+
+}  // namespace window

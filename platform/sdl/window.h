@@ -1,0 +1,75 @@
+// The SDL2 window backend: how the kulvo program starts it, its options, and the pieces of it
+// that can be tested without a display. The pure presentation maths it shares with the other
+// backends are in platform/view/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "platform/view/geometry.h"
+#include "platform/view/keys.h"
+
+namespace window {
+
+// ---- Command line --------------------------------------------------------------------------
+
+// How the picture is enlarged: evenly sized pixels fitted to 4:3, or whole multiples only
+// (square pixels, letterboxed).
+enum class Scale { Sharp, Integer };
+
+struct Settings {
+    bool fullscreen = false;
+    int width = 0;  // 0: the first window size is chosen from the desktop
+    int height = 0;
+    Scale scale = Scale::Sharp;
+};
+
+enum class Command { Run, Help, Version, Bad };
+// Reads the options (argv[1] on). For Bad, message holds one line saying what is wrong.
+Command ParseArguments(int argc, const char* const* argv, Settings* settings, char* message,
+                       size_t size);
+extern const char USAGE[];
+
+// ---- Visibility ----------------------------------------------------------------------------
+
+// Whether the window can be seen, from SDL's window events.
+class Visibility {
+  public:
+    void Shown() { hidden_ = false; }
+    void Hidden() { hidden_ = true; }
+    void Minimised() { minimised_ = true; }
+    void Restored() { minimised_ = false; }
+    bool Visible() const { return !hidden_ && !minimised_; }
+
+  private:
+    bool hidden_ = true;
+    bool minimised_ = false;
+};
+
+// ---- Screenshots ---------------------------------------------------------------------------
+
+// The file names come from view::ScreenshotName (platform/view/screenshot_name.h).
+// Writes video memory (320 x 200 colour indices) with the colour table's 6-bit levels as an
+// indexed PNG into directory dir under a new name for the time when, never replacing a file.
+// On success path holds the file's path; on failure it holds what went wrong.
+bool SaveScreenshot(const char* dir, const std::tm& when, const uint8_t* video,
+                    const uint8_t* levels, char* path, size_t size);
+// Where screenshots go when the current directory cannot take them: the XDG pictures
+// directory (XDG_PICTURES_DIR, or as user-dirs.dirs sets it, or ~/Pictures), whether it exists
+// yet or not. False when none can be named (no HOME).
+bool PicturesDirectory(char* out, size_t size);
+// Saves as SaveScreenshot does, in the current directory, or where that cannot take it in the
+// pictures directory, made first (with any missing parents, mode 0700) when it is missing. On
+// failure path holds one line naming every place tried and what went wrong there.
+bool SaveScreenshotSomewhere(const std::tm& when, const uint8_t* video, const uint8_t* levels,
+                             char* path, size_t size);
+
+// ---- The window ----------------------------------------------------------------------------
+
+// Runs entry as the program in a real window: SDL on this thread, the program on its own, the
+// timer on a third. Returns the exit code, or 1 with one line on standard error when there is
+// no display or the window cannot be made.
+int RunInWindow(void (*entry)(), const Settings& settings);
+
+}  // namespace window

@@ -1,0 +1,13 @@
+// The name a screenshot is saved under, as a pure function.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+
+namespace view {
+
+// "kulvo-YYYYMMDD-HHMMSS.png" for the given local time, "-2", "-3" ... before the dot for the
+// second and later ones of the same second. Returns false when out is too small.
+bool ScreenshotName(const std::tm& when, int attempt, char* out, size_t size);
+
+}  // namespace view

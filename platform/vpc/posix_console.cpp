@@ -1,0 +1,69 @@
+// Console and error output on POSIX: the controlling terminal (/dev/tty) or standard output,
+// the locale's character set read without becoming the process's own, and descriptors 1 and
+// 2 written directly, so that a report goes out even when memory has run out.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/vpc/host_system.h"
+
+namespace {
+
+bool WriteAll(int fd, const char* text, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = write(fd, text + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int ConsoleDescriptor() {
+    static int fd = [] {
+        const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        return tty >= 0 ? tty : STDOUT_FILENO;
+    }();
+    return fd;
+}
+
+}  // namespace
+
+namespace os {
+
+// Settled once per process, on the first call (host::SettleLocale makes that one early). The
+// locale is read without becoming the process's own: the display libraries keep running in
+// the C locale, and nothing changes under other threads.
+bool LocaleIsUtf8() {
+    static const bool utf8 = [] {
+        const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+        if (user == static_cast<locale_t>(nullptr)) return false;
+        const char* codeset = nl_langinfo_l(CODESET, user);
+        const bool isUtf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+        freelocale(user);
+        return isUtf8;
+    }();
+    return utf8;
+}
+
+bool WriteConsole(const char* text, size_t length) {
+    return WriteAll(ConsoleDescriptor(), text, length);
+}
+
+bool WriteStandardOutput(const char* text, size_t length) {
+    std::fflush(stdout);
+    return write(STDOUT_FILENO, text, length) == static_cast<ssize_t>(length);
+}
+
+void WriteStandardError(const char* text, size_t length) {
+    (void)!write(STDERR_FILENO, text, length);
+}
+
+}  // namespace os

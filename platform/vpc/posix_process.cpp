@@ -1,0 +1,26 @@
+// The running process on POSIX: its executable's path (Linux's /proc/self/exe) and the start of
+// its image (the symbol GNU linkers place at the first byte).
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "platform/vpc/host_system.h"
+
+// The first byte of the executable's image, placed by GNU linkers.
+extern "C" char __executable_start;
+
+namespace os {
+
+std::string OwnExecutablePath() {
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return "";
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+uintptr_t ImageBase() {
+    return reinterpret_cast<uintptr_t>(&__executable_start);
+}
+
+}  // namespace os

@@ -1,0 +1,80 @@
+// The kulvo program's command line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/sdl/window.h"
+
+namespace {
+
+// ---- Command line -----------------------------------------------------------------------------
+
+struct ArgCase {
+    std::vector<const char*> args;
+    window::Command command;
+    bool fullscreen;
+    int width, height;
+    window::Scale scale;
+};
+
+TEST(Arguments, OptionsAndMistakes) {
+    using window::Command;
+    using window::Scale;
+    const ArgCase cases[] = {
+        {{}, Command::Run, false, 0, 0, Scale::Sharp},
+        {{"--fullscreen"}, Command::Run, true, 0, 0, Scale::Sharp},
+        {{"--window", "640x480"}, Command::Run, false, 640, 480, Scale::Sharp},
+        {{"--window=1280x960", "--scale", "integer"},
+         Command::Run,
+         false,
+         1280,
+         960,
+         Scale::Integer},
+        {{"--scale=sharp", "--window", "320x200"}, Command::Run, false, 320, 200, Scale::Sharp},
+        {{"--help"}, Command::Help, false, 0, 0, Scale::Sharp},
+        {{"-h"}, Command::Help, false, 0, 0, Scale::Sharp},
+        {{"--version"}, Command::Version, false, 0, 0, Scale::Sharp},
+        {{"--fullscreen", "--version"}, Command::Version, false, 0, 0, Scale::Sharp},
+        {{"--window"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"--window", "640"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"--window", "640x"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"--window", "x480"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"--window", "640x480x2"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"--window", "319x240"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"--window", "320x199"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"--window", "16385x480"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"--window", "99999999999999999999x480"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"--window", "-640x480"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"--window", "640X480"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"--scale", "blurry"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"--scale"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"--fullscreenx"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"--windowed"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"-x"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"picture.gif"}, Command::Bad, false, 0, 0, Scale::Sharp},
+    };
+    for (const ArgCase& c : cases) {
+        std::vector<const char*> argv{"kulvo"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string joined;
+        for (const char* a : c.args) joined += std::string(a) + " ";
+        window::Settings s;
+        char message[256] = "";
+        const window::Command got = window::ParseArguments(
+            static_cast<int>(argv.size()), argv.data(), &s, message, sizeof message);
+        EXPECT_EQ(got, c.command) << joined;
+        if (got == Command::Bad) {
+            // One line that says what was wrong.
+            EXPECT_NE(message[0], '\0') << joined;
+            EXPECT_EQ(std::strchr(message, '\n'), nullptr) << joined;
+        }
+        if (got != Command::Run) continue;
+        EXPECT_EQ(s.fullscreen, c.fullscreen) << joined;
+        EXPECT_EQ(s.width, c.width) << joined;
+        EXPECT_EQ(s.height, c.height) << joined;
+        EXPECT_EQ(s.scale, c.scale) << joined;
+    }
+}
+
+}  // namespace

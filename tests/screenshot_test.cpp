@@ -1,0 +1,337 @@
+// Screenshots: their names, the indexed PNG, never replacing a file, and where they go when the
+// current directory cannot take them.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/sdl/window.h"
+#include "platform/view/screenshot_name.h"
+#include "platform/vpc/host.h"
+
+namespace {
+
+// ---- Screenshots ------------------------------------------------------------------------------
+
+std::tm SomeTime() {
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 21;
+    when.tm_hour = 1;
+    when.tm_min = 2;
+    when.tm_sec = 3;
+    return when;
+}
+
+TEST(Screenshot, NamedByDateAndTime) {
+    char name[64];
+    ASSERT_TRUE(view::ScreenshotName(SomeTime(), 1, name, sizeof name));
+    EXPECT_STREQ(name, "kulvo-20261221-010203.png");
+    ASSERT_TRUE(view::ScreenshotName(SomeTime(), 2, name, sizeof name));
+    EXPECT_STREQ(name, "kulvo-20261221-010203-2.png");
+    EXPECT_FALSE(view::ScreenshotName(SomeTime(), 1, name, 10));
+}
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char pattern[] = "/tmp/kulvo-window-test-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(path)) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+struct Png {
+    uint32_t width = 0, height = 0;
+    int depth = 0, type = 0;
+    std::vector<png_color> palette;
+    png_uint_32 xppu = 0, yppu = 0;
+    int unit = -1;
+    std::vector<uint8_t> pixels;
+};
+
+bool ReadPngFrom(FILE* file, Png* png) {
+    png_structp read = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(read);
+    if (setjmp(png_jmpbuf(read))) {
+        png_destroy_read_struct(&read, &info, nullptr);
+        return false;
+    }
+    png_init_io(read, file);
+    png_read_info(read, info);
+    png->width = png_get_image_width(read, info);
+    png->height = png_get_image_height(read, info);
+    png->depth = png_get_bit_depth(read, info);
+    png->type = png_get_color_type(read, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(read, info, &colours, &count) != 0) {
+        png->palette.assign(colours, colours + count);
+    }
+    png_get_pHYs(read, info, &png->xppu, &png->yppu, &png->unit);
+    png->pixels.resize(size_t{png->width} * png->height);
+    for (uint32_t y = 0; y < png->height; ++y) {
+        png_read_row(read, &png->pixels[y * png->width], nullptr);
+    }
+    png_destroy_read_struct(&read, &info, nullptr);
+    return true;
+}
+
+Png ReadPng(const std::string& path) {
+    Png png;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return png;
+    if (!ReadPngFrom(file, &png)) png = Png{};
+    std::fclose(file);
+    return png;
+}
+
+TEST(Screenshot, IndexedWithItsColourTableAndPixelShape) {
+    TempDir dir;
+    std::vector<uint8_t> video(64000);
+    for (size_t k = 0; k < video.size(); ++k) video[k] = static_cast<uint8_t>(k * 7 + k / 320);
+    std::vector<uint8_t> levels(768);
+    for (size_t k = 0; k < levels.size(); ++k) levels[k] = static_cast<uint8_t>(k % 64);
+    char path[4096];
+    ASSERT_TRUE(window::SaveScreenshot(dir.path.c_str(), SomeTime(), video.data(), levels.data(),
+                                       path, sizeof path))
+        << path;
+    EXPECT_EQ(std::string(path), dir.path + "/kulvo-20261221-010203.png");
+    const Png png = ReadPng(path);
+    EXPECT_EQ(png.width, 320u);
+    EXPECT_EQ(png.height, 200u);
+    EXPECT_EQ(png.depth, 8);
+    EXPECT_EQ(png.type, PNG_COLOR_TYPE_PALETTE);
+    ASSERT_EQ(png.palette.size(), 256u);
+    for (int k = 0; k < 256; ++k) {
+        EXPECT_EQ(png.palette[k].red, host::WidenLevel(levels[k * 3])) << k;
+        EXPECT_EQ(png.palette[k].green, host::WidenLevel(levels[k * 3 + 1])) << k;
+        EXPECT_EQ(png.palette[k].blue, host::WidenLevel(levels[k * 3 + 2])) << k;
+    }
+    EXPECT_EQ(png.pixels, video);
+    // Pixels 5 wide to 6 tall: 6 of them per unit across, 5 down; 320 x 200 of them make 4:3.
+    EXPECT_EQ(png.xppu, 6u);
+    EXPECT_EQ(png.yppu, 5u);
+    EXPECT_EQ(png.unit, PNG_RESOLUTION_UNKNOWN);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"kulvo-20261221-010203.png"});
+}
+
+TEST(Screenshot, NeverReplacesAFile) {
+    TempDir dir;
+    const std::string taken = dir.path + "/kulvo-20261221-010203.png";
+    {
+        FILE* f = std::fopen(taken.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("mine", f);
+        std::fclose(f);
+    }
+    std::vector<uint8_t> video(64000, 3);
+    std::vector<uint8_t> levels(768, 10);
+    char path[4096];
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(window::SaveScreenshot(dir.path.c_str(), SomeTime(), video.data(),
+                                           levels.data(), path, sizeof path))
+            << path;
+    }
+    EXPECT_EQ(std::string(path), dir.path + "/kulvo-20261221-010203-3.png");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"kulvo-20261221-010203-2.png",
+                                                     "kulvo-20261221-010203-3.png",
+                                                     "kulvo-20261221-010203.png"}));
+    std::FILE* f = std::fopen(taken.c_str(), "r");
+    char text[16] = {};
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fread(text, 1, sizeof text, f), 4u);
+    std::fclose(f);
+    EXPECT_STREQ(text, "mine");
+}
+
+TEST(Screenshot, AnUnwritableDirectoryLeavesNothingAndSaysWhy) {
+    std::vector<uint8_t> video(64000, 3);
+    std::vector<uint8_t> levels(768, 10);
+    char path[4096];
+    EXPECT_FALSE(window::SaveScreenshot("/nonexistent-kulvo-dir", SomeTime(), video.data(),
+                                        levels.data(), path, sizeof path));
+    EXPECT_NE(std::strstr(path, "/nonexistent-kulvo-dir"), nullptr) << path;
+    if (geteuid() == 0) return;  // root writes anywhere
+    TempDir dir;
+    chmod(dir.path.c_str(), 0555);
+    EXPECT_FALSE(window::SaveScreenshot(dir.path.c_str(), SomeTime(), video.data(), levels.data(),
+                                        path, sizeof path));
+    chmod(dir.path.c_str(), 0755);
+    EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST(Screenshot, PicturesDirectoryFromTheXdgSettings) {
+    TempDir home;
+    const std::string pictures = home.path + "/Bilder";
+    std::filesystem::create_directories(home.path + "/.config");
+    std::filesystem::create_directories(pictures);
+    std::filesystem::create_directories(home.path + "/Pictures");
+    const char* savedHome = std::getenv("HOME");
+    const std::string oldHome = savedHome != nullptr ? savedHome : "";
+    setenv("HOME", home.path.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_PICTURES_DIR");
+    char out[4096];
+    // Without user-dirs.dirs: ~/Pictures.
+    ASSERT_TRUE(window::PicturesDirectory(out, sizeof out));
+    EXPECT_EQ(std::string(out), home.path + "/Pictures");
+    {
+        FILE* f = std::fopen((home.path + "/.config/user-dirs.dirs").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(
+            "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+            "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
+            f);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(window::PicturesDirectory(out, sizeof out));
+    EXPECT_EQ(std::string(out), pictures);
+    setenv("XDG_PICTURES_DIR", home.path.c_str(), 1);
+    ASSERT_TRUE(window::PicturesDirectory(out, sizeof out));
+    EXPECT_EQ(std::string(out), home.path);
+    // Named even while it does not exist: it is made when a screenshot goes there.
+    setenv("XDG_PICTURES_DIR", (home.path + "/missing").c_str(), 1);
+    ASSERT_TRUE(window::PicturesDirectory(out, sizeof out));
+    EXPECT_EQ(std::string(out), home.path + "/missing");
+    unsetenv("XDG_PICTURES_DIR");
+    if (savedHome != nullptr) setenv("HOME", oldHome.c_str(), 1);
+}
+
+// The environment and the current directory as a case sets them, put back afterwards.
+struct Surroundings {
+    std::string home, config, pictures;
+    bool hadHome, hadConfig, hadPictures;
+    char cwd[4096] = "";
+    Surroundings() {
+        const char* h = std::getenv("HOME");
+        const char* c = std::getenv("XDG_CONFIG_HOME");
+        const char* p = std::getenv("XDG_PICTURES_DIR");
+        hadHome = h != nullptr;
+        hadConfig = c != nullptr;
+        hadPictures = p != nullptr;
+        home = h != nullptr ? h : "";
+        config = c != nullptr ? c : "";
+        pictures = p != nullptr ? p : "";
+        if (getcwd(cwd, sizeof cwd) == nullptr) cwd[0] = '\0';
+    }
+    ~Surroundings() {
+        Put("HOME", hadHome, home);
+        Put("XDG_CONFIG_HOME", hadConfig, config);
+        Put("XDG_PICTURES_DIR", hadPictures, pictures);
+        if (cwd[0] != '\0') (void)!chdir(cwd);
+    }
+    static void Put(const char* name, bool had, const std::string& value) {
+        if (had) {
+            setenv(name, value.c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+};
+
+std::string ModeOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return "missing";
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(st.st_mode & 07777));
+    return text;
+}
+
+// From a current directory that takes no file, even from root (/proc), the screenshot goes to
+// the pictures directory, made when missing; when that cannot be had either, one line names
+// every place tried and nothing is left behind.
+TEST(Screenshot, ElsewhereWhenTheCurrentDirectoryCannotTakeIt) {
+    Surroundings outer;
+    if (chdir("/proc") != 0 || mkdir("/proc/kulvo-test", 0700) == 0) {
+        GTEST_SKIP() << "no place here refuses a new file (/proc is not mounted)";
+    }
+    const struct {
+        const char* name;
+        const char* cwd;       // "" for the temporary home
+        const char* userDirs;  // user-dirs.dirs, nullptr for none
+        const char* homeFile;  // HOME is this file under the temporary directory, not a folder
+        const char* savedIn;   // relative to the temporary home; nullptr when nothing saves
+        const char* made;      // a directory the save must make with mode 0700
+    } cases[] = {
+        {"current directory writable", "", nullptr, nullptr, "", nullptr},
+        {"no ~/Pictures yet", "/proc", nullptr, nullptr, "/Pictures", "/Pictures"},
+        {"user-dirs.dirs names one deeper", "/proc", "XDG_PICTURES_DIR=\"$HOME/shots/kulvo\"\n",
+         nullptr, "/shots/kulvo", "/shots"},
+        {"HOME is a file", "/proc", nullptr, "/home-file", nullptr, nullptr},
+        {"pictures under a file", "/proc", "XDG_PICTURES_DIR=\"$HOME/file/Pictures\"\n", nullptr,
+         nullptr, nullptr},
+    };
+    std::vector<uint8_t> video(64000, 3);
+    std::vector<uint8_t> levels(768, 10);
+    for (const auto& c : cases) {
+        Surroundings put;
+        TempDir dir;
+        std::string home = dir.path;
+        if (c.homeFile != nullptr) {
+            home = dir.path + c.homeFile;
+            std::fclose(std::fopen(home.c_str(), "w"));
+        }
+        std::fclose(std::fopen((dir.path + "/file").c_str(), "w"));
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_PICTURES_DIR");
+        if (c.userDirs != nullptr) {
+            std::filesystem::create_directories(dir.path + "/.config");
+            FILE* f = std::fopen((dir.path + "/.config/user-dirs.dirs").c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(c.userDirs, f);
+            std::fclose(f);
+        }
+        const std::string cwd = c.cwd[0] != '\0' ? c.cwd : dir.path;
+        ASSERT_EQ(chdir(cwd.c_str()), 0) << c.name;
+        const auto before = dir.Names();
+        char path[8192];
+        const bool saved = window::SaveScreenshotSomewhere(SomeTime(), video.data(), levels.data(),
+                                                           path, sizeof path);
+        EXPECT_EQ(std::strchr(path, '\n'), nullptr) << c.name;
+        if (c.savedIn != nullptr) {
+            EXPECT_TRUE(saved) << c.name << ": " << path;
+            EXPECT_EQ(std::string(path), dir.path + c.savedIn + "/kulvo-20261221-010203.png")
+                << c.name;
+            EXPECT_EQ(ReadPng(path).pixels, video) << c.name;
+        } else {
+            EXPECT_FALSE(saved) << c.name;
+            // One line naming both places: the current directory and the pictures directory.
+            EXPECT_NE(std::strstr(path, "cannot write in /proc"), nullptr)
+                << c.name << ": " << path;
+            const std::string pictures =
+                c.homeFile != nullptr ? home + "/Pictures" : dir.path + "/file/Pictures";
+            EXPECT_NE(std::strstr(path, pictures.c_str()), nullptr) << c.name << ": " << path;
+            EXPECT_EQ(dir.Names(), before) << c.name;
+        }
+        if (c.made != nullptr) {
+            EXPECT_EQ(ModeOf(dir.path + c.made), "700") << c.name;
+        }
+        if (c.savedIn != nullptr && c.savedIn[0] != '\0') {
+            EXPECT_EQ(ModeOf(dir.path + c.savedIn), "700") << c.name;
+        }
+        if (c.cwd[0] == '\0') {
+            EXPECT_EQ(ModeOf(dir.path + "/Pictures"), "missing") << c.name;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,391 @@
+// Video files through libavformat, libavcodec and libswscale. The muxer writes through an I/O
+// context of our own on the temporary file's descriptor, so that nothing but that file is ever
+// opened for writing; MP4's index is moved to the front (for playing while loading) by reading
+// the same file back.
+#include "tools/video.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tools/safe_output.h"
+
+#if KULVO_HAVE_FFMPEG
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+#endif
+
+namespace video {
+
+// One frame lasts 51 ticks of 596 input clocks at 1,193,182 Hz: 15,198 units of 1/596,591 s.
+constexpr int FRAME_UNITS = 15198;
+constexpr int UNITS_PER_SECOND = 596591;
+
+Kind KindOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return Kind::NONE;
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (extension == "mkv") return Kind::MKV;
+    if (extension == "mp4") return Kind::MP4;
+    if (extension == "webm") return Kind::WEBM;
+    return Kind::NONE;
+}
+
+// FFV1 is lossless and takes none; for H.264 18 is as good as the eye sees at these sizes, for
+// VP9 (0 to 63) 24 about the same.
+int DefaultCrf(Kind kind) {
+    return kind == Kind::MP4 ? 18 : kind == Kind::WEBM ? 24 : 0;
+}
+
+int MaxCrf(Kind kind) {
+    return kind == Kind::MP4 ? 51 : kind == Kind::WEBM ? 63 : 0;
+}
+
+#if !KULVO_HAVE_FFMPEG
+
+class Writer {};
+
+bool Available() {
+    return false;
+}
+void Abandon::operator()(Writer* w) const {
+    delete w;
+}
+WriterPtr Open(const std::string&, const Settings&, std::string* why) {
+    *why = "this kulvo-capture was built without FFmpeg's libraries: no video";
+    return nullptr;
+}
+bool Put(Writer*, uint64_t, const uint32_t*, std::string*) {
+    return false;
+}
+bool Close(WriterPtr, bool, bool, std::string*) {
+    return false;
+}
+
+#else
+
+namespace {
+
+std::string AvReason(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+// The temporary file as the muxer's output: writes and seeks on its descriptor, the first
+// error kept for the message.
+struct Sink {
+    int fd = -1;
+    int error = 0;  // errno of the first failed write or seek
+};
+
+int WritePacket(void* opaque, uint8_t* data, int size) {
+    Sink* sink = static_cast<Sink*>(opaque);
+    for (int at = 0; at < size;) {
+        const ssize_t n = write(sink->fd, data + at, static_cast<size_t>(size - at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (sink->error == 0) sink->error = n < 0 ? errno : ENOSPC;
+            return AVERROR(sink->error);
+        }
+        at += static_cast<int>(n);
+    }
+    return size;
+}
+
+int ReadPacket(void* opaque, uint8_t* data, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    for (;;) {
+        const ssize_t n = read(fd, data, static_cast<size_t>(size));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return AVERROR(errno);
+        return n == 0 ? AVERROR_EOF : static_cast<int>(n);
+    }
+}
+
+int64_t SeekFd(int fd, int64_t offset, int whence) {
+    if (whence == AVSEEK_SIZE) {
+        const off_t at = lseek(fd, 0, SEEK_CUR);
+        const off_t end = lseek(fd, 0, SEEK_END);
+        if (at < 0 || end < 0 || lseek(fd, at, SEEK_SET) < 0) return AVERROR(errno);
+        return end;
+    }
+    const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
+}
+
+int64_t SeekSink(void* opaque, int64_t offset, int whence) {
+    Sink* sink = static_cast<Sink*>(opaque);
+    const int64_t at = SeekFd(sink->fd, offset, whence);
+    if (at < 0 && sink->error == 0 && whence != AVSEEK_SIZE) sink->error = AVUNERROR(at);
+    return at;
+}
+
+int64_t SeekReader(void* opaque, int64_t offset, int whence) {
+    return SeekFd(*static_cast<int*>(opaque), offset, whence);
+}
+
+AVIOContext* NewContext(void* opaque, bool writing) {
+    constexpr int BUFFER = 1 << 16;
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(BUFFER));
+    if (buffer == nullptr) return nullptr;
+    AVIOContext* io =
+        writing ? avio_alloc_context(buffer, BUFFER, 1, opaque, nullptr, WritePacket, SeekSink)
+                : avio_alloc_context(buffer, BUFFER, 0, opaque, ReadPacket, nullptr, SeekReader);
+    if (io == nullptr) av_free(buffer);
+    return io;
+}
+
+void FreeContext(AVIOContext** io) {
+    if (*io == nullptr) return;
+    av_freep(&(*io)->buffer);
+    avio_context_free(io);
+}
+
+// The muxer reads its own file back (to move MP4's index to the front) by opening it by name:
+// for reading only, and no other file.
+int OpenForReading(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                   AVDictionary**) {
+    if (flags != AVIO_FLAG_READ || s->url == nullptr || std::strcmp(url, s->url) != 0) {
+        return AVERROR(EPERM);
+    }
+    int* fd = static_cast<int*>(av_malloc(sizeof(int)));
+    if (fd == nullptr) return AVERROR(ENOMEM);
+    *fd = open(url, O_RDONLY | O_CLOEXEC);
+    if (*fd < 0) {
+        const int error = errno;
+        av_free(fd);
+        return AVERROR(error);
+    }
+    *pb = NewContext(fd, false);
+    if (*pb == nullptr) {
+        close(*fd);
+        av_free(fd);
+        return AVERROR(ENOMEM);
+    }
+    return 0;
+}
+
+int CloseReading(AVFormatContext*, AVIOContext* pb) {
+    int* fd = static_cast<int*>(pb->opaque);
+    close(*fd);
+    av_free(fd);
+    FreeContext(&pb);
+    return 0;
+}
+
+}  // namespace
+
+class Writer {
+  public:
+    OutputFile file;
+    Sink sink;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    SwsContext* convert = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    bool headerWritten = false;
+
+    ~Writer() {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        sws_freeContext(convert);
+        avcodec_free_context(&codec);
+        if (format != nullptr) {
+            FreeContext(&format->pb);
+            avformat_free_context(format);
+        }
+        AbandonOutput(&file);
+    }
+    std::string Failed(const std::string& what, int error) const {
+        const int system = sink.error;
+        return "cannot write " + file.target + ": " +
+               (system != 0 ? std::strerror(system) : what + ": " + AvReason(error));
+    }
+    // Sends frame (null at the end) and writes every packet the encoder gives back.
+    int Encode(const AVFrame* f) {
+        int status = avcodec_send_frame(codec, f);
+        while (status >= 0) {
+            status = avcodec_receive_packet(codec, packet);
+            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return 0;
+            if (status < 0) break;
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            status = av_interleaved_write_frame(format, packet);
+        }
+        return status;
+    }
+};
+
+bool Available() {
+    return true;
+}
+
+void Abandon::operator()(Writer* w) const {
+    delete w;
+}
+
+WriterPtr Open(const std::string& path, const Settings& s, std::string* why) {
+    av_log_set_level(AV_LOG_ERROR);
+    WriterPtr w(new Writer);
+    if (!BeginOutput(path, &w->file, why)) return nullptr;
+    w->sink.fd = w->file.fd;
+    const char* muxer = s.kind == Kind::MKV ? "matroska" : s.kind == Kind::MP4 ? "mp4" : "webm";
+    const char* encoder = s.kind == Kind::MKV   ? "ffv1"
+                          : s.kind == Kind::MP4 ? "libx264"
+                                                : "libvpx-vp9";
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
+    if (codec == nullptr) {
+        *why = "cannot write " + path + ": this FFmpeg has no " + encoder + " encoder";
+        return nullptr;
+    }
+    int status = avformat_alloc_output_context2(&w->format, nullptr, muxer, nullptr);
+    if (status < 0) {
+        *why = w->Failed(std::string("no ") + muxer + " muxer", status);
+        return nullptr;
+    }
+    w->format->url = av_strdup(w->file.temporary.c_str());
+    w->format->io_open = OpenForReading;
+    w->format->io_close2 = CloseReading;
+    w->format->pb = NewContext(&w->sink, true);
+    w->stream = avformat_new_stream(w->format, nullptr);
+    w->codec = avcodec_alloc_context3(codec);
+    w->frame = av_frame_alloc();
+    w->packet = av_packet_alloc();
+    if (w->format->url == nullptr || w->format->pb == nullptr || w->stream == nullptr ||
+        w->codec == nullptr || w->frame == nullptr || w->packet == nullptr) {
+        *why = "cannot write " + path + ": out of memory";
+        return nullptr;
+    }
+
+    AVCodecContext* c = w->codec;
+    c->width = s.width;
+    c->height = s.height;
+    c->sample_aspect_ratio = s.widePixels ? AVRational{5, 6} : AVRational{1, 1};
+    c->time_base = {FRAME_UNITS, UNITS_PER_SECOND};
+    c->framerate = {UNITS_PER_SECOND, FRAME_UNITS};
+    c->thread_count = 0;  // as many as there are processors
+    const int crf = s.crf >= 0 ? s.crf : DefaultCrf(s.kind);
+    if (s.kind == Kind::MKV) {
+        // The frame's own colours exactly: 8-bit RGB, no chroma subsampling.
+        c->pix_fmt = AV_PIX_FMT_BGR0;
+        c->level = 3;
+        av_opt_set_int(c->priv_data, "slices", 4, 0);
+        c->gop_size = 1;
+        c->color_range = AVCOL_RANGE_JPEG;
+        c->colorspace = AVCOL_SPC_RGB;
+    } else {
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->color_range = AVCOL_RANGE_MPEG;
+        c->colorspace = AVCOL_SPC_BT709;
+        c->color_primaries = AVCOL_PRI_BT709;
+        c->color_trc = AVCOL_TRC_BT709;
+        c->gop_size = 240;
+        if (s.kind == Kind::MP4) {
+            av_opt_set(c->priv_data, "preset", "medium", 0);
+            av_opt_set_int(c->priv_data, "crf", crf, 0);
+        } else {
+            c->bit_rate = 0;
+            av_opt_set_int(c->priv_data, "crf", crf, 0);
+            av_opt_set(c->priv_data, "deadline", "good", 0);
+            av_opt_set_int(c->priv_data, "cpu-used", 4, 0);
+            av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+        }
+        w->convert = sws_getContext(s.width, s.height, AV_PIX_FMT_BGR0, s.width, s.height,
+                                    AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
+                                    nullptr, nullptr);
+        if (w->convert == nullptr) {
+            *why = "cannot write " + path + ": no conversion to 4:2:0";
+            return nullptr;
+        }
+        // Full-range RGB to BT.709 limited-range YUV, as the stream says.
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(w->convert, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    status = avcodec_open2(c, codec, nullptr);
+    if (status < 0) {
+        *why = w->Failed(std::string("cannot start ") + encoder, status);
+        return nullptr;
+    }
+    status = avcodec_parameters_from_context(w->stream->codecpar, c);
+    w->stream->time_base = {1, UNITS_PER_SECOND};
+    w->stream->avg_frame_rate = c->framerate;
+    w->stream->r_frame_rate = c->framerate;
+    w->stream->sample_aspect_ratio = c->sample_aspect_ratio;
+    AVDictionary* options = nullptr;
+    if (s.kind == Kind::MP4) av_dict_set(&options, "movflags", "+faststart", 0);
+    if (status >= 0) status = avformat_write_header(w->format, &options);
+    av_dict_free(&options);
+    if (status < 0) {
+        *why = w->Failed("cannot start the file", status);
+        return nullptr;
+    }
+    w->headerWritten = true;
+
+    w->frame->format = c->pix_fmt;
+    w->frame->width = s.width;
+    w->frame->height = s.height;
+    status = av_frame_get_buffer(w->frame, 0);
+    if (status < 0) {
+        *why = w->Failed("no frame", status);
+        return nullptr;
+    }
+    return w;
+}
+
+bool Put(Writer* w, uint64_t k, const uint32_t* rgb, std::string* why) {
+    AVFrame* f = w->frame;
+    int status = av_frame_make_writable(f);
+    if (status < 0) {
+        *why = w->Failed("no frame", status);
+        return false;
+    }
+    const int width = w->codec->width;
+    const int height = w->codec->height;
+    if (w->convert == nullptr) {
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
+                        rgb + static_cast<size_t>(y) * width, static_cast<size_t>(width) * 4);
+        }
+    } else {
+        const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(rgb)};
+        const int strides[1] = {width * 4};
+        sws_scale(w->convert, planes, strides, 0, height, f->data, f->linesize);
+    }
+    f->pts = static_cast<int64_t>(k);
+    status = w->Encode(f);
+    if (status < 0) {
+        *why = w->Failed("cannot encode", status);
+        return false;
+    }
+    return true;
+}
+
+bool Close(WriterPtr w, bool keep, bool force, std::string* why) {
+    if (!keep) return true;  // the deleter removes the file
+    int status = w->Encode(nullptr);
+    if (status >= 0) status = av_write_trailer(w->format);
+    if (status >= 0) {
+        avio_flush(w->format->pb);
+        status = w->format->pb->error;
+    }
+    if (status < 0 || w->sink.error != 0) {
+        *why = w->Failed("cannot finish", status);
+        return false;
+    }
+    return CommitOutput(&w->file, force, why);
+}
+
+#endif
+
+}  // namespace video

@@ -1,0 +1,48 @@
+// kulvo-capture's video files, through FFmpeg's libraries: lossless FFV1 in Matroska for an
+// archive, H.264 in MP4 and VP9 in WebM (4:2:0, BT.709, limited range) for players and video
+// sites. Frames are 51 timer ticks apart exactly. Built without FFmpeg, there is no video.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace video {
+
+enum class Kind { NONE, MKV, MP4, WEBM };
+
+// By the file name's extension, case aside; NONE for any other.
+Kind KindOf(const std::string& path);
+
+// Whether this build can write video at all.
+bool Available();
+
+// The --crf an encoder takes when none is given, and the highest it takes.
+int DefaultCrf(Kind kind);
+int MaxCrf(Kind kind);
+
+struct Settings {
+    Kind kind = Kind::NONE;
+    int width = 0;
+    int height = 0;
+    bool widePixels = false;  // 320 x 200 shown at 4:3: a sample aspect ratio of 5:6
+    int crf = -1;             // -1 for the default
+};
+
+class Writer;
+// Abandons a video not closed: its temporary file is removed.
+struct Abandon {
+    void operator()(Writer* w) const;
+};
+using WriterPtr = std::unique_ptr<Writer, Abandon>;
+
+// Starts the video in a temporary file beside path (see tools/safe_output.h). Null with the
+// reason in *why.
+WriterPtr Open(const std::string& path, const Settings& s, std::string* why);
+// frame k of the video, from 0: width x height colours 0x00RRGGBB, rows top to bottom.
+bool Put(Writer* w, uint64_t k, const uint32_t* rgb, std::string* why);
+// Ends the video; with keep, puts it in place (an existing target only with force), else
+// removes it. False with the reason in *why; nothing is then left.
+bool Close(WriterPtr w, bool keep, bool force, std::string* why);
+
+}  // namespace video

@@ -8,10 +8,11 @@
 set -eu
 kulvo=$1
 exe=$2
-export WINEPREFIX=$3 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine takes the prefix only as an absolute path.
+prefix=$(cd "$3" && pwd)
 seconds=${4:-5}
 rounds=${5:-5}
-for tool in Xvfb wine wineserver; do
+for tool in Xvfb wine wineserver xdotool; do
     command -v "$tool" >/dev/null || { echo "wine_window_cpu.sh: $tool is not installed" >&2; exit 1; }
 done
 work=$(mktemp -d)
@@ -21,16 +22,15 @@ trap 'wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 DISPLAY=":$(cat "$work/display")"
 export DISPLAY
+# Only now: the X server is no process of the prefix.
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # shellcheck source=bench/cpu_time.sh
 . "$(dirname "$0")/cpu_time.sh"
 
 # The processes of this wine prefix (wine marks each with the prefix in its environment).
 wine_pids() {
-    local f
-    for f in /proc/[0-9]*/environ; do
-        tr '\0' '\n' <"$f" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && basename "${f%/environ}"
-    done
+    grep -lzxF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3
 }
 
 # Waits (up to ten seconds) until no process of the prefix is left from a round before.
@@ -44,14 +44,14 @@ wine_gone() {
 side_ns() {  # linux PID | wine -> processor time of that side so far
     local total=0 pid
     if [ "$1" = wine ]; then
-        for pid in $(wine_pids); do total=$((total + $(cpu_ns "$pid"))); done
+        for pid in $wine; do total=$((total + $(cpu_ns "$pid"))); done
     else
         total=$(cpu_ns "$1")
     fi
     echo "$total"
 }
 
-# Runs one side for SECONDS after three seconds to settle (wine starts its own processes);
+# Runs one side for SECONDS once its window is there and a second has passed;
 # prints the program's and the X server's nanoseconds and the nanoseconds that passed, then the
 # two shares of one core in per cent.
 measure() {  # linux | wine
@@ -66,7 +66,10 @@ measure() {  # linux | wine
         pid=$!
         side=$pid
     fi
-    sleep 3
+    timeout 60 xdotool search --sync --onlyvisible --name '^Kulvo #2$' >/dev/null 2>&1 ||
+        echo "wine_window_cpu.sh: no window from the $1 side" >&2
+    sleep 1
+    wine=$(wine_pids)  # the processes of the prefix, all started by now
     local p0 x0 t0 p1 x1 t1
     t0=$(date +%s%N)
     p0=$(side_ns "$side")

@@ -28,13 +28,8 @@ use_prefix() {
     [ -f "$WINEPREFIX/system.reg" ] || { echo "FAIL: no wine prefix at $WINEPREFIX"; exit 1; }
     wineserver -k 2>/dev/null
     # Until the processes of a case before have gone (wine marks each with its prefix).
-    local f left
     for _ in $(seq 100); do
-        left=
-        for f in /proc/[0-9]*/environ; do
-            tr '\0' '\n' <"$f" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && left=yes
-        done
-        [ -z "$left" ] && break
+        grep -qlzxF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null || break
         sleep 0.1
     done
     trap 'wineserver -k 2>/dev/null; e2e_cleanup' EXIT

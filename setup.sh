@@ -19,8 +19,9 @@ DOS_PACKAGES="g++-multilib nasm dosbox"
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip unzip"
 # giflib and libpng read the programs' files back in the tests.
 TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES $WINDOWS_PACKAGES libgif-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool ffmpeg imagemagick
-  clang libclang-rt-14-dev
-  desktop-file-utils appstream lintian file dpkg-dev man-db $WEB_PACKAGES chromium curl"
+  clang libclang-rt-14-dev clang-format clang-tidy shellcheck git
+  desktop-file-utils appstream lintian file dpkg-dev man-db $WEB_PACKAGES chromium curl
+  tmux openssh-server openssh-client"
 
 install() {
     local missing=()
@@ -120,9 +121,9 @@ case "${1:-}" in
         suite build-test
         # The same tests under AddressSanitizer with UBSan, and under ThreadSanitizer.
         build build-asan -DBUILD_TESTING=ON -DKULVO_WERROR=ON -DKULVO_SANITIZE=address
-        suite build-asan '^e2e'
+        suite build-asan '^(e2e|lint)'
         build build-tsan -DBUILD_TESTING=ON -DKULVO_WERROR=ON -DKULVO_SANITIZE=thread
-        suite build-tsan '^e2e'
+        suite build-tsan '^(e2e|lint)'
         # A minute of coverage-guided fuzzing of the picture loader; any finding fails.
         tests/fuzz/run.sh 60
         echo "$passed passed, 0 failed, $skipped skipped"

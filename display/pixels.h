@@ -1,7 +1,7 @@
 // The only places that touch the bytes of the work screen and the picture buffer. Both are
 // addressed by a 16-bit offset from their first byte, as they would be inside one segment, so
-// that a target keeping them in segments of their own needs to replace just these functions.
-// Where a target does it its own way, its version comes from its folder under platform/.
+// that a target keeping them in segments of their own needs to replace just these functions;
+// each target's versions come from its folder under platform/.
 #pragma once
 
 #include <cstddef>
@@ -20,15 +20,6 @@ using ScreenBytes = uint8_t*;
 // The 64,000 bytes of the picture buffer.
 using PictureBytes = uint8_t*;
 
-inline void StoreScreenByte(ScreenBytes screen, uint16_t offset, uint8_t value) {
-    screen[offset] = value;
-}
-inline void StoreScreenWord(ScreenBytes screen, uint16_t offset, uint16_t value) {
-    std::memcpy(screen + offset, &value, 2);
-}
-inline void StoreScreenDword(ScreenBytes screen, uint16_t offset, uint32_t value) {
-    std::memcpy(screen + offset, &value, 4);
-}
 // The box of rows and columns (inclusive, on the screen) that the warp and the fill have drawn
 // into since the last clear; empty when top > bottom. A target's triangle fill may keep it in
 // its own code: the DOS one (rows.asm) reads and writes the four fields at these offsets.
@@ -66,32 +57,25 @@ inline void OrderByRow(uint32_t& p, uint32_t& q) {
     q ^= d;
 }
 
-// What each target does its own way comes from the header of this name in its folder under
-// platform/, found through the build's include path:
+// Each target's pixel functions come from the header of this name in its folder under
+// platform/, found through the build's include path. A routine that draws first names the
+// blocks it reaches, once: a target that keeps them in segments of its own loads its segment
+// registers there rather than on every pixel call, and its pixel functions take the pointers
+// they are given for their offsets in those segments alone.
+//   ReachScreen(screen)                             the screen the calls below draw into
+//   ReachSource(source)                             the block DrawScreenColumn and
+//                                                   ReadPictureByte read (the picture)
+//   ClearScreenBytes(screen)                        all 64,000 bytes to colour 0
+//   ClearScreenRun(screen, offset, count)           count bytes to 0 (multiples of 4)
 //   ClearScreenBox(screen, offset, rows, dwords)    a box of rows to colour 0
 //   FillScreenRun(screen, offset, count, colour)    one run of one row
 //   FillScreenRows(screen, offset, rows, e1, e2, s1, s2, colour)   runs down rows between edges
 //   FillTriangleOnScreen(screen, x1, y1, x2, y2, x3, y3, colour)   a face wholly on the screen
 //   DrawScreenColumn(screen, offset, rows, source, accumulator, step)   one column of the warp
+//   StoreScreenByte, StoreScreenWord, StoreScreenDword (screen, offset, value)
+//   ReadPictureByte(picture, offset)
 //   StepQuotient(quotient, rest, quotientStep, restStep, divisor)   the warp's walk of its ends
+// Two reach their blocks themselves, each a whole routine in one call:
+//   CopyIntoPicture(picture, offset, from, count)   one delivered row into the picture
+//   ClearPicture(picture)                           all 64,000 bytes to 0
 #include "pixels_target.h"
-
-// All 64,000 bytes of the work screen to colour 0, in the widest stores the processor has.
-inline void ClearScreenBytes(ScreenBytes screen) {
-    std::memset(screen, 0, SCREEN_BYTES);
-}
-// count bytes from offset on to colour 0, offset and count multiples of 4.
-inline void ClearScreenRun(ScreenBytes screen, uint16_t offset, uint16_t count) {
-    std::memset(screen + offset, 0, count);
-}
-
-inline uint8_t ReadPictureByte(const uint8_t* picture, uint16_t offset) {
-    return picture[offset];
-}
-inline void CopyIntoPicture(PictureBytes picture, uint16_t offset, const uint8_t* from,
-                            uint16_t count) {
-    std::memcpy(picture + offset, from, count);
-}
-inline void ClearPicture(PictureBytes picture) {
-    std::memset(picture, 0, PICTURE_BUFFER_BYTES);
-}

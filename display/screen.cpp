@@ -26,6 +26,7 @@ void SetVideoMode(uint8_t graphics) {
 }
 
 void ClearScreen(ScreenBytes screen) {
+    ReachScreen(screen);
     ClearScreenBytes(screen);
     ClearedScreen = screen;
     DrawnBox = NOTHING_DRAWN;
@@ -39,6 +40,7 @@ void ClearDrawnArea(ScreenBytes screen) {
     const DrawnBoxRecord b = DrawnBox;
     DrawnBox = NOTHING_DRAWN;
     if (b.top > b.bottom) return;
+    ReachScreen(screen);
     const uint16_t rows = static_cast<uint16_t>(b.bottom - b.top + 1);
     const uint16_t first = static_cast<uint16_t>(b.top * SCREEN_WIDTH);
     if (b.right - b.left + 1 >= WHOLE_ROWS_FROM) {

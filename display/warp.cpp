@@ -161,6 +161,8 @@ void DrawPictureWarp(int16_t startColumn, int16_t startTop, int16_t startBottom,
     const int16_t topRise = Wrap16(startTop - endTop);
     const int16_t bottomRise = Wrap16(endBottom - startBottom);
     if (!MarkWarp(startColumn, startTop, startBottom, d, topRise, bottomRise)) return;
+    ReachScreen(screen);
+    ReachSource(picture);
     const int32_t along = d > 0 ? 1 : -1;
     RoundedWalk tops = StartWalk(topRise, d), bottoms = StartWalk(bottomRise, d),
                 rows = StartWalk(rowCount, d);
@@ -194,5 +196,7 @@ void DrawScaledColumn(int16_t x, int16_t top, int16_t bottom, const uint8_t* sou
         }
     }
     // The caller's row can be read up to the byte just after it.
+    ReachScreen(screen);
+    ReachSource(source);
     DrawColumn(x, top, bottom, source, length, static_cast<uint32_t>(length) + 1, screen);
 }

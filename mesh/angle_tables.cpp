@@ -15,7 +15,8 @@ int16_t* CosineTable = nullptr;
 uint16_t AngleMask = 0;
 
 static int16_t* AllocateTable(uint16_t entries) {
-    void* block = AllocateBlock(static_cast<uint16_t>(2 * entries));
+    // Read on every frame: a block the code reads directly.
+    void* block = AllocateNearBlock(static_cast<uint16_t>(2 * entries));
     if (block == nullptr) RunError(RUN_ERROR_HEAP_OVERFLOW);
     return static_cast<int16_t*>(block);
 }

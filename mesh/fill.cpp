@@ -14,7 +14,12 @@ static int32_t Sub(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
+static void FillFace(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
+                     uint8_t colour, ScreenBytes screen);
+
 void DrawFaces() {
+    // The screen is reached once for all the faces.
+    ReachScreen(WorkScreen);
     for (uint16_t i = 0; i < FaceCount; ++i) {
         const Face& f = MeshFaces[FaceOrder[i].face - 1];
         const Vec3& a = ScreenVertices[f.a - 1];
@@ -25,7 +30,7 @@ void DrawFaces() {
         const int16_t x2 = static_cast<int16_t>(b.x), y2 = static_cast<int16_t>(b.y);
         const int16_t x3 = static_cast<int16_t>(c.x), y3 = static_cast<int16_t>(c.y);
         if (FacingValue(x1, y1, x2, y2, x3, y3) < 0) {
-            FillTriangle(x1, y1, x2, y2, x3, y3, PULSE_COLOUR, WorkScreen);
+            FillFace(x1, y1, x2, y2, x3, y3, PULSE_COLOUR, WorkScreen);
         }
     }
 }
@@ -69,6 +74,13 @@ static int32_t Steps(int32_t edge, int32_t k, int32_t slope) {
 
 void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
                   uint8_t colour, ScreenBytes screen) {
+    ReachScreen(screen);
+    FillFace(x1, y1, x2, y2, x3, y3, colour, screen);
+}
+
+// FillTriangle into the screen reached already.
+static void FillFace(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
+                     uint8_t colour, ScreenBytes screen) {
     // The faces wholly on the screen, nearly all of them, go through the pixel layer's own fill.
     if (FillTriangleOnScreen(screen, x1, y1, x2, y2, x3, y3, colour)) return;
     uint32_t pa = Pack(x1, y1), pb = Pack(x2, y2), pc = Pack(x3, y3);
@@ -139,6 +151,7 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
 
 void FillSpan(ScreenBytes screen, int16_t row, int16_t left, int16_t right, uint8_t colour) {
     MarkDrawn(row, row, left, right);
+    ReachScreen(screen);
     FillScreenRun(screen, static_cast<uint16_t>(row * SCREEN_WIDTH + left),
                   static_cast<uint16_t>(right - left + 1), colour);
 }

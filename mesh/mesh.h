@@ -61,8 +61,9 @@ extern int16_t* SineTable;
 extern int16_t* CosineTable;
 extern uint16_t AngleMask;
 
-// Allocates and fills both tables; bits is clamped into 1 to 14. Stops with run-time error 203
-// when the heap cannot supply either table.
+// Allocates both tables as blocks the code reads directly (AllocateNearBlock) and fills them;
+// bits is clamped into 1 to 14. Stops with run-time error 203 when the heap cannot supply
+// either table.
 void BuildAngleTables(uint8_t bits);
 
 // ---- Transform --------------------------------------------------------------------------------

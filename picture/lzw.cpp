@@ -1,7 +1,10 @@
 // The LZW decoder of GIF image data: variable-width codes read least significant bit first
 // from the data sub-blocks, strings rebuilt through an explicit stack, pixels gathered into
 // rows of the image's width and handed to the row hook, in GIF's four-pass order when the
-// image is interlaced.
+// image is interlaced. The tables, the stack and the row are heap blocks, read and written
+// through the block functions of platform/pc.h.
+#include <cstddef>
+
 #include "picture/picture.h"
 
 static constexpr uint16_t TABLE_ENTRIES = 4096;
@@ -101,9 +104,10 @@ static inline void OutputStack(RowWriter& out, const uint8_t* stack, uint16_t de
     while (depth > 0) {
         const uint16_t room = static_cast<uint16_t>(out.width - out.x);
         const uint16_t n = depth < room ? depth : room;
-        uint8_t* to = out.row + out.x;
-        const uint8_t* from = stack + depth;
-        for (uint16_t k = 0; k < n; ++k) to[k] = *--from;
+        for (uint16_t k = 0; k < n; ++k) {
+            StoreBlockByte(out.row, static_cast<uint16_t>(out.x + k),
+                           ReadBlockByte(stack, static_cast<uint16_t>(depth - 1 - k)));
+        }
         depth = static_cast<uint16_t>(depth - n);
         out.x = static_cast<uint16_t>(out.x + n);
         if (out.x == out.width) FinishRow(out);
@@ -119,7 +123,7 @@ static void* TakeBlock(uint16_t bytes) {
 int16_t DecodeLzw(DosFile file, uint16_t minimumCodeSize, const ImageInfo& info) {
     CodeReader r;
     r.file = file;
-    for (uint16_t k = 0; k < sizeof r.block; ++k) r.block[k] = 0;
+    for (size_t k = 0; k < sizeof r.block; ++k) r.block[k] = 0;
     r.n = 0;
     r.i = 0;
     r.b = 8;  // the first code starts by reading a sub-block
@@ -178,23 +182,24 @@ int16_t DecodeLzw(DosFile file, uint16_t minimumCodeSize, const ImageInfo& info)
                 status = PICTURE_CODE_UNDEFINED;
                 break;
             }
-            stack[depth++] = static_cast<uint8_t>(first);
+            StoreBlockByte(stack, depth++, static_cast<uint8_t>(first));
             code = previous;
         }
         // Every entry's prefix is a smaller code than its own, and each entry is at most one
         // byte longer than the one before it, so a chain never outgrows the 4,096-byte stack
         // (with its first byte and the byte of a code equal to N, at most 4,092 bytes).
         while (code >= clear) {
-            stack[depth++] = suffix[code];
-            code = prefix[code];
+            const uint16_t c = static_cast<uint16_t>(code);
+            StoreBlockByte(stack, depth++, ReadBlockByte(suffix, c));
+            code = ReadBlockWord(prefix, c);
         }
         // The string's first byte goes out first: on top of the stack.
         first = code;
-        stack[depth++] = static_cast<uint8_t>(first);
+        StoreBlockByte(stack, depth++, static_cast<uint8_t>(first));
         OutputStack(out, stack, depth);
         if (next < TABLE_ENTRIES && previous >= 0) {
-            prefix[next] = static_cast<uint16_t>(previous);
-            suffix[next] = static_cast<uint8_t>(first);
+            StoreBlockWord(prefix, next, static_cast<uint16_t>(previous));
+            StoreBlockByte(suffix, next, static_cast<uint8_t>(first));
             ++next;
             if (next >= limit && w < MAX_CODE_WIDTH) {
                 ++w;

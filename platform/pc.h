@@ -47,10 +47,21 @@ void BiosSetVideoMode(uint8_t mode);
 void CopyToVideoMemory(const uint8_t* from, uint16_t offset, uint16_t count);
 
 // ---- Run-time library: heap, errors, process end ----------------------------------------------
-// GetMem: a block of up to 65,520 bytes, or null when the heap cannot supply it.
+// GetMem: a block of up to 65,520 bytes, or null when the heap cannot supply it. A target may
+// keep the block outside the program's own data, in a segment of its own: its bytes are read
+// and written only through the block functions below and the pixel functions of
+// display/pixels.h, never through the pointer itself.
 void* AllocateBlock(uint16_t bytes);
-// FreeMem: gives back a block obtained from AllocateBlock with the same size.
+// GetMem for a small block that the code reads as its own data, directly through the pointer
+// (the angle tables, read on every frame): a target with segments takes it from a heap inside
+// the program's data. Null when the heap cannot supply it.
+// AllocateNearBlock(bytes) (pc_target.h).
+// FreeMem: gives back a block obtained from either with the same size.
 void ReleaseBlock(void* block, uint16_t bytes);
+// The bytes and 16-bit words of a block from AllocateBlock, by index (pc_target.h); index
+// stays inside the block:
+//   ReadBlockByte(block, index)    StoreBlockByte(block, index, value)
+//   ReadBlockWord(words, index)    StoreBlockWord(words, index, value)
 // Called once on every end of the process, run-time errors included, before anything is
 // reported: the program's chance to give the machine back.
 void SetExitProcedure(void (*procedure)());

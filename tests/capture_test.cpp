@@ -572,9 +572,9 @@ TEST_F(Capture, GifFramesAreThePngFramesInEveryDecoder) {
                              "' --gif '" + gifPath + "'" + c.size);
         ASSERT_EQ(r.status, 0) << r.errors;
         // The README's GIF: frames that store only what changed, in far less than the
-        // 665,535 bytes of whole frames.
+        // 665,535 bytes of whole frames and no more than gifsicle -O3 makes of those.
         if (c.frames == 160) {
-            EXPECT_LT(Contents(gifPath).size(), 470000u);
+            EXPECT_LE(Contents(gifPath).size(), 464666u);
         }
         const std::string raw = Output("convert '" + gifPath + "' -coalesce -depth 8 rgb:-");
         const size_t frameBytes = static_cast<size_t>(c.w) * c.h * 3;
@@ -1085,6 +1085,7 @@ TEST_F(Capture, SignalsLeaveNoUnfinishedFile) {
                                          frames,  "--gif",    gif};
         if (VIDEO) args.insert(args.end(), {"--video", dir + "/run.mkv"});
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         // The signals as a user's shell leaves them, whatever the test runner did with them.

@@ -1,6 +1,9 @@
 // The LZW decoder and row delivery: codes and statuses, data that runs out or straddles
 // sub-blocks, every code width, interlaced row order, pictures that do not fit, and no memory
 // for the tables.
+#include <algorithm>
+#include <random>
+
 #include "picture/picture.h"
 #include "tests/picture_fixture.h"
 
@@ -104,6 +107,42 @@ TEST_F(PictureLoad, EveryCodeWidthAndAFullTable) {
         ASSERT_EQ(0, load.status) << m;
         EXPECT_EQ(Range(0, 256, 1), load.rows);
         ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), load.picture.begin())) << m;
+    }
+}
+
+// The animation writer's codes, where some pixels may be read as a second index too: each
+// pixel decodes as itself or, where allowed, as the other index, whether each string is the
+// longest or one chosen by looking ahead (which chooses differently here); a full table is
+// cleared on the way.
+TEST_F(PictureLoad, PixelsReadEitherWayDecodeToOneOfTheirTwo) {
+    constexpr uint8_t OTHER = 9;
+    std::mt19937 random(3);
+    Bytes pixels(250 * 256);
+    Bytes either(pixels.size());
+    for (size_t k = 0; k < pixels.size(); ++k) {
+        // Runs of a few colours, half of them also readable as OTHER.
+        pixels[k] = static_cast<uint8_t>(k > 0 && random() % 4 != 0 ? pixels[k - 1] : random() % 5);
+        either[k] = (k / 37) % 2 == 0 && random() % 3 != 0;
+    }
+    Codes longest;
+    for (int lookahead : {0, 1, 5}) {
+        SCOPED_TRACE(lookahead);
+        const Codes codes = gif::EncodeCodesEither(pixels.data(), either.data(), pixels.size(), 4,
+                                                   OTHER, lookahead);
+        EXPECT_GT(std::count(codes.begin(), codes.end(), 1 << 4), 1);
+        if (lookahead == 0) longest = codes;
+        if (lookahead > 0) {
+            EXPECT_NE(codes, longest);
+        }
+        Stream s;
+        s.GlobalTable(7).Descriptor(250, 256).Data(4, codes).Trailer();
+        const Load load = LoadBytes(s.b);
+        ASSERT_EQ(0, load.status);
+        for (size_t k = 0; k < pixels.size(); ++k) {
+            if (load.picture[k] != pixels[k]) {
+                ASSERT_TRUE(either[k] && load.picture[k] == OTHER) << k;
+            }
+        }
     }
 }
 

@@ -36,7 +36,8 @@ TEST(Arguments, OptionsAndMistakes) {
         {{"-h"}, Command::Help, false, 0, 0, Scale::Sharp},
         {{"--version"}, Command::Version, false, 0, 0, Scale::Sharp},
         {{"--fullscreen", "--version"}, Command::Version, false, 0, 0, Scale::Sharp},
-        {{"--window"}, Command::Bad, false, 0, 0, Scale::Sharp},
+        {{"--window"}, Command::Run, false, 0, 0, Scale::Sharp},  // a window, its size chosen
+        {{"--window", "--fullscreen"}, Command::Run, true, 0, 0, Scale::Sharp},
         {{"--window", "640"}, Command::Bad, false, 0, 0, Scale::Sharp},
         {{"--window", "640x"}, Command::Bad, false, 0, 0, Scale::Sharp},
         {{"--window", "x480"}, Command::Bad, false, 0, 0, Scale::Sharp},
@@ -74,6 +75,42 @@ TEST(Arguments, OptionsAndMistakes) {
         EXPECT_EQ(s.width, c.width) << joined;
         EXPECT_EQ(s.height, c.height) << joined;
         EXPECT_EQ(s.scale, c.scale) << joined;
+    }
+}
+
+// Where the intro goes: the window, the terminal, or either (the terminal without a display).
+TEST(Arguments, Backend) {
+    using window::Backend;
+    using window::Command;
+    const struct {
+        std::vector<const char*> args;
+        Command command;
+        Backend backend;
+    } cases[] = {
+        {{}, Command::Run, Backend::Either},
+        {{"--fullscreen"}, Command::Run, Backend::Window},
+        {{"--scale", "sharp"}, Command::Run, Backend::Window},
+        {{"--window"}, Command::Run, Backend::Window},
+        {{"--window=640x480"}, Command::Run, Backend::Window},
+        {{"--terminal"}, Command::Run, Backend::Terminal},
+        {{"--terminal", "--window"}, Command::Bad, Backend::Either},
+        {{"--window", "640x480", "--terminal"}, Command::Bad, Backend::Either},
+        {{"--terminal", "--scale", "integer"}, Command::Bad, Backend::Either},
+        {{"--terminal", "--fullscreen"}, Command::Bad, Backend::Either},
+        {{"--terminal=yes"}, Command::Bad, Backend::Either},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"kulvo"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        window::Settings s;
+        char message[256] = "";
+        EXPECT_EQ(window::ParseArguments(static_cast<int>(argv.size()), argv.data(), &s, message,
+                                         sizeof message),
+                  c.command)
+            << (c.args.empty() ? "" : c.args[0]);
+        if (c.command == Command::Run) {
+            EXPECT_EQ(s.backend, c.backend);
+        }
     }
 }
 

@@ -311,6 +311,7 @@ TEST(Scale, DrawingTheChangesGivesTheWholePicture) {
         {{17, 33, 1, 1, 8, 9}, {18, 34, 1, 1, 6, -1}, {160, 100, 1, 1, 7, 1}},
     };
     std::vector<Edit> scattered;
+    scattered.reserve(60);
     for (int k = 0; k < 60; ++k) {
         scattered.push_back({random(318), random(198), 1 + random(3), 1 + random(3),
                              static_cast<uint8_t>(random(256)), k % 20 == 0 ? random(256) : -1});

@@ -43,7 +43,7 @@ class Warp : public ::testing::Test {
         Clear();
     }
     void Clear() { screen.fill(0); }
-    uint8_t At(int x, int y) const { return screen[static_cast<size_t>(y * 320 + x)]; }
+    uint8_t At(int x, int y) const { return screen[static_cast<size_t>(y) * 320 + x]; }
     bool ColumnBlank(int x) const {
         for (int y = 0; y < 200; ++y) {
             if (At(x, y) != 0) return false;
@@ -197,8 +197,8 @@ TEST_F(Warp, ColumnsOffTheScreenKeepTheirPlace) {
             const int moved = x + by;
             for (int y = 0; y < 200; ++y) {
                 const uint8_t expected =
-                    moved >= 0 && moved < 320 ? screen[static_cast<size_t>(y * 320 + moved)] : 0;
-                ASSERT_EQ(clipped[static_cast<size_t>(y * 320 + x)], expected)
+                    moved >= 0 && moved < 320 ? screen[static_cast<size_t>(y) * 320 + moved] : 0;
+                ASSERT_EQ(clipped[static_cast<size_t>(y) * 320 + x], expected)
                     << "x " << x << " y " << y;
             }
         }
@@ -426,7 +426,7 @@ TEST(WarpInIntro, FirstFrameAndFirstMirroredFrame) {
     ASSERT_EQ(host::Run(PatternedIntro), 0);
 
     auto at = [](const std::array<uint8_t, SCREEN_BYTES>& s, int x, int y) {
-        return s[static_cast<size_t>(y * 320 + x)];
+        return s[static_cast<size_t>(y) * 320 + x];
     };
     // The mesh may cover any pixel in its own colour, which the pattern never uses.
     auto shows = [](uint8_t pixel, uint8_t expected) {
@@ -468,6 +468,7 @@ TEST(WarpInIntro, FirstFrameAndFirstMirroredFrame) {
 // The warp's own walk, reached through its file: every value equals Nearest(i * (numerator / d))
 // computed in doubles, exact halves included.
 namespace walk {
+// NOLINTNEXTLINE(bugprone-suspicious-include): the file's static walk is what is tested here.
 #include "display/warp.cpp"
 }  // namespace walk
 

@@ -113,7 +113,7 @@ std::vector<uint16_t> EncodeCodes(const uint8_t* pixels, size_t count, int minim
 }
 
 std::vector<uint16_t> EncodeCodesEither(const uint8_t* pixels, const uint8_t* either, size_t count,
-                                        int minimumCodeSize, uint8_t other) {
+                                        int minimumCodeSize, uint8_t other, int lookahead) {
     const int clear = 1 << minimumCodeSize;
     std::unique_ptr<uint16_t[]> child(new uint16_t[TABLE_ENTRIES * 256]());
     std::vector<uint32_t> used;  // the entries of child set since the last clear
@@ -124,24 +124,24 @@ std::vector<uint16_t> EncodeCodesEither(const uint8_t* pixels, const uint8_t* ei
         decoder.Took(code);
     };
     emit(clear);
-    // A string of the table the pixels up to end can be read as, and its first pixel.
+    // A string of the table the pixels up to end can be read as, and the slot of child the
+    // decoder fills when it takes the code (NONE when that entry is there already).
+    constexpr size_t NONE = SIZE_MAX;
     struct Reading {
         uint16_t code;
-        uint8_t first;
         size_t end;
+        size_t made;
     };
-    std::vector<Reading> open;
-    constexpr size_t NONE = SIZE_MAX;
-    int previous = -1;
-    for (size_t at = 0; at < count;) {
-        // The longest reading, depth first, for each first pixel the string may begin with:
-        // each string is met at most once, as two readings of the same pixels are two
-        // different strings. The entry the decoder makes of the string before and this first
-        // pixel when it takes this code is in the table for the search, as the decoder can
-        // read that code too.
-        Reading best = {0, 0, 0};
+    // Readings still to extend: at most one for each string of the table and its child.
+    std::unique_ptr<Reading[]> open(new Reading[2 * TABLE_ENTRIES]);
+    std::vector<Reading> by;
+    // The readings of the pixels from at on, depth first, for each first pixel the string may
+    // begin with, each handed to visit: each string is met at most once, as two readings of the
+    // same pixels are two different strings. With previous set, the entry the decoder makes of
+    // the string before and this first pixel when it takes this code is in the table for the
+    // search, as the decoder can read that code too.
+    const auto search = [&](size_t at, int previous, auto&& visit) {
         const int firsts = either[at] && other != pixels[at] ? 2 : 1;
-        size_t made = NONE;  // the slot of that entry
         for (int f = 0; f < firsts; ++f) {
             const uint8_t first = f == 0 ? pixels[at] : other;
             size_t slot = NONE;
@@ -152,29 +152,62 @@ std::vector<uint16_t> EncodeCodesEither(const uint8_t* pixels, const uint8_t* ei
                 else
                     slot = NONE;
             }
-            open.assign(1, Reading{first, first, at + 1});
-            while (!open.empty()) {
-                const Reading r = open.back();
-                open.pop_back();
-                if (r.end > best.end) {
-                    best = r;
-                    made = slot;
-                }
+            size_t waiting = 0;
+            open[waiting++] = Reading{first, at + 1, slot};
+            while (waiting > 0) {
+                const Reading r = open[--waiting];
+                visit(r);
                 if (r.end == count) continue;
                 const uint8_t own = pixels[r.end];
                 const size_t base = static_cast<size_t>(r.code) * 256;
                 if (const uint16_t next = child[base + own])
-                    open.push_back({next, r.first, r.end + 1});
+                    open[waiting++] = Reading{next, r.end + 1, slot};
                 if (either[r.end] && other != own) {
                     if (const uint16_t next = child[base + other])
-                        open.push_back({next, r.first, r.end + 1});
+                        open[waiting++] = Reading{next, r.end + 1, slot};
                 }
             }
             if (slot != NONE) child[slot] = 0;
         }
-        if (made != NONE) {
-            child[made] = static_cast<uint16_t>(decoder.next);
-            used.push_back(static_cast<uint32_t>(made));
+    };
+    int previous = -1;
+    for (size_t at = 0; at < count;) {
+        // by[n - 1]: the first reading met of the next n pixels, end 0 for none.
+        size_t longest = at;
+        search(at, previous, [&](const Reading& r) {
+            const size_t n = r.end - at;
+            if (by.size() < n) by.resize(n, Reading{0, 0, NONE});
+            while (longest < r.end) by[longest++ - at] = Reading{0, 0, NONE};
+            if (by[n - 1].end == 0) by[n - 1] = r;
+        });
+        // The longest string, unless a shorter one of the few longest lets the next code reach
+        // far enough further: the longest every time can leave the next one short, but a
+        // shorter string also makes a shorter entry of the table, so it must win by a margin.
+        Reading best = by[longest - at - 1];
+        if (lookahead > 0 && longest < count) {
+            const size_t most = longest - at;
+            // Where the next code can reach from: the end of its longest reading.
+            const auto reach = [&](size_t from) {
+                size_t furthest = from + 1;
+                search(from, -1, [&](const Reading& s) { furthest = std::max(furthest, s.end); });
+                return furthest;
+            };
+            const size_t greedy = reach(longest);
+            size_t bestReach = greedy;
+            const size_t needed = greedy + static_cast<size_t>(lookahead);
+            for (size_t n = most - 1; n > 0 && n + LOOKAHEAD_CANDIDATES > most; --n) {
+                const Reading& r = by[n - 1];
+                if (r.end == 0) continue;
+                const size_t further = reach(r.end);
+                if (further > bestReach && further >= needed) {
+                    bestReach = further;
+                    best = r;
+                }
+            }
+        }
+        if (best.made != NONE) {
+            child[best.made] = static_cast<uint16_t>(decoder.next);
+            used.push_back(static_cast<uint32_t>(best.made));
         }
         emit(best.code);
         previous = best.code;
@@ -262,7 +295,11 @@ struct Coding {
     size_t Size() const { return data.size() + (tableBits > 0 ? 3u << tableBits : 0u); }
 };
 
-void Code(Coding& c) {
+// How many pixels further the code after a shorter string must reach for the animation to
+// take it: less, and the shorter entries it makes of the table cost more than it gains.
+constexpr int LOOKAHEAD_GAIN = 5;
+
+void Code(Coding& c, int lookahead = 0) {
     int top = std::max(c.transparent, 0);
     for (uint8_t p : c.pixels) top = std::max(top, static_cast<int>(p));
     c.codeSize = 2;
@@ -270,7 +307,8 @@ void Code(Coding& c) {
     const int m = c.codeSize;
     const uint8_t other = static_cast<uint8_t>(c.transparent < 0 ? 0 : c.transparent);
     c.data = SubBlocks(PackCodes(
-        EncodeCodesEither(c.pixels.data(), c.either.data(), c.pixels.size(), m, other), m));
+        EncodeCodesEither(c.pixels.data(), c.either.data(), c.pixels.size(), m, other, lookahead),
+        m));
 }
 
 }  // namespace
@@ -359,10 +397,6 @@ Bytes Animation::Frame(const uint8_t* pixels, const uint8_t* palette, uint16_t d
     mine.tableBits = 1;
     while ((1 << mine.tableBits) < entries) ++mine.tableBits;
     Code(mine);
-    // The first frame keeps to a table of its own: the global one is left to the colours of
-    // what moves and changes, which the frames after it show again and again, so that their
-    // indices stay few and small.
-    globalFits &= !first_;
     Coding shared;
     if (globalFits) {
         // The transparent index: the first entry no changed pixel shows (an unchanged pixel
@@ -377,7 +411,11 @@ Bytes Animation::Frame(const uint8_t* pixels, const uint8_t* palette, uint16_t d
         Code(shared);
     }
     const bool inGlobal = globalFits && shared.Size() <= mine.Size();
-    const Coding& c = inGlobal ? shared : mine;
+    Coding& c = inGlobal ? shared : mine;
+    // Then the strings chosen with a look ahead, kept where that is shorter (on most frames).
+    Bytes greedy = std::move(c.data);
+    Code(c, LOOKAHEAD_GAIN);
+    if (c.data.size() >= greedy.size()) c.data = std::move(greedy);
     if (inGlobal) {
         std::memcpy(global_, table, sizeof table);
         globalUsed_ = globalUsed;

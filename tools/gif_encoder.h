@@ -27,11 +27,17 @@ std::vector<uint16_t> EncodeCodes(const uint8_t* pixels, size_t count, int minim
 // red, green, blue), not interlaced, no extension blocks, LZW minimum code size 8.
 Bytes WriteGif87(uint16_t width, uint16_t height, const uint8_t* palette, const uint8_t* pixels);
 
+// How many of the longest strings EncodeCodesEither weighs when it looks ahead.
+constexpr size_t LOOKAHEAD_CANDIDATES = 8;
+
 // LZW codes of pixels some of which may be coded as either of two indices: pixel k as
-// pixels[k], or, where either[k] is set, as other too. Each code stands for the longest string
-// the table holds that the pixels can be read as; otherwise as EncodeCodes.
+// pixels[k], or, where either[k] is set, as other too; otherwise as EncodeCodes. Each code
+// stands for the longest string the table holds that the pixels can be read as; with a
+// lookahead above 0, for a shorter one of the LOOKAHEAD_CANDIDATES longest instead where the
+// code after it can then reach at least lookahead pixels further than after the longest (of
+// those, the one it takes furthest).
 std::vector<uint16_t> EncodeCodesEither(const uint8_t* pixels, const uint8_t* either, size_t count,
-                                        int minimumCodeSize, uint8_t other);
+                                        int minimumCodeSize, uint8_t other, int lookahead = 0);
 
 // A looping GIF89a animation on a width x height screen, written as it goes: Start, then one
 // Frame after another, End, and last the global colour table put in at GLOBAL_TABLE_AT (which

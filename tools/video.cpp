@@ -23,10 +23,6 @@ extern "C" {
 
 namespace video {
 
-// One frame lasts 51 ticks of 596 input clocks at 1,193,182 Hz: 15,198 units of 1/596,591 s.
-constexpr int FRAME_UNITS = 15198;
-constexpr int UNITS_PER_SECOND = 596591;
-
 Kind KindOf(const std::string& path) {
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return Kind::NONE;
@@ -70,6 +66,10 @@ bool Close(WriterPtr, bool, bool, std::string*) {
 }
 
 #else
+
+// One frame lasts 51 ticks of 596 input clocks at 1,193,182 Hz: 15,198 units of 1/596,591 s.
+constexpr int FRAME_UNITS = 15198;
+constexpr int UNITS_PER_SECOND = 596591;
 
 namespace {
 

@@ -43,17 +43,19 @@ static uint32_t DrawSum = 0;
 static uint32_t DrawLongest = 0;
 static uint32_t TickAtFrame = 0;
 
+// count bytes from segment:offset into a heap block (its own segment, through ES).
 static void CopyFromSegment(uint16_t segment, uint16_t offset, uint8_t* into, uint16_t count) {
-    uint32_t source = offset;
-    uint8_t* target = into;
-    uint32_t bytes = count;
+    uint16_t source = offset;
+    uint16_t target = OffsetOf(into);
+    uint16_t bytes = count;
     asm volatile(
-        "pushw %%ds\n\t"
-        "movw %3, %%ds\n\t"
-        "addr32 rep movsb\n\t"
-        "popw %%ds"
+        "pushw %%es\n\t"
+        "movw %w4, %%es\n\t"
+        "movw %w3, %%fs\n\t"
+        "rep movsb %%fs:(%%si), %%es:(%%di)\n\t"
+        "popw %%es"
         : "+S"(source), "+D"(target), "+c"(bytes)
-        : "r"(segment)
+        : "r"(segment), "r"(SegmentOf(into))
         : "memory");
 }
 
@@ -268,7 +270,9 @@ void HookPresented() {
     // setting the read index and reading the 768 levels.
     asm volatile("pushfw\n\tcli" ::: "memory");
     PortOut(DAC_READ_INDEX_PORT, 0);
-    for (uint16_t k = 0; k < 768; ++k) Saved[64000 + k] = PortIn(DAC_DATA_PORT);
+    for (uint16_t k = 0; k < 768; ++k) {
+        StoreBlockByte(Saved, static_cast<uint16_t>(64000 + k), PortIn(DAC_DATA_PORT));
+    }
     asm volatile("popfw" ::: "memory");
     FrameSaved = true;
     FrameWritten = SaveFile("FRAME.TMP", "FRAME.BIN", Saved, SAVED_BYTES);

@@ -1,8 +1,10 @@
-// What the DOS platform's own files share: splitting a pointer of the program's flat segment
-// into the segment and offset that DOS and the BIOS take, and the hooks of the program's variants.
+// What the DOS platform's own files share: a pointer as the segment and offset that DOS and
+// the BIOS take, and the hooks of the program's variants.
 #pragma once
 
 #include <cstdint>
+
+#include "pc_target.h"
 
 // Run-time error: a stack ran past its bottom.
 constexpr uint16_t RUN_ERROR_STACK_OVERFLOW = 202;
@@ -12,12 +14,13 @@ extern "C" uint16_t PspSegment;
 
 struct FarAddress {
     uint16_t segment;
-    uint16_t offset;  // 0 to 15
+    uint16_t offset;
 };
-// The pointer's place as a segment and an offset below 16: any pointer of the program.
-FarAddress FarOf(const void* pointer);
-// The pointer to the first byte of a paragraph.
-void* NearOf(uint16_t segment);
+// The pointer's place as a segment and an offset: any pointer of the program, data or heap
+// block (pc_target.h).
+inline FarAddress FarOf(const void* pointer) {
+    return {SegmentOf(pointer), OffsetOf(pointer)};
+}
 
 // ---- The run's hooks --------------------------------------------------------------------------
 // Where a variant of the program adds steps of its own to the run. Each program links one

@@ -2,9 +2,9 @@
    stack segment). The header is written here: no relocations, CS = the load segment, IP =
    _start, SS = the data segment, SP = the top of the stack; start.asm sets DS and ES to the data
    segment. The data segment follows the code in the file; its stacks and zeroed data come after
-   the file's end and are counted in the header's minimum allocation. The compiled code reaches
-   its static data with 16-bit addresses, so code, and separately all static data with the two
-   stacks, must each fit 64 KB; heap blocks beyond are reached with 32-bit offsets. */
+   the file's end and are counted in the header's minimum allocation. Every segment is 64 KB
+   (real mode as DOS gives it, or virtual 8086 mode), so code, and separately all static data
+   with the two stacks, must each fit 64 KB; the heap's blocks lie in segments of their own. */
 OUTPUT_FORMAT(binary)
 ENTRY(_start)
 

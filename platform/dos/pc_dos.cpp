@@ -1,28 +1,16 @@
 // The operations of platform/pc.h on a real PC under DOS: in and out for the ports, DOS
 // functions for vectors, files, memory and process end, the BIOS for the video mode and the
-// console, HLT for waiting. The data segment is in flat real mode (start.asm), so a data
-// pointer is a 32-bit offset from it, reaching heap blocks anywhere in memory; DOS calls that take
-// a segment and a 16-bit offset get the pointer split into the two. Code addresses (interrupt
+// console, HLT for waiting. A data pointer is an offset in the data segment or, for a heap
+// block of DOS's, the block's segment and an offset in it (pc_target.h); DOS calls that take a
+// segment and a 16-bit offset get the pointer split into the two. Code addresses (interrupt
 // routines) are offsets in the code segment.
 #include <cstdint>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/start.h"
 #include "platform/pc.h"
 
-extern "C" {
-extern uint32_t EntryRoutines[2];
-extern volatile uint8_t InterruptsServed;
-extern uint16_t __isr_stack_guard;
-void TimerEntry();
-void KeyboardEntry();
-void BreakEntry();
-void CriticalErrorEntry();
-void CallFarHandler(uint32_t segmentOffset);
-extern void (*__init_array_start[])();
-extern void (*__init_array_end[])();
-}
-// start.asm's interrupt entries call the routine in slot 0 (the timer's) or slot 1 (the
-// keyboard's) of EntryRoutines, each a 32-bit near code address.
+// The slots of EntryRoutines hold near code addresses of 32 bits.
 static_assert(sizeof(InterruptRoutine) == sizeof(EntryRoutines[0]));
 static_assert(sizeof EntryRoutines == 2 * 4);
 
@@ -40,20 +28,7 @@ static uint16_t CodeSegment() {
 }
 
 static uint16_t DataSegment() {
-    uint16_t ds;
-    asm volatile("movw %%ds, %0" : "=r"(ds));
-    return ds;
-}
-
-FarAddress FarOf(const void* pointer) {
-    const uint32_t linear =
-        (static_cast<uint32_t>(DataSegment()) << 4) + reinterpret_cast<uint32_t>(pointer);
-    return {static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 15)};
-}
-
-void* NearOf(uint16_t segment) {
-    const uint32_t linear = static_cast<uint32_t>(segment) << 4;
-    return reinterpret_cast<void*>(linear - (static_cast<uint32_t>(DataSegment()) << 4));
+    return DataSegmentNow();
 }
 
 // ---- Ports ------------------------------------------------------------------------------------
@@ -156,24 +131,27 @@ void BiosSetVideoMode(uint8_t mode) {
                  : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
 }
 
+// The source (the work screen, a heap block) is read through FS, loaded here once a frame.
 void CopyToVideoMemory(const uint8_t* from, uint16_t offset, uint16_t count) {
-    uint32_t source = reinterpret_cast<uint32_t>(from);
-    uint32_t target = offset;
-    uint32_t words = count / 4u;
+    uint16_t source = OffsetOf(from);
+    uint16_t target = offset;
+    uint16_t words = static_cast<uint16_t>(count / 4u);
     asm volatile(
+        "movw %w3, %%fs\n\t"
         "pushw %%es\n\t"
         "movw $0xA000, %%ax\n\t"
         "movw %%ax, %%es\n\t"
-        "addr32 rep movsl\n\t"
+        "rep movsl %%fs:(%%si), %%es:(%%di)\n\t"
         "popw %%es"
         : "+S"(source), "+D"(target), "+c"(words)
-        :
-        : "eax", "memory");
+        : "a"(SegmentOf(from))
+        : "memory");
     HookPresented();
 }
 
 // ---- Run-time library -------------------------------------------------------------------------
 
+// DOS's blocks each begin at offset 0 of their own segment.
 void* AllocateBlock(uint16_t bytes) {
     if (bytes == 0) return nullptr;
     // On failure DOS leaves the largest block it has in BX.
@@ -185,12 +163,33 @@ void* AllocateBlock(uint16_t bytes) {
                  : "a"(static_cast<uint16_t>(0x4800))
                  : "memory", "cc");
     if (failed != 0) return nullptr;
-    return NearOf(result);
+    return FarPointer(result, 0);
+}
+
+// The near heap: what the angle tables take (two tables of 1,024 entries), inside the data
+// segment so that the frame reads them as any other data. Blocks are taken from its bottom
+// up; the last one taken can be given back.
+static constexpr uint16_t NEAR_HEAP_BYTES = 4096;
+alignas(4) static uint8_t NearHeap[NEAR_HEAP_BYTES];
+static uint16_t NearHeapUsed = 0;
+
+void* AllocateNearBlock(uint16_t bytes) {
+    const uint16_t rounded = static_cast<uint16_t>((static_cast<uint32_t>(bytes) + 3) & ~3u);
+    if (bytes == 0 || rounded > NEAR_HEAP_BYTES - NearHeapUsed) return nullptr;
+    void* block = NearHeap + NearHeapUsed;
+    NearHeapUsed = static_cast<uint16_t>(NearHeapUsed + rounded);
+    return block;
 }
 
 void ReleaseBlock(void* block, uint16_t bytes) {
-    (void)bytes;
     if (block == nullptr) return;
+    if (reinterpret_cast<uint32_t>(block) < 0x10000) {
+        const uint16_t rounded = static_cast<uint16_t>((static_cast<uint32_t>(bytes) + 3) & ~3u);
+        if (static_cast<uint8_t*>(block) + rounded == NearHeap + NearHeapUsed) {
+            NearHeapUsed = static_cast<uint16_t>(NearHeapUsed - rounded);
+        }
+        return;
+    }
     const FarAddress at = FarOf(block);
     asm volatile(
         "pushw %%es\n\t"
@@ -308,18 +307,22 @@ static void FindOwnPath() {
         : "r"(PspSegment));
     OwnPath[0] = 0;
     if (environment == 0) return;
-    const uint8_t* block = static_cast<const uint8_t*>(NearOf(environment));
+    // The block lies outside the data segment: read byte by byte through FS.
+    const uint8_t* block = static_cast<const uint8_t*>(FarPointer(environment, 0));
     // String by string up to the empty one: an empty environment is that one alone.
     uint16_t at = 0;
-    while (at < ENVIRONMENT_BYTES && block[at] != 0) {
-        while (at < ENVIRONMENT_BYTES && block[at] != 0) ++at;
+    while (at < ENVIRONMENT_BYTES && ReadBlockByte(block, at) != 0) {
+        while (at < ENVIRONMENT_BYTES && ReadBlockByte(block, at) != 0) ++at;
         ++at;
     }
-    if (at >= ENVIRONMENT_BYTES || (block[at + 1] | block[at + 2]) == 0) return;  // no path
+    if (at >= ENVIRONMENT_BYTES || (ReadBlockByte(block, static_cast<uint16_t>(at + 1)) |
+                                    ReadBlockByte(block, static_cast<uint16_t>(at + 2))) == 0) {
+        return;  // no path
+    }
     at = static_cast<uint16_t>(at + 3);
     uint16_t k = 0;
-    while (k + 1 < PATH_BYTES && block[at + k] != 0) {
-        OwnPath[k] = static_cast<char>(block[at + k]);
+    while (k + 1 < PATH_BYTES && ReadBlockByte(block, static_cast<uint16_t>(at + k)) != 0) {
+        OwnPath[k] = static_cast<char>(ReadBlockByte(block, static_cast<uint16_t>(at + k)));
         ++k;
     }
     OwnPath[k] = 0;
@@ -432,7 +435,6 @@ uint16_t ConsoleWriteLine(const uint8_t* text, uint16_t length) {
 
 // Gives the memory beyond the program's own back to DOS, so that the heap can have it.
 static void ShrinkProgramBlock() {
-    extern uint8_t __bss_end[];
     const uint32_t end =
         (static_cast<uint32_t>(DataSegment()) << 4) + reinterpret_cast<uint32_t>(__bss_end) + 15;
     uint16_t paragraphs = static_cast<uint16_t>((end >> 4) - PspSegment);

@@ -11,11 +11,18 @@
 ; 4 bytes or more stores its last dword first and then dwords from its start, the last of which
 ; may overlap it; a shorter one is stored byte by byte.
 ;
+; The screen is written through ES, which the caller loads with the screen's segment for the
+; call. The repeated stores use 16-bit addresses (DI, CX); the one store of a run's last dword
+; takes EDI + ECX - 4 as a 32-bit address, which stays below 65,536: ESI holds the row's
+; offset in the screen's segment with its upper half clear (at most 16 + 199 * 320, the row
+; start of the last row of a screen placed 16 bytes into its segment), EDI that plus a column
+; below 320, ECX the run's length up to 320, so the dword ends by 64,016 at the most.
+;
 ; FillRunRows, called with a 32-bit near call:
 ;   EAX  the colour in all four bytes       ECX  rows, at least 1
 ;   EBX  the first edge, 16.16              EDX  the second edge, 16.16
-;   ESI  the first row's start (a data segment offset)
-;   EDI  the address of the first edge's slope, the second's after it
+;   ESI  the first row's offset in ES (upper half clear)
+;   EDI  the address of the first edge's slope, the second's after it (in the data segment)
 ; Every edge's integer part lies within 0 to 319. Leaves ESI at the start of the row after the
 ; last. Changes EBX, ECX, EDX, EDI and the flags; keeps EAX, EBP and the segment registers.
 
@@ -65,9 +72,9 @@ FillRunRows:
     add edi, esi
     cmp ecx, 4
     jb .short
-    mov [edi + ecx - 4], eax
+    mov [es:edi + ecx - 4], eax
     shr ecx, 2
-    a32 rep stosd
+    rep stosd
 .next:
     add ebx, [esp]
     add edx, [esp + 4]
@@ -80,7 +87,7 @@ FillRunRows:
     pop ebp
     o32 ret
 .short:
-    a32 rep stosb
+    rep stosb
     jmp .next
 
 ; The edges cross: each row takes the smaller as its left end.
@@ -98,9 +105,9 @@ FillRunRows:
     add edi, esi
     cmp ecx, 4
     jb .compareShort
-    mov [edi + ecx - 4], eax
+    mov [es:edi + ecx - 4], eax
     shr ecx, 2
-    a32 rep stosd
+    rep stosd
 .compareNext:
     add ebx, [esp]
     add edx, [esp + 4]
@@ -109,7 +116,7 @@ FillRunRows:
     jnz .compare
     jmp .done
 .compareShort:
-    a32 rep stosb
+    rep stosb
     jmp .compareNext
 
 ; FillTriangleOnScreen: the whole fill of a triangle whose three points lie on the screen and
@@ -121,7 +128,8 @@ FillRunRows:
 ;
 ; Called with a 32-bit near call:
 ;   EAX, EBX, ECX  the three points, each its row in the upper half and its column in the lower
-;   EDX  the colour in all four bytes       ESI  the screen's first byte (a data segment offset)
+;   EDX  the colour in all four bytes       ESI  the screen's first byte's offset in ES
+; ES holds the screen's segment, loaded by the caller.
 ; Returns EAX = 1 when it filled the triangle, 0 when it did nothing. Changes EBX, ECX, EDX,
 ; ESI, EDI and the flags; keeps EBP and the segment registers.
 
@@ -274,7 +282,7 @@ FillTriangleOnScreen:
     inc ecx
     mov [esp + UPPER], ecx
     imul esi, edi, 320
-    add esi, [esp + SCREEN]
+    add si, [esp + SCREEN]
     mov eax, [esp + FILL]
     mov edi, esp
     call dword FillRunRows

@@ -1,16 +1,18 @@
 // What the compiler and the system code call of a C run-time: block moves and fills. The
 // system code computes in integers only, so no maths library and no floating-point unit.
+// These work on the data segment only (ES = DS), with 16-bit addresses: heap blocks in
+// segments of their own go through the pixel and block functions instead.
 #include <cstddef>
 #include <cstdint>
 
 extern "C" {
 
 void* memcpy(void* to, const void* from, size_t count) {
-    uint8_t* t = static_cast<uint8_t*>(to);
-    const uint8_t* f = static_cast<const uint8_t*>(from);
-    uint32_t words = count / 4;
-    uint32_t rest = count % 4;
-    asm volatile("addr32 rep movsl\n\tmovl %3, %%ecx\n\taddr32 rep movsb"
+    uint16_t t = static_cast<uint16_t>(reinterpret_cast<uint32_t>(to));
+    uint16_t f = static_cast<uint16_t>(reinterpret_cast<uint32_t>(from));
+    uint16_t words = static_cast<uint16_t>(count / 4);
+    const uint16_t rest = static_cast<uint16_t>(count % 4);
+    asm volatile("rep movsl\n\tmovw %3, %%cx\n\trep movsb"
                  : "+S"(f), "+D"(t), "+c"(words)
                  : "r"(rest)
                  : "memory");
@@ -26,11 +28,11 @@ void* memmove(void* to, const void* from, size_t count) {
 }
 
 void* memset(void* to, int value, size_t count) {
-    uint8_t* t = static_cast<uint8_t*>(to);
+    uint16_t t = static_cast<uint16_t>(reinterpret_cast<uint32_t>(to));
     const uint32_t fill = static_cast<uint8_t>(value) * 0x01010101u;
-    uint32_t words = count / 4;
-    uint32_t rest = count % 4;
-    asm volatile("addr32 rep stosl\n\tmovl %3, %%ecx\n\taddr32 rep stosb"
+    uint16_t words = static_cast<uint16_t>(count / 4);
+    const uint16_t rest = static_cast<uint16_t>(count % 4);
+    asm volatile("rep stosl\n\tmovw %3, %%cx\n\trep stosb"
                  : "+D"(t), "+c"(words)
                  : "a"(fill), "r"(rest)
                  : "memory");

@@ -1,8 +1,9 @@
 ; The DOS program's first instructions, its interrupt entry stubs and the few routines that
 ; must be written in the machine's own terms. The program has a code segment and a data
-; segment (DS = ES = SS); the compiled code may address data with 32-bit offsets, so the data
-; segment registers are given 4 GB limits once at start-up ("flat real mode") and the heap's
-; DOS memory blocks beyond the data segment's first 64 KB are reached directly.
+; segment (DS = ES = SS) and runs in real mode as DOS gives it, or in virtual 8086 mode under
+; a memory manager or a DOS box: every segment is 64 KB, and the compiled code's 32-bit
+; offsets reach only the data segment's static data and stacks, all below 65,536. The heap's
+; blocks, each in a segment of its own, are reached through FS, GS or ES (pc_target.h).
 ;
 ; The compiled code calls with 32-bit return addresses (o32 call / o32 ret) and passes every
 ; argument as a 32-bit word on the stack; EBX, ESI, EDI and EBP belong to the caller.
@@ -19,7 +20,6 @@ extern __isr_stack_guard
 extern __data_paragraph
 
 global _start
-global EnterFlatRealMode
 global TimerEntry
 global KeyboardEntry
 global EntryRoutines
@@ -70,19 +70,12 @@ _start:
     sti
     cld
 
-    ; A 386 in virtual 8086 mode (under a memory manager) cannot be given flat segments.
-    smsw ax
-    test al, 1
-    jnz .virtual
-
-    call EnterFlatRealMode
-
-    ; The big arrays lie beyond 64 KB: cleared with 32-bit addresses.
-    mov edi, __bss_start
-    mov ecx, __bss_end
-    sub ecx, edi
-    xor eax, eax
-    a32 rep stosb
+    ; The zeroed data and the stacks, all inside the data segment.
+    mov di, __bss_start
+    mov cx, __bss_end
+    sub cx, di
+    xor al, al
+    rep stosb
     mov word [__isr_stack_guard], ISR_STACK_GUARD
 
     mov eax, DosMain            ; a 32-bit near call, as the compiled code returns from it
@@ -96,51 +89,10 @@ _start:
     mov dx, no386_message
     push cs
     pop ds
-    jmp .say
-.virtual:
-    mov dx, virtual_message
-    push cs
-    pop ds
-.say:
     mov ah, 0x09
     int 0x21
     mov ax, 0x4C01
     int 0x21
-
-; Loads DS, ES, FS and GS once in protected mode with 4 GB limits and returns to real mode;
-; reloading them in real mode later changes their bases only, so the limits stay.
-EnterFlatRealMode:
-    pushf
-    cli
-    push ds
-    push es
-    xor eax, eax
-    mov ax, ds
-    shl eax, 4
-    add eax, flat_gdt
-    mov [flat_gdtr + 2], eax
-    o32 lgdt [flat_gdtr]
-    mov eax, cr0
-    or al, 1
-    mov cr0, eax
-    jmp short .protected
-.protected:
-    mov bx, 8
-    mov ds, bx
-    mov es, bx
-    mov fs, bx
-    mov gs, bx
-    and al, 0xFE
-    mov cr0, eax
-    jmp short .real
-.real:
-    xor ax, ax
-    mov fs, ax
-    mov gs, ax
-    pop es
-    pop ds
-    popf
-    ret
 
 ; Interrupt entry: every register saved, the program's segments loaded, a private stack (unless
 ; this entry interrupted another one already on it), the C++ routine called, everything
@@ -212,7 +164,6 @@ data_segment: dw 0
 ; What the start-up says before it ends on a machine it cannot run on: kept in the code
 ; segment, which is all there is before the data segment is known.
 no386_message: db "KULVO needs a 386 or later.", 13, 10, "$"
-virtual_message: db "KULVO needs a 386 in real mode: start it without a memory manager.", 13, 10, "$"
 
 section .data
 PspSegment: dw 0
@@ -224,12 +175,3 @@ InterruptsServed: db 0
 isr_saved_ss: dw 0
 isr_saved_esp: dd 0
 far_target: dd 0
-align 8
-flat_gdt:
-    dq 0
-    ; base 0, limit 4 GB in pages, present writable data
-    dw 0xFFFF, 0x0000
-    db 0x00, 0x92, 0x8F, 0x00
-flat_gdtr:
-    dw 15
-    dd 0

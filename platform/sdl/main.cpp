@@ -9,6 +9,7 @@
 
 #include "platform/pc.h"
 #include "platform/sdl/window.h"
+#include "platform/term/terminal.h"
 #include "platform/vpc/backend.h"
 
 namespace {
@@ -28,6 +29,30 @@ void OpenStandardDescriptors() {
     }
 }
 
+// In the window, or in the terminal when asked or when there is no display to open.
+int Show(const window::Settings& settings) {
+    char why[512];
+    if (settings.backend == window::Backend::Terminal) {
+        if (term::WhyNot(why, sizeof why)) {
+            std::fprintf(stderr, "kulvo: --terminal: %s\n", why);
+            return 1;
+        }
+        return term::RunInTerminal(ProgramEntry);
+    }
+    if (settings.backend == window::Backend::Window || !term::HaveTerminal()) {
+        return window::RunInWindow(ProgramEntry, settings);
+    }
+    char none[1024];
+    const int code = window::RunInWindow(ProgramEntry, settings, none, sizeof none);
+    if (code != window::NO_DISPLAY) return code;
+    if (term::WhyNot(why, sizeof why)) {
+        std::fprintf(stderr, "kulvo: %s, and %s\n", none, why);
+        return 1;
+    }
+    std::fprintf(stderr, "kulvo: %s: showing the intro in the terminal\n", none);
+    return term::RunInTerminal(ProgramEntry);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +68,7 @@ int main(int argc, char** argv) {
         case window::Command::Run: break;
     }
     try {
-        return window::RunInWindow(ProgramEntry, settings);
+        return Show(settings);
     } catch (const std::bad_alloc&) {
         // The host's own memory ran out before the program could start.
         return machine::ReportRunError(RUN_ERROR_HEAP_OVERFLOW, nullptr);

@@ -48,11 +48,15 @@ const char* OptionValue(const char* name, int argc, const char* const* argv, int
 
 const char USAGE[] =
     "Usage: kulvo [OPTION]...\n"
-    "The title intro of the disk magazine Kulvo #2 (1996) in a window. Esc ends it.\n"
+    "The title intro of the disk magazine Kulvo #2 (1996) in a window or a terminal.\n"
+    "Esc ends it.\n"
     "\n"
     "  --fullscreen            start on the whole screen (Alt+Enter switches)\n"
-    "  --window WIDTHxHEIGHT   the window's first size, such as 960x720 (made\n"
-    "                          smaller where it does not fit the desktop)\n"
+    "  --window [WIDTHxHEIGHT] only in a window, never the terminal; its first\n"
+    "                          size, such as 960x720 (made smaller where it does\n"
+    "                          not fit the desktop)\n"
+    "  --terminal              in this terminal, in colour half blocks (also the\n"
+    "                          choice without a display)\n"
     "  --scale sharp|integer   even pixels fitted to 4:3 (the default), or whole\n"
     "                          multiples only, with square pixels\n"
     "  --help                  show this and end\n"
@@ -64,6 +68,9 @@ const char USAGE[] =
 Command ParseArguments(int argc, const char* const* argv, Settings* settings, char* message,
                        size_t size) {
     Settings s;
+    bool terminal = false;
+    bool windowOnly = false;
+    bool scaleGiven = false;
     for (int k = 1; k < argc; ++k) {
         const char* arg = argv[k];
         const char* value = nullptr;
@@ -71,7 +78,12 @@ Command ParseArguments(int argc, const char* const* argv, Settings* settings, ch
         if (std::strcmp(arg, "--version") == 0) return Command::Version;
         if (std::strcmp(arg, "--fullscreen") == 0) {
             s.fullscreen = true;
+        } else if (std::strcmp(arg, "--terminal") == 0) {
+            terminal = true;
+        } else if (std::strcmp(arg, "--window") == 0 && (k + 1 == argc || argv[k + 1][0] == '-')) {
+            windowOnly = true;  // a window or nothing, never the terminal
         } else if ((value = OptionValue("--window", argc, argv, &k)) != nullptr) {
+            windowOnly = true;
             if (!ParseSize(value, &s.width, &s.height)) {
                 std::snprintf(message, size,
                               "--window wants WIDTHxHEIGHT from 320x200 to 16384x16384, such as "
@@ -80,6 +92,7 @@ Command ParseArguments(int argc, const char* const* argv, Settings* settings, ch
                 return Command::Bad;
             }
         } else if ((value = OptionValue("--scale", argc, argv, &k)) != nullptr) {
+            scaleGiven = true;
             if (std::strcmp(value, "sharp") == 0) {
                 s.scale = Scale::Sharp;
             } else if (std::strcmp(value, "integer") == 0) {
@@ -97,6 +110,13 @@ Command ParseArguments(int argc, const char* const* argv, Settings* settings, ch
             return Command::Bad;
         }
     }
+    // The window's own options ask for the window.
+    windowOnly = windowOnly || s.fullscreen || scaleGiven;
+    if (terminal && windowOnly) {
+        std::snprintf(message, size, "--terminal takes none of the window's options");
+        return Command::Bad;
+    }
+    s.backend = terminal ? Backend::Terminal : (windowOnly ? Backend::Window : Backend::Either);
     *settings = s;
     return Command::Run;
 }

@@ -316,9 +316,11 @@ bool OpenPresenter(window::Scale scaling) {
     return ok;
 }
 
-// Opens the display and the (still hidden) window. On failure, message says what failed.
-bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
+// Opens the display and the (still hidden) window. On failure, message says what failed and
+// noDisplay whether it was the display itself.
+bool OpenWindow(const window::Settings& settings, char* message, size_t size, bool* noDisplay) {
     char tried[512];
+    *noDisplay = true;
     if (!ChooseVideoDriver(tried, sizeof tried)) {
         std::snprintf(message, size, "no display available (%s)", tried);
         return false;
@@ -333,6 +335,7 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
                       wayland[0] != '\0' ? ": " : "", wayland);
         return false;
     }
+    *noDisplay = false;
     SDL_Rect usable{};
     view::Rect first{0, 0, START_WIDTH, START_HEIGHT};
     const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
@@ -442,11 +445,16 @@ void RunEvents() {
 
 namespace window {
 
-int RunInWindow(void (*entry)(), const Settings& settings) {
+int RunInWindow(void (*entry)(), const Settings& settings, char* noDisplay, size_t size) {
     char message[1024];
-    if (!OpenWindow(settings, message, sizeof message)) {
-        std::fprintf(stderr, "kulvo: %s\n", message);
+    bool none = false;
+    if (!OpenWindow(settings, message, sizeof message, &none)) {
         CloseWindow();
+        if (none && noDisplay != nullptr) {
+            std::snprintf(noDisplay, size, "%s", message);
+            return NO_DISPLAY;
+        }
+        std::fprintf(stderr, "kulvo: %s\n", message);
         return 1;
     }
     host::Options options;

@@ -18,7 +18,11 @@ namespace window {
 // (square pixels, letterboxed).
 enum class Scale { Sharp, Integer };
 
+// Where the intro is shown: a window, or the terminal when there is no display (Either).
+enum class Backend { Either, Window, Terminal };
+
 struct Settings {
+    Backend backend = Backend::Either;
     bool fullscreen = false;
     int width = 0;  // 0: the first window size is chosen from the desktop
     int height = 0;
@@ -69,7 +73,10 @@ bool SaveScreenshotSomewhere(const std::tm& when, const uint8_t* video, const ui
 
 // Runs entry as the program in a real window: SDL on this thread, the program on its own, the
 // timer on a third. Returns the exit code, or 1 with one line on standard error when there is
-// no display or the window cannot be made.
-int RunInWindow(void (*entry)(), const Settings& settings);
+// no display or the window cannot be made; with noDisplay given, no display to open writes
+// that line there instead (without "kulvo: ") and returns NO_DISPLAY.
+constexpr int NO_DISPLAY = -1;
+int RunInWindow(void (*entry)(), const Settings& settings, char* noDisplay = nullptr,
+                size_t size = 0);
 
 }  // namespace window

@@ -46,6 +46,9 @@ void SetPacer(uint64_t (*pacer)(uint64_t t));
 // A quit asked for by the host (window closed, SIGINT, SIGTERM, SIGHUP): Esc is pressed until it
 // ends.
 bool QuitRequestedByHost();
+// What to put back if a quit signal repeated a second or more later ends the process at once
+// (the program stuck): it runs inside the signal handler and must be safe there. Null for none.
+void SetForcedEnd(void (*routine)());
 
 // ---- Failures ---------------------------------------------------------------------------------
 // Runs the exit procedure and writes the run-time error report; returns the exit code. For a

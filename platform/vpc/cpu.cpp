@@ -3,6 +3,7 @@
 // HLT, the wait for an interrupt that stores into a shared flag.
 #include "platform/pc.h"
 #include "platform/vpc/core.h"
+#include "platform/vpc/host_system.h"
 
 namespace machine {
 
@@ -53,6 +54,10 @@ Display* CurrentDisplay() {
 
 bool QuitRequestedByHost() {
     return quitRequested;
+}
+
+void SetForcedEnd(void (*routine)()) {
+    os::SetForcedEndRoutine(routine);
 }
 
 }  // namespace machine

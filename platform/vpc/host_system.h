@@ -49,5 +49,9 @@ void WriteStandardError(const char* text, size_t length);
 void InstallQuitSignals(void (*onQuit)());
 // Forgets any signal that came: the next one is a first one again.
 void ForgetQuitSignals();
+// Run inside the signal handler just before a repeated quit signal ends the process, so that
+// what a backend changed outside the process (a terminal's modes) is put back even then; it
+// must be safe to run there. Null for none.
+void SetForcedEndRoutine(void (*routine)());
 
 }  // namespace os

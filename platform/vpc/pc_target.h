@@ -1,6 +1,6 @@
 // The parts of platform/pc.h that the virtual PC does its own way, found through the build's
-// include path: shared flags that let the machine serve the interrupts fallen due, and a port
-// write that goes through the machine's port bus.
+// include path: shared flags that let the machine serve the interrupts fallen due, a port
+// write that goes through the machine's port bus, and heap blocks read as plain memory.
 #pragma once
 
 #include <atomic>
@@ -38,3 +38,22 @@ class SharedFlag {
 
 // OUT: one byte to one port.
 void PortOut(uint16_t port, uint8_t value);
+
+// The virtual PC's heap blocks are ordinary memory: any block is read through its pointer,
+// and one heap serves both kinds of request.
+void* AllocateBlock(uint16_t bytes);
+inline void* AllocateNearBlock(uint16_t bytes) {
+    return AllocateBlock(bytes);
+}
+inline uint8_t ReadBlockByte(const uint8_t* block, uint16_t index) {
+    return block[index];
+}
+inline void StoreBlockByte(uint8_t* block, uint16_t index, uint8_t value) {
+    block[index] = value;
+}
+inline uint16_t ReadBlockWord(const uint16_t* words, uint16_t index) {
+    return words[index];
+}
+inline void StoreBlockWord(uint16_t* words, uint16_t index, uint16_t value) {
+    words[index] = value;
+}

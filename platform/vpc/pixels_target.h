@@ -6,6 +6,40 @@
 #include <cstdint>
 #include <cstring>
 
+// The buffers are ordinary memory, reached through the pointers each call is given.
+inline void ReachScreen(ScreenBytes) {}
+inline void ReachSource(const uint8_t*) {}
+
+// All 64,000 bytes of the work screen to colour 0, in the widest stores the processor has.
+inline void ClearScreenBytes(ScreenBytes screen) {
+    std::memset(screen, 0, SCREEN_BYTES);
+}
+// count bytes from offset on to colour 0, offset and count multiples of 4.
+inline void ClearScreenRun(ScreenBytes screen, uint16_t offset, uint16_t count) {
+    std::memset(screen + offset, 0, count);
+}
+
+inline void StoreScreenByte(ScreenBytes screen, uint16_t offset, uint8_t value) {
+    screen[offset] = value;
+}
+inline void StoreScreenWord(ScreenBytes screen, uint16_t offset, uint16_t value) {
+    std::memcpy(screen + offset, &value, 2);
+}
+inline void StoreScreenDword(ScreenBytes screen, uint16_t offset, uint32_t value) {
+    std::memcpy(screen + offset, &value, 4);
+}
+
+inline uint8_t ReadPictureByte(const uint8_t* picture, uint16_t offset) {
+    return picture[offset];
+}
+inline void CopyIntoPicture(PictureBytes picture, uint16_t offset, const uint8_t* from,
+                            uint16_t count) {
+    std::memcpy(picture + offset, from, count);
+}
+inline void ClearPicture(PictureBytes picture) {
+    std::memset(picture, 0, PICTURE_BUFFER_BYTES);
+}
+
 // dwords 32-bit words of each of rows rows to colour 0, the first from offset on (a multiple of
 // 4), the next from 320 bytes further, and so on.
 inline void ClearScreenBox(ScreenBytes screen, uint16_t offset, uint16_t rows, uint16_t dwords) {

@@ -6,9 +6,7 @@
 #include <string>
 
 #include "platform/vpc/host_system.h"
-
-// The first byte of the executable's image, placed by GNU linkers.
-extern "C" char __executable_start;
+#include "platform/vpc/posix_image.h"
 
 namespace os {
 

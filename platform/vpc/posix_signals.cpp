@@ -15,6 +15,7 @@ namespace {
 // When the first quit signal came, in CLOCK_MONOTONIC nanoseconds; 0 before it.
 std::atomic<int64_t> firstSignalAt{0};
 std::atomic<void (*)()> quitHandler{nullptr};
+std::atomic<void (*)()> forcedEndRoutine{nullptr};
 constexpr int64_t SIGNAL_REPEAT_NS = 1'000'000'000;
 
 int64_t MonotonicNs() {
@@ -34,6 +35,7 @@ void OnSignal(int signal) {
     // program is stuck. One that follows at once is the same request sent twice (coreutils'
     // timeout sends it to the process and then to its group) and must not cut the exit short.
     if (now - first >= SIGNAL_REPEAT_NS) {
+        if (void (*const putBack)() = forcedEndRoutine.load()) putBack();
         std::signal(signal, SIG_DFL);
         raise(signal);
     }
@@ -64,6 +66,10 @@ void InstallQuitSignals(void (*onQuit)()) {
 
 void ForgetQuitSignals() {
     firstSignalAt = 0;
+}
+
+void SetForcedEndRoutine(void (*routine)()) {
+    forcedEndRoutine = routine;
 }
 
 }  // namespace os

@@ -4,12 +4,9 @@
 # x87: opcodes D8h to DFh, and 9Bh (WAIT), after any prefixes; a prefix byte that objdump
 # prints on a line of its own (a lone "fs") is no instruction. Protected mode: LGDT, LIDT,
 # LMSW, a move to CR0.
-#   tests/dos/instructions_test.sh OBJECT-DIR [ALLOWED-ROUTINE...]
-# An allowed routine's protected-mode instructions are reported but pass.
+#   tests/dos/instructions_test.sh OBJECT-DIR
 set -euo pipefail
-dir=${1:?usage: $0 OBJECT-DIR [ALLOWED-ROUTINE...]}
-shift
-allowed=" $* "
+dir=${1:?usage: $0 OBJECT-DIR}
 command -v objdump >/dev/null || { echo "instructions_test: objdump is missing" >&2; exit 1; }
 shopt -s nullglob
 objects=("$dir"/*.o)
@@ -17,7 +14,7 @@ objects=("$dir"/*.o)
 failed=0
 for o in "${objects[@]}"; do
     # Lines "address:<TAB>bytes<TAB>mnemonic operands"; the routine from the "<name>:" lines.
-    found=$(objdump -d -M i8086 "$o" | awk -v allowed="$allowed" '
+    found=$(objdump -d -M i8086 "$o" | awk '
         /^[0-9a-f]+ <.*>:$/ { routine = $2; gsub(/[<>:]/, "", routine); sub(/\..*/, "", routine); next }
         {
             n = split($0, part, "\t")
@@ -31,8 +28,7 @@ for o in "${objects[@]}"; do
                 print "x87 in " routine ": " $0; next
             }
             if (insn ~ /^(lgdt|lidt|lmsw)/ || insn ~ /^mov[lw]? +[^,]*,%cr0/) {
-                if (index(allowed, " " routine " ") > 0) print "allowed in " routine ": " $0 > "/dev/stderr"
-                else print "protected mode in " routine ": " $0
+                print "protected mode in " routine ": " $0
             }
         }')
     if [ -n "$found" ]; then

@@ -14,10 +14,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/vpc/host.h"
-#include "platform/vpc/machine.h"
 #include "platform/sdl/present.h"
 #include "platform/view/scale.h"
+#include "platform/vpc/host.h"
+#include "platform/vpc/machine.h"
 
 namespace {
 

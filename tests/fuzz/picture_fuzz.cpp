@@ -15,6 +15,7 @@
 #include "picture/picture.h"
 #include "platform/pc.h"
 #include "platform/vpc/host.h"
+#include "tests/fuzz/fuzz_target.h"
 
 namespace {
 

@@ -1,0 +1,422 @@
+// The terminal backend. The terminal's side runs on the process's main thread: it reads keys,
+// follows the terminal's size and draws frames; the program runs on a thread of its own, the
+// timer on a third. Entering the graphics mode puts the terminal in raw mode on its alternate
+// screen with the cursor hidden; leaving it (or the program's end, or the terminal's loss)
+// puts back what was there, before the program writes its exit text.
+//
+// Frames are drawn from video memory when the program has written one, only the cells that
+// changed, each frame in one write to a non-blocking descriptor of the terminal's own. What
+// the terminal does not take at once is finished before anything newer is drawn, and the
+// frames written meanwhile are left out: a slow link shows fewer frames, never a slower intro,
+// and no more than one frame ever waits.
+#include "platform/term/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/pc.h"
+#include "platform/term/encode.h"
+#include "platform/term/keys.h"
+#include "platform/view/keys.h"
+#include "platform/view/shrink.h"
+#include "platform/vpc/backend.h"
+
+namespace {
+
+constexpr int LONGEST_WAIT_MS = 100;
+// Leaving the alternate screen waits this long at most for a terminal that takes nothing.
+constexpr int LEAVE_WAIT_MS = 2000;
+// While frames keep coming a colour change waits for the next frame, as in the window.
+constexpr uint64_t FRAMES_FLOWING_NS = 60'000'000;
+constexpr int MAX_COLUMNS = shrink::MAX_SIDE;
+constexpr int MAX_ROWS = shrink::MAX_SIDE / 2;
+
+constexpr char ENTER[] = "\x1B[?1049h\x1B[?25l\x1B[?7l\x1B[0m\x1B[2J";
+constexpr char LEAVE[] = "\x1B[0m\x1B[?7h\x1B[?25h\x1B[?1049l";
+
+uint64_t NowNs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// Woken from the program's thread, the timer's and the resize signal.
+int wakeFd[2] = {-1, -1};
+std::atomic<bool> resized{false};
+
+void Wake() {
+    const char byte = 0;
+    (void)!write(wakeFd[1], &byte, 1);  // a full pipe is already a wake-up
+}
+
+void OnResize(int) {
+    const int saved = errno;
+    resized = true;
+    Wake();
+    errno = saved;
+}
+
+struct Terminal {
+    int in = STDIN_FILENO;
+    int out = -1;  // the terminal opened afresh, non-blocking, for the frames alone
+    termios saved{};
+    bool raw = false;
+    term::Colours mode = term::Colours::TRUE_COLOUR;
+
+    int columns = 0;
+    int rows = 0;
+    view::Rect fit{0, 0, 0, 0};
+    std::unique_ptr<shrink::Axis> across = std::make_unique<shrink::Axis>();
+    std::unique_ptr<shrink::Axis> down = std::make_unique<shrink::Axis>();
+    std::vector<uint32_t> picture;
+    std::vector<uint32_t> grid;
+    std::vector<term::Cell> next;
+    std::vector<term::Cell> shown;
+    std::string frame;
+    size_t written = 0;  // of frame
+
+    term::KeyDecoder decoder;
+    view::KeyHold hold;
+
+    // From the program's thread and the timer's.
+    std::atomic<bool> frameReady{false};
+    std::atomic<bool> coloursReady{false};
+    std::atomic<uint64_t> lastFrame{0};
+    std::atomic<bool> programEnded{false};
+    // A mode change waits until the terminal's side has acted on it.
+    std::mutex lock;
+    std::condition_variable changed;
+    int wantedMode = -1;  // under lock; -1 once acted on
+};
+
+Terminal tty;
+
+// The terminal is gone (hung up, closed): nothing can be shown or put back there any more, so
+// the process ends at once.
+[[noreturn]] void Lost() {
+    tcsetattr(tty.in, TCSANOW, &tty.saved);  // in case it is still there after all
+    std::fputs("kulvo: the terminal went away\n", stderr);
+    std::_Exit(1);
+}
+
+// Writes what is left of the frame as far as the terminal takes it now; true when all of it
+// is out.
+bool Flush() {
+    while (tty.written < tty.frame.size()) {
+        const ssize_t n =
+            write(tty.out, tty.frame.data() + tty.written, tty.frame.size() - tty.written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        if (n <= 0) Lost();
+        tty.written += static_cast<size_t>(n);
+    }
+    tty.frame.clear();
+    tty.written = 0;
+    return true;
+}
+
+// Flush, waiting up to ms for the terminal to take it all.
+bool FlushWithin(int ms) {
+    const uint64_t until = NowNs() + static_cast<uint64_t>(ms) * 1'000'000;
+    while (!Flush()) {
+        const uint64_t now = NowNs();
+        if (now >= until) return false;
+        pollfd p{tty.out, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>((until - now) / 1'000'000 + 1));
+    }
+    return true;
+}
+
+void ReadSize() {
+    winsize size{};
+    int c = 80;
+    int r = 24;
+    if (ioctl(tty.out, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        c = size.ws_col;
+        r = size.ws_row;
+    }
+    c = c > MAX_COLUMNS ? MAX_COLUMNS : c;
+    r = r > MAX_ROWS ? MAX_ROWS : r;
+    if (c == tty.columns && r == tty.rows) return;
+    tty.columns = c;
+    tty.rows = r;
+    tty.fit = shrink::Fit(c, r);
+    shrink::MakeAxis(shrink::SOURCE_WIDTH, tty.fit.w, *tty.across);
+    shrink::MakeAxis(shrink::SOURCE_HEIGHT, tty.fit.h, *tty.down);
+    const size_t cells = static_cast<size_t>(c) * static_cast<size_t>(r);
+    tty.picture.assign(static_cast<size_t>(tty.fit.w) * static_cast<size_t>(tty.fit.h), 0);
+    tty.grid.assign(2 * cells, 0);
+    tty.next.assign(cells, term::Cell{0, 0});
+    // Whatever the terminal made of the old picture on resizing, every cell is drawn afresh.
+    tty.shown.assign(cells, term::UNKNOWN_CELL);
+}
+
+// Video memory through the colour table, shrunk to the terminal, as the changes to append.
+void Draw() {
+    static uint8_t video[host::SCREEN_BYTES];
+    static uint8_t levels[host::COLOUR_LEVELS];
+    host::CopyScreen(video, levels);
+    uint32_t colours[256];
+    for (int k = 0; k < 256; ++k) {
+        colours[k] = (uint32_t{host::WidenLevel(levels[3 * k])} << 16) |
+                     (uint32_t{host::WidenLevel(levels[3 * k + 1])} << 8) |
+                     host::WidenLevel(levels[3 * k + 2]);
+    }
+    if (tty.fit.w > 0 && tty.fit.h > 0) {
+        shrink::Box(video, colours, *tty.across, *tty.down, tty.picture.data());
+    }
+    // The picture in its place on the grid of half-block pixels, black bars around it.
+    for (int y = 0; y < tty.fit.h; ++y) {
+        std::memcpy(&tty.grid[static_cast<size_t>(tty.fit.y + y) * tty.columns + tty.fit.x],
+                    &tty.picture[static_cast<size_t>(y) * tty.fit.w],
+                    static_cast<size_t>(tty.fit.w) * sizeof(uint32_t));
+    }
+    term::MakeCells(tty.grid.data(), tty.columns, tty.rows, tty.mode, tty.next.data());
+    term::Encode(tty.next.data(), tty.shown.data(), tty.columns, tty.rows, tty.mode, tty.frame);
+}
+
+// A quit signal repeated while the program is stuck ends the process from inside its handler:
+// the terminal is put back there, with calls that are safe in a handler.
+void PutBackAtOnce() {
+    (void)!write(tty.out >= 0 ? tty.out : STDOUT_FILENO, LEAVE, sizeof LEAVE - 1);
+    tcsetattr(tty.in, TCSANOW, &tty.saved);
+}
+
+void Enter() {
+    if (tty.raw) return;
+    termios raw = tty.saved;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    machine::SetForcedEnd(PutBackAtOnce);
+    tcsetattr(tty.in, TCSANOW, &raw);
+    tty.raw = true;
+    tty.frame += ENTER;
+    tty.shown.assign(tty.shown.size(), term::UNKNOWN_CELL);
+    tty.frameReady = true;
+}
+
+void Leave() {
+    if (!tty.raw) return;
+    // The frame on its way is finished first: cut short, it could end inside a sequence.
+    FlushWithin(LEAVE_WAIT_MS);
+    tty.frame = LEAVE;
+    tty.written = 0;
+    FlushWithin(LEAVE_WAIT_MS);
+    tty.frame.clear();
+    tty.written = 0;
+    tcsetattr(tty.in, TCSADRAIN, &tty.saved);
+    machine::SetForcedEnd(nullptr);
+    tty.raw = false;
+}
+
+class TerminalDisplay final : public machine::Display {
+  public:
+    void ModeChanged(uint8_t mode) override {
+        // The program goes on only once the terminal is in the mode: its exit text, written
+        // next, must land on the normal screen.
+        std::unique_lock<std::mutex> lock(tty.lock);
+        tty.wantedMode = mode;
+        Wake();
+        tty.changed.wait(lock, [] { return tty.wantedMode < 0; });
+    }
+    void FrameWritten() override {
+        tty.lastFrame = NowNs();
+        tty.frameReady = true;
+        Wake();
+    }
+    void PaletteChanged() override {
+        if (!ShowsColourChangesAtOnce()) return;
+        tty.coloursReady = true;
+        Wake();
+    }
+    bool ShowsColourChangesAtOnce() override { return NowNs() - tty.lastFrame > FRAMES_FLOWING_NS; }
+};
+
+void Deliver(const view::KeyHold::Event* events, int n) {
+    for (int k = 0; k < n; ++k) {
+        if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
+        uint8_t codes[6];
+        const int count = view::ScanCodes(events[k].usage, events[k].release, codes);
+        for (int c = 0; c < count; ++c) host::PressKey(codes[c]);
+    }
+}
+
+// A key from the terminal as the presses and releases a PC keyboard would send: the modifiers
+// down around the key, each release held back as the window holds them.
+void Press(const term::Key& key, uint64_t now) {
+    if (key.usage == 0x06 && key.modifiers == term::CTRL) {
+        host::RequestQuit();  // Ctrl+C, which raw mode delivers as a byte rather than SIGINT
+        return;
+    }
+    constexpr uint16_t MODIFIER_USAGES[3] = {0xE1, 0xE2, 0xE0};  // shift, alt, ctrl
+    constexpr uint8_t MODIFIER_BITS[3] = {term::SHIFT, term::ALT, term::CTRL};
+    view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
+    for (int k = 0; k < 3; ++k) {
+        if ((key.modifiers & MODIFIER_BITS[k]) == 0) continue;
+        Deliver(due, tty.hold.Add(MODIFIER_USAGES[k], false, now, due));
+    }
+    Deliver(due, tty.hold.Add(key.usage, false, now, due));
+    Deliver(due, tty.hold.Add(key.usage, true, now, due));
+    for (int k = 2; k >= 0; --k) {
+        if ((key.modifiers & MODIFIER_BITS[k]) == 0) continue;
+        Deliver(due, tty.hold.Add(MODIFIER_USAGES[k], true, now, due));
+    }
+}
+
+void ReadKeys() {
+    uint8_t bytes[term::KeyDecoder::MAX_KEYS / 2];
+    const ssize_t n = read(tty.in, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) Lost();  // end of input or EIO: the terminal hung up
+    const uint64_t now = NowNs();
+    term::Key keys[term::KeyDecoder::MAX_KEYS];
+    const int count = tty.decoder.Feed(bytes, static_cast<size_t>(n), now, keys);
+    for (int k = 0; k < count; ++k) Press(keys[k], now);
+}
+
+// Acts on a mode change the program waits for.
+void TakeModeChange() {
+    std::lock_guard<std::mutex> lock(tty.lock);
+    if (tty.wantedMode < 0) return;
+    if (tty.wantedMode == VIDEO_MODE_GRAPHICS) {
+        Enter();
+    } else {
+        Leave();
+    }
+    tty.wantedMode = -1;
+    tty.changed.notify_all();
+}
+
+int Timeout(uint64_t now) {
+    uint64_t until = now + LONGEST_WAIT_MS * 1'000'000ull;
+    for (const uint64_t due : {tty.hold.NextDue(), tty.decoder.Deadline()}) {
+        if (due != 0 && due < until) until = due < now ? now : due;
+    }
+    return static_cast<int>((until - now + 999'999) / 1'000'000);
+}
+
+void RunTerminal() {
+    while (!tty.programEnded) {
+        const bool waiting = !tty.frame.empty();
+        pollfd p[3] = {{wakeFd[0], POLLIN, 0},
+                       {tty.in, static_cast<short>(tty.raw ? POLLIN : 0), 0},
+                       {tty.out, static_cast<short>(waiting ? POLLOUT : 0), 0}};
+        poll(p, 3, Timeout(NowNs()));
+        if ((p[0].revents & POLLIN) != 0) {
+            char drain[64];
+            while (read(wakeFd[0], drain, sizeof drain) > 0) {
+            }
+        }
+        TakeModeChange();
+        if (resized.exchange(false)) {
+            ReadSize();
+            tty.frameReady = true;
+        }
+        if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadKeys();
+        const uint64_t now = NowNs();
+        term::Key keys[term::KeyDecoder::MAX_KEYS];
+        const int count = tty.decoder.Expire(now, keys);
+        for (int k = 0; k < count; ++k) Press(keys[k], now);
+        view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
+        Deliver(due, tty.hold.Due(now, due));
+        if (!Flush() || !tty.raw) continue;
+        // Only once the last frame is out: the frames written meanwhile are left out.
+        const bool frame = tty.frameReady.exchange(false);
+        const bool colours = tty.coloursReady.exchange(false);
+        if (frame || colours) {
+            Draw();
+            Flush();
+        }
+    }
+}
+
+}  // namespace
+
+namespace term {
+
+bool HaveTerminal() {
+    return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
+
+Colours TerminalColours() {
+    return ChooseColours(std::getenv("TERM"), std::getenv("COLORTERM"));
+}
+
+bool WhyNot(char* message, size_t size) {
+    if (!HaveTerminal()) {
+        std::snprintf(message, size, "standard input and output are not a terminal");
+        return true;
+    }
+    if (TerminalColours() == Colours::NONE) {
+        const char* name = std::getenv("TERM");
+        std::snprintf(message, size,
+                      "the terminal (TERM=%s) has no colours; the intro needs a colour terminal",
+                      name != nullptr ? name : "");
+        return true;
+    }
+    return false;
+}
+
+int RunInTerminal(void (*entry)()) {
+    tty.mode = TerminalColours();
+    // A description of the terminal's own: non-blocking there leaves the shell's blocking.
+    const char* name = ttyname(STDOUT_FILENO);
+    tty.out =
+        open(name != nullptr ? name : "/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (tty.out < 0 || tcgetattr(tty.in, &tty.saved) != 0 ||
+        pipe2(wakeFd, O_NONBLOCK | O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "kulvo: cannot use the terminal (%s)\n", std::strerror(errno));
+        return 1;
+    }
+    // Written only by the terminal's side: a write that finds the terminal gone says so there.
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction winch {};
+    winch.sa_handler = OnResize;
+    sigaction(SIGWINCH, &winch, nullptr);
+    ReadSize();
+
+    host::Options options;
+    options.realtime = true;
+    TerminalDisplay display;
+    std::thread program;
+    int code = 0;
+    try {
+        host::Reset(options);
+        machine::SetDisplay(&display);
+        program = std::thread([&code, entry] {
+            code = host::Run(entry);
+            tty.programEnded = true;
+            Wake();
+        });
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "kulvo: cannot start a thread (%s)\n", error.code().message().c_str());
+        std::_Exit(1);
+    }
+    RunTerminal();
+    program.join();
+    machine::SetDisplay(nullptr);
+    Leave();
+    close(tty.out);
+    return code;
+}
+
+}  // namespace term

@@ -1,0 +1,223 @@
+// The frame encoder, read back by a small model of a terminal: what it shows after the bytes
+// must be the frame, and the bytes few.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/term/encode.h"
+
+namespace {
+
+using term::Cell;
+using term::Colours;
+
+// What a terminal with automatic wrap off makes of the encoder's output: cursor positioning
+// (H, C), carriage return and line feed, colours (38/48 in both forms) and the three glyphs.
+struct Model {
+    int columns, rows;
+    Colours mode;
+    std::vector<Cell> cells;
+    int row = 0, column = 0;
+    uint32_t fg = 0, bg = 0;
+    std::string error;
+
+    Model(int c, int r, Colours m)
+        : columns(c),
+          rows(r),
+          mode(m),
+          cells(static_cast<size_t>(c) * static_cast<size_t>(r), Cell{7, 7}) {}
+
+    void Put(uint32_t upper, uint32_t lower) {
+        if (row < 0 || row >= rows || column < 0 || column >= columns) {
+            error = "drawn outside the screen";
+            return;
+        }
+        cells[row * columns + column] = {upper, lower};
+        if (column < columns - 1) ++column;  // wrap off: the cursor stays in the last column
+    }
+
+    void Sgr(const std::vector<int>& p) {
+        for (size_t k = 0; k < p.size(); ++k) {
+            if (p[k] != 38 && p[k] != 48) {
+                error = "unexpected SGR parameter";
+                return;
+            }
+            uint32_t c = 0;
+            if (k + 4 < p.size() + 0 && p[k + 1] == 2) {
+                c = static_cast<uint32_t>((p[k + 2] << 16) | (p[k + 3] << 8) | p[k + 4]);
+                if (mode != Colours::TRUE_COLOUR) error = "24-bit colour in 256 mode";
+                (p[k] == 38 ? fg : bg) = c;
+                k += 4;
+            } else if (k + 2 < p.size() && p[k + 1] == 5) {
+                if (mode != Colours::PALETTE_256) error = "256 colour in 24-bit mode";
+                (p[k] == 38 ? fg : bg) = static_cast<uint32_t>(p[k + 2]);
+                k += 2;
+            } else {
+                error = "bad colour";
+                return;
+            }
+        }
+    }
+
+    void Feed(const std::string& s) {
+        for (size_t i = 0; i < s.size() && error.empty();) {
+            const unsigned char ch = static_cast<unsigned char>(s[i]);
+            if (ch == 0x1B) {
+                if (i + 1 >= s.size() || s[i + 1] != '[') {
+                    error = "bare Esc";
+                    return;
+                }
+                size_t j = i + 2;
+                std::vector<int> params;
+                int v = -1;
+                for (; j < s.size() &&
+                       (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';');
+                     ++j) {
+                    if (s[j] == ';') {
+                        params.push_back(v < 0 ? 0 : v);
+                        v = -1;
+                    } else {
+                        v = (v < 0 ? 0 : v * 10) + (s[j] - '0');
+                    }
+                }
+                if (v >= 0) params.push_back(v);
+                if (j >= s.size()) {
+                    error = "sequence cut off";
+                    return;
+                }
+                const char f = s[j];
+                if (f == 'H') {
+                    row = (params.size() > 0 && params[0] > 0 ? params[0] : 1) - 1;
+                    column = (params.size() > 1 && params[1] > 0 ? params[1] : 1) - 1;
+                } else if (f == 'C') {
+                    column += params.empty() || params[0] == 0 ? 1 : params[0];
+                    if (column > columns - 1) column = columns - 1;
+                } else if (f == 'm') {
+                    Sgr(params);
+                } else {
+                    error = std::string("unexpected sequence ") + f;
+                }
+                i = j + 1;
+            } else if (ch == '\r') {
+                column = 0;
+                ++i;
+            } else if (ch == '\n') {
+                if (row == rows - 1) error = "line feed on the last row scrolls";
+                ++row;
+                ++i;
+            } else if (ch == ' ') {
+                Put(bg, bg);
+                ++i;
+            } else if (s.compare(i, 3, "\xE2\x96\x80") == 0) {
+                Put(fg, bg);
+                i += 3;
+            } else if (s.compare(i, 3, "\xE2\x96\x84") == 0) {
+                Put(bg, fg);
+                i += 3;
+            } else {
+                error = "unexpected byte";
+                return;
+            }
+        }
+    }
+};
+
+struct Frames {
+    uint32_t seed = 7;
+    uint32_t Next() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    }
+    // Cells from a few colours, so runs and repeats happen; changed is the share (of 256) of
+    // cells that differ from before.
+    void Change(std::vector<Cell>& cells, uint32_t changed, Colours mode) {
+        const uint32_t palette[4] = {0x000000, 0xFFD040, 0xC00000, 0x102030};
+        for (Cell& c : cells) {
+            if (Next() % 256 >= changed) continue;
+            const uint32_t u = palette[Next() % 4], l = Next() % 3 == 0 ? u : palette[Next() % 4];
+            c = {term::CellColour(mode, u), term::CellColour(mode, l)};
+        }
+    }
+};
+
+// Every frame of a run, from a first full one to frames that change a few cells, leaves the
+// model terminal showing exactly that frame.
+TEST(TermEncode, TheTerminalShowsEachFrame) {
+    const struct {
+        int columns, rows;
+        Colours mode;
+    } cases[] = {{80, 25, Colours::TRUE_COLOUR},
+                 {200, 60, Colours::PALETTE_256},
+                 {1, 1, Colours::TRUE_COLOUR},
+                 {3, 40, Colours::PALETTE_256},
+                 {66, 2, Colours::TRUE_COLOUR}};
+    for (const auto& c : cases) {
+        const size_t n = static_cast<size_t>(c.columns) * static_cast<size_t>(c.rows);
+        Model model(c.columns, c.rows, c.mode);
+        std::vector<Cell> shown(n, term::UNKNOWN_CELL), next(n, Cell{0, 0});
+        Frames frames;
+        for (int f = 0; f < 30; ++f) {
+            frames.Change(next, f == 0 ? 256 : (f % 3 == 0 ? 200 : 8), c.mode);
+            std::string out;
+            term::Encode(next.data(), shown.data(), c.columns, c.rows, c.mode, out);
+            model.Feed(out);
+            ASSERT_EQ(model.error, "") << c.columns << "x" << c.rows << " frame " << f;
+            ASSERT_EQ(model.cells, next) << c.columns << "x" << c.rows << " frame " << f;
+            ASSERT_EQ(shown, next);
+        }
+    }
+}
+
+int Count(const std::string& s, const std::string& what) {
+    int n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The exact bytes of small changes: nothing for no change, the shortest move, a run of one
+// colour under one sequence.
+TEST(TermEncode, FewBytes) {
+    const Cell red{0xFF0000, 0xFF0000}, split{0xFFFF00, 0x0000FF};
+    std::vector<Cell> shown(10 * 3, Cell{0, 0});
+    std::vector<Cell> next = shown;
+    std::string out;
+    term::Encode(next.data(), shown.data(), 10, 3, Colours::TRUE_COLOUR, out);
+    EXPECT_EQ(out, "");
+
+    next[1 * 10 + 4] = red;
+    term::Encode(next.data(), shown.data(), 10, 3, Colours::TRUE_COLOUR, out);
+    EXPECT_EQ(out, "\x1B[2;5H\x1B[48;2;255;0;0m ");
+
+    // A run of one colour under one sequence: the unchanged red cell inside it is drawn over
+    // (a byte) rather than stepped over, the unchanged black one stepped over.
+    out.clear();
+    for (int x = 2; x < 8; ++x) next[2 * 10 + x] = red;
+    shown[2 * 10 + 4] = red;
+    next[2 * 10 + 6] = Cell{0, 0};
+    term::Encode(next.data(), shown.data(), 10, 3, Colours::TRUE_COLOUR, out);
+    EXPECT_EQ(out, "\x1B[3;3H\x1B[48;2;255;0;0m    \x1B[C ");
+
+    // Two pixels of a cell differ: one sequence for both colours, then the upper half block;
+    // the second cell of the same colours needs none.
+    out.clear();
+    const Cell split256{term::CellColour(Colours::PALETTE_256, split.upper),
+                        term::CellColour(Colours::PALETTE_256, split.lower)};
+    std::vector<Cell> shown256(10 * 3, Cell{16, 16}), next256 = shown256;
+    next256[0] = split256;
+    next256[9] = split256;
+    term::Encode(next256.data(), shown256.data(), 10, 3, Colours::PALETTE_256, out);
+    EXPECT_EQ(out, "\x1B[H\x1B[38;5;226;48;5;21m\xE2\x96\x80\x1B[8C\xE2\x96\x80");
+}
+
+// A whole screen turning one colour costs little more than a byte a cell.
+TEST(TermEncode, OneColourScreenIsAByteACell) {
+    std::vector<Cell> shown(80 * 25, term::UNKNOWN_CELL);
+    std::vector<Cell> next(80 * 25, Cell{0x123456, 0x123456});
+    std::string out;
+    term::Encode(next.data(), shown.data(), 80, 25, Colours::TRUE_COLOUR, out);
+    EXPECT_LE(out.size(), 80u * 25u + 25u * 2u + 32u);
+    EXPECT_EQ(Count(out, "\x1B[48;2;18;52;86m"), 1);
+}
+
+}  // namespace

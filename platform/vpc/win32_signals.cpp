@@ -13,6 +13,7 @@ namespace {
 
 std::atomic<int64_t> firstRequestAt{0};
 std::atomic<void (*)()> quitHandler{nullptr};
+std::atomic<void (*)()> forcedEndRoutine{nullptr};
 constexpr int64_t REPEAT_MS = 1000;
 // The system ends the process on its own some seconds after the handler has been called
 // for these; until then the handler keeps the process alive so the program can end.
@@ -24,6 +25,7 @@ BOOL WINAPI OnControl(DWORD event) {
     if (firstRequestAt.compare_exchange_strong(first, now)) {
         if (void (*const onQuit)() = quitHandler.load()) onQuit();
     } else if (now - first >= REPEAT_MS) {
+        if (void (*const putBack)() = forcedEndRoutine.load()) putBack();
         return FALSE;  // the next handler, the system's own, ends the process
     }
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
@@ -46,6 +48,10 @@ void InstallQuitSignals(void (*onQuit)()) {
 
 void ForgetQuitSignals() {
     firstRequestAt = 0;
+}
+
+void SetForcedEndRoutine(void (*routine)()) {
+    forcedEndRoutine = routine;
 }
 
 }  // namespace os

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     }
     for (size_t k = 0; k < (size_t)a.width * a.height; ++k) {
         if (a.pixels[k] != b.pixels[k]) {
-            fprintf(stderr, "png_same: pixel %zu,%zu is %u against %u\n", k % a.width,
-                    k / a.width, a.pixels[k], b.pixels[k]);
+            fprintf(stderr, "png_same: pixel %zu,%zu is %u against %u\n", k % a.width, k / a.width,
+                    a.pixels[k], b.pixels[k]);
             return 1;
         }
     }

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "png_same: %ux%u against %ux%u\n", a.width, a.height, b.width, b.height);
         return 1;
     }
-    if (a.colours != b.colours || memcmp(a.palette, b.palette, sizeof(png_color) * a.colours)) {
+    if (a.colours != b.colours ||
+        memcmp(a.palette, b.palette, sizeof(png_color) * (size_t)a.colours) != 0) {
         fprintf(stderr, "png_same: the colour tables differ\n");
         return 1;
     }

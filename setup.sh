@@ -4,16 +4,21 @@
 #   ./setup.sh test    installs what is missing, builds, runs every test
 #   ./setup.sh web     installs what is missing, builds the web page, serves it on 127.0.0.1
 #   ./setup.sh dos     installs what is missing, builds build-dos/KULVO.EXE, runs it in DOSBox
+#   ./setup.sh windows installs what is missing, cross-builds build-windows/kulvo.exe and its zip
 set -euo pipefail
 cd "$(dirname "$0")"
 
-RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libgif-dev libpng-dev
+RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev"
 # The web page: emscripten (with its node); the browser tests also need Chromium.
 WEB_PACKAGES="emscripten nodejs"
 # The DOS programs: the 16-bit tool chain and the emulated PC they are run and tested on.
 DOS_PACKAGES="g++-multilib nasm dosbox"
-TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool ffmpeg imagemagick
+# The Windows programs: the x86-64 mingw-w64 cross compiler (posix threads), its zlib, wine to
+# run them, zip for the package.
+WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip unzip"
+# giflib and libpng read the programs' files back in the tests.
+TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES $WINDOWS_PACKAGES libgif-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool ffmpeg imagemagick
   clang libclang-rt-14-dev clang-format clang-tidy shellcheck git
   desktop-file-utils appstream lintian file dpkg-dev man-db $WEB_PACKAGES chromium curl
   tmux openssh-server openssh-client"
@@ -179,8 +184,22 @@ EOF
         # SDL's audio start-up would still probe ALSA and print its errors without a sound card.
         exec env SDL_AUDIODRIVER=dummy dosbox -conf "$conf"
         ;;
+    windows)
+        # shellcheck disable=SC2086
+        install $RUN_PACKAGES $WINDOWS_PACKAGES
+        # The host tree draws the title picture and attaches it; mingw-w64 builds the programs.
+        configure build -DBUILD_TESTING=OFF
+        cmake --build build -j "$jobs" --target kulvo-attach kulvo_title_picture
+        cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+            -DCMAKE_BUILD_TYPE=Release -DKULVO_TITLE_GIF="$PWD/build/title.gif" \
+            -DKULVO_ATTACH="$PWD/build/kulvo-attach" >/dev/null
+        cmake --build build-windows -j "$jobs"
+        (cd build-windows && cpack -G ZIP >/dev/null)
+        ls -l build-windows/kulvo.exe build-windows/kulvo-capture.exe build-windows/kulvo-*-windows-x86_64.zip
+        echo "Run it here with: wine build-windows/kulvo.exe"
+        ;;
     *)
-        echo "usage: $0 intro | test | web [PORT] | dos" >&2
+        echo "usage: $0 intro | test | web [PORT] | dos | windows" >&2
         exit 2
         ;;
 esac

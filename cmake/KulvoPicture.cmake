@@ -4,11 +4,12 @@
 # PICTURE_OFFSET slot: each executable that runs the intro carries the picture at its own
 # offset, so it finds it "as the program would".
 
-find_package(PNG REQUIRED)
+# The project's own GIF and PNG writers (the PNG one on zlib) and its whole-or-nothing files.
+find_package(ZLIB REQUIRED)
 
 add_library(kulvo_gif_writer STATIC tools/gif_encoder.cpp tools/png_writer.cpp tools/safe_output.cpp)
 target_include_directories(kulvo_gif_writer PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(kulvo_gif_writer PUBLIC PNG::PNG)
+target_link_libraries(kulvo_gif_writer PUBLIC ZLIB::ZLIB)
 
 add_executable(kulvo-title tools/kulvo_title.cpp)
 target_link_libraries(kulvo-title PRIVATE kulvo_gif_writer)

@@ -1,9 +1,6 @@
 // kulvo-capture: runs the intro on the headless virtual PC in virtual time and records every
 // frame it presents, as indexed PNG files and/or one animated GIF. The run is the program's own
 // start-up, frame loop and shutdown; Esc is pressed right after the last frame wanted.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +20,7 @@
 #include "platform/pc.h"
 #include "platform/view/scale.h"
 #include "platform/vpc/host.h"
+#include "tools/capture_host.h"
 #include "tools/decimal.h"
 #include "tools/gif_encoder.h"
 #include "tools/picture_status.h"
@@ -117,7 +115,7 @@ std::string MadeDirectory;
 // --out directory this run made when no frame went into it.
 [[noreturn]] void Fail(int status, const std::string& message) {
     AbandonAllOutputs();
-    if (!MadeDirectory.empty()) (void)rmdir(MadeDirectory.c_str());
+    if (!MadeDirectory.empty()) capture_host::RemoveMadeDirectory(MadeDirectory);
     std::fprintf(stderr, "kulvo-capture: %s\n", message.c_str());
     std::exit(status);
 }
@@ -129,7 +127,8 @@ std::string Reason() {
     return std::strerror(errno);
 }
 
-Settings ParseArguments(int argc, char** argv) {
+Settings ParseArguments(const std::vector<std::string>& argv) {
+    const int argc = static_cast<int>(argv.size());
     Settings s;
     bool framesGiven = false;
     for (int k = 1; k < argc; ++k) {
@@ -165,13 +164,13 @@ Settings ParseArguments(int argc, char** argv) {
             }
             framesGiven = true;
         } else if (arg == "--out") {
-            s.outDir = takeValue();
+            s.outDir = capture_host::GivenPath(takeValue());
             if (s.outDir.empty()) Usage("--out wants a directory");
         } else if (arg == "--gif") {
-            s.gifPath = takeValue();
+            s.gifPath = capture_host::GivenPath(takeValue());
             if (s.gifPath.empty()) Usage("--gif wants a file name");
         } else if (arg == "--video") {
-            s.videoPath = takeValue();
+            s.videoPath = capture_host::GivenPath(takeValue());
             if (s.videoPath.empty()) Usage("--video wants a file name");
             if (!video::Available()) {
                 Fail(2, "--video: this kulvo-capture was built without FFmpeg's libraries");
@@ -187,7 +186,7 @@ Settings ParseArguments(int argc, char** argv) {
             if (!ParseDecimal(v, 63, &crf)) Usage("--crf wants a whole number, not '" + v + "'");
             s.crf = static_cast<int>(crf);
         } else if (arg == "--picture") {
-            s.picturePath = takeValue();
+            s.picturePath = capture_host::GivenPath(takeValue());
             if (s.picturePath.empty()) Usage("--picture wants a file name");
         } else if (arg == "--offset") {
             const std::string v = takeValue();
@@ -215,7 +214,7 @@ Settings ParseArguments(int argc, char** argv) {
             noValue();
             s.rgb = true;
         } else {
-            Usage("unknown argument '" + std::string(argv[k]) + "'");
+            Usage("unknown argument '" + argv[k] + "'");
         }
     }
     if (!framesGiven) Usage("--frames N is needed");
@@ -266,12 +265,6 @@ uint64_t FrameNamed(const std::string& name, uint64_t frames) {
     return frame;
 }
 
-std::string RunningExecutable() {
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
-
 // A path split into the directory it is in and its last name; trailing slashes are no name of
 // their own ("a/b/" is "a" and "b").
 struct Split {
@@ -284,14 +277,6 @@ Split SplitPath(std::string path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return {".", path};
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-bool RealPath(const std::string& path, std::string* real) {
-    char* r = realpath(path.c_str(), nullptr);
-    if (r == nullptr) return false;
-    *real = r;
-    std::free(r);
-    return true;
 }
 
 std::string Joined(const std::string& directory, const std::string& name) {
@@ -311,35 +296,36 @@ struct Outputs {
 // rest is about the files and exits with 1. An output is compared by where its name will stand
 // (a symbolic link is replaced, not followed), the --out directory by where it leads.
 Outputs CheckPaths(const Settings& s) {
+    using capture_host::CanWriteInto;
+    using capture_host::RealPath;
     Outputs o;
-    const std::string program = s.picturePath.empty() ? RunningExecutable() : s.picturePath;
+    const std::string program =
+        s.picturePath.empty() ? capture_host::RunningExecutable() : s.picturePath;
     if (!s.picturePath.empty()) {
-        // Without waiting for a writer, should it be a FIFO.
-        const int fd = open(s.picturePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) Fail(1, "cannot read " + s.picturePath + ": " + Reason());
-        struct stat st;
-        const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        close(fd);
-        if (!regular) Fail(1, s.picturePath + " is not a regular file");
-        if (s.offset >= st.st_size) {
+        int64_t size = 0;
+        std::string why;
+        if (!capture_host::RegularFileSize(s.picturePath, &size, &why)) Fail(1, why);
+        if (s.offset >= size) {
             Fail(1, "--offset " + std::to_string(s.offset) + " lies beyond the end of " +
-                        s.picturePath + " (" + std::to_string(st.st_size) + " bytes)");
+                        s.picturePath + " (" + std::to_string(size) + " bytes)");
         }
     }
     if (!s.outDir.empty()) {
-        struct stat st;
-        if (stat(s.outDir.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) Fail(1, s.outDir + " exists and is not a directory");
+        const capture_host::Kind kind = capture_host::KindOf(s.outDir);
+        if (kind != capture_host::Kind::MISSING) {
+            if (kind != capture_host::Kind::DIRECTORY) {
+                Fail(1, s.outDir + " exists and is not a directory");
+            }
             if (!RealPath(s.outDir, &o.outDir))
                 Fail(1, "cannot read " + s.outDir + ": " + Reason());
-            if (access(s.outDir.c_str(), W_OK | X_OK) != 0) {
+            if (!CanWriteInto(s.outDir)) {
                 Fail(1, "cannot write into " + s.outDir + ": " + Reason());
             }
         } else {
             const Split at = SplitPath(s.outDir);
             std::string parent;
             if (errno != ENOENT || at.name == "." || at.name == ".." ||
-                !RealPath(at.directory, &parent) || access(parent.c_str(), W_OK | X_OK) != 0) {
+                !RealPath(at.directory, &parent) || !CanWriteInto(parent)) {
                 Fail(1, "cannot create directory " + s.outDir + ": " + Reason());
             }
             o.outDir = Joined(parent, at.name);
@@ -355,7 +341,7 @@ Outputs CheckPaths(const Settings& s) {
         }
         std::string directory;
         if (RealPath(at.directory, &directory)) {
-            if (access(directory.c_str(), W_OK | X_OK) != 0) {
+            if (!CanWriteInto(directory)) {
                 Fail(1, "cannot write " + path + ": " + Reason());
             }
         } else {
@@ -415,26 +401,18 @@ void LoadPicture() {
     LoadStatus = LoadTitlePicture(PICTURE_OFFSET);
 }
 
+int LoadResult() {
+    return LoadStatus;
+}
+
 // The status the intro's own load of the picture will come to, which the intro does not tell.
-// Found by the same load in a child process, so that nothing of it stays in this one's state;
-// -1 when it is not known (that load stops with a run-time error, which the run then reports).
+// Found by the same load run apart, so that nothing of it stays in this run's state; -1 when
+// it is not known (that load stops with a run-time error, which the run then reports).
 int PictureStatus(const host::Options& options) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);  // its report, if any, is the run's
-        if (null >= 0) dup2(null, STDOUT_FILENO);
-        host::Options load = options;
-        load.onPresent = nullptr;
-        host::Reset(load);
-        _exit(host::Run(LoadPicture) == 0 ? LoadStatus : 255);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) <= 7 ? WEXITSTATUS(status) : -1;
+    host::Options load = options;
+    load.onPresent = nullptr;
+    const int status = capture_host::RunApart(load, LoadPicture, LoadResult);
+    return status >= 0 && status <= 7 ? status : -1;
 }
 
 uint8_t Widen(uint8_t level) {
@@ -587,8 +565,8 @@ bool PutGifFrame(GifWriter* w, uint64_t frame, const Frame& f) {
 bool CloseGif(GifWriter* w, bool keep, bool force, std::string* why) {
     const gif::Bytes end = gif::Animation::End();
     const bool closed = keep && WriteAll(w->file.fd, end) &&
-                        pwrite(w->file.fd, w->animation->GlobalTable(), 768,
-                               gif::Animation::GLOBAL_TABLE_AT) == 768;
+                        capture_host::WriteAt(w->file.fd, w->animation->GlobalTable(), 768,
+                                              gif::Animation::GLOBAL_TABLE_AT);
     w->animation.reset();
     if (!keep) {
         AbandonOutput(&w->file);
@@ -642,11 +620,11 @@ class Progress {
 };
 
 int Main(int argc, char** argv) {
-    const Settings s = ParseArguments(argc, argv);
+    const Settings s = ParseArguments(capture_host::Arguments(argc, argv));
     RemoveOutputsOnSignal();
     const Outputs outputs = CheckPaths(s);
     if (outputs.makeOutDir) {
-        if (mkdir(s.outDir.c_str(), 0777) != 0) {
+        if (!capture_host::MakeDirectory(s.outDir)) {
             Fail(1, "cannot create directory " + s.outDir + ": " + Reason());
         }
         MadeDirectory = s.outDir;

@@ -421,9 +421,9 @@ Bytes Animation::Frame(const uint8_t* pixels, const uint8_t* palette, uint16_t d
         globalUsed_ = globalUsed;
     }
 
-    Bytes out;
-    // Graphic control: left in place, the transparent index if any, the delay.
-    out.insert(out.end(), {0x21, 0xF9, 0x04});
+    // Graphic control: left in place, the transparent index if any, the delay. (Made with its
+    // first bytes: GCC 12 takes an insert of them into an empty vector for an overflow.)
+    Bytes out = {0x21, 0xF9, 0x04};
     out.push_back(static_cast<uint8_t>(1 << 2 | (c.transparent >= 0 ? 1 : 0)));
     PutWord(out, delay);
     out.push_back(static_cast<uint8_t>(c.transparent >= 0 ? c.transparent : 0));

@@ -1,169 +1,274 @@
-// Writes an 8-bit palette image through libpng, rows top to bottom, straight to a descriptor
-// through a buffer of its own, so that every failed write is seen with its reason.
+// Writes PNG files with zlib's deflate and nothing else: the signature, IHDR, an optional
+// PLTE and pHYs, the image data in IDAT chunks of up to 32 KiB and IEND, straight to a
+// descriptor through a buffer of its own, so that every failed write is seen with its reason.
+// The same writer on every target, so that a picture is the same file wherever it is saved.
 #include "tools/png_writer.h"
 
-#include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "tools/safe_output.h"
 
 namespace {
 
-struct Sink {
-    int fd;
-    int error;          // errno of the first failed write, 0 while all is well
-    char message[128];  // libpng's own word on what failed
-    size_t used;
-    uint8_t bytes[32768];
+constexpr uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr uint8_t COLOUR_RGB = 2;
+constexpr uint8_t COLOUR_PALETTE = 3;
+constexpr uint8_t COLOUR_RGBA = 6;
+constexpr size_t IDAT_BYTES = 32768;
+
+void PutBig(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value >> 24);
+    at[1] = static_cast<uint8_t>(value >> 16);
+    at[2] = static_cast<uint8_t>(value >> 8);
+    at[3] = static_cast<uint8_t>(value);
+}
+
+class Writer {
+  public:
+    explicit Writer(int fd) : fd_(fd), bytes_(32768) {}
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // errno of the first failed write, 0 while all is well.
+    int Error() const { return error_; }
+
+    bool Put(const uint8_t* data, size_t n) { return Write(data, n); }
+    // One chunk: length, type, data, and the CRC of type and data.
+    bool Chunk(const char* type, const uint8_t* data, size_t n) {
+        uint8_t head[8];
+        PutBig(head, static_cast<uint32_t>(n));
+        std::memcpy(head + 4, type, 4);
+        uLong crc = crc32(0, head + 4, 4);
+        if (n > 0) crc = crc32(crc, data, static_cast<uInt>(n));
+        uint8_t tail[4];
+        PutBig(tail, static_cast<uint32_t>(crc));
+        return Write(head, 8) && Write(data, n) && Write(tail, 4);
+    }
+    bool Drain() {
+        size_t done = 0;
+        while (done < used_) {
+            const ssize_t n = write(fd_, bytes_.data() + done, used_ - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : EIO;
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        used_ = 0;
+        return true;
+    }
+
+  private:
+    bool Write(const uint8_t* data, size_t n) {
+        while (n > 0) {
+            const size_t k = std::min(n, bytes_.size() - used_);
+            std::memcpy(bytes_.data() + used_, data, k);
+            used_ += k;
+            data += k;
+            n -= k;
+            if (used_ == bytes_.size() && !Drain()) return false;
+        }
+        return error_ == 0;
+    }
+    int fd_;
+    int error_ = 0;
+    size_t used_ = 0;
+    std::vector<uint8_t> bytes_;
 };
 
-bool Drain(Sink* sink) {
-    size_t done = 0;
-    while (done < sink->used) {
-        const ssize_t n = write(sink->fd, sink->bytes + done, sink->used - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            sink->error = n < 0 ? errno : EIO;
-            return false;
+uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+// Filters row (n bytes, bpp bytes a pixel) against the row above into out[0] (the filter type)
+// and out[1..n]. A palette image is stored unfiltered; a full-colour one takes, row by row, the
+// filter whose output has the smallest sum of magnitudes, as encoders usually do.
+void Filter(const uint8_t* row, const uint8_t* above, size_t n, size_t bpp, bool adaptive,
+            uint8_t* out, uint8_t* trial) {
+    out[0] = 0;
+    std::memcpy(out + 1, row, n);
+    if (!adaptive) return;
+    uint64_t best = 0;
+    for (size_t k = 0; k < n; ++k) best += row[k] < 128 ? row[k] : 256 - row[k];
+    for (uint8_t type = 1; type <= 4; ++type) {
+        uint64_t sum = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const uint8_t a = k >= bpp ? row[k - bpp] : 0;
+            const uint8_t b = above[k];
+            const uint8_t c = k >= bpp ? above[k - bpp] : 0;
+            uint8_t predicted = 0;
+            switch (type) {
+                case 1: predicted = a; break;
+                case 2: predicted = b; break;
+                case 3: predicted = static_cast<uint8_t>((a + b) / 2); break;
+                default: predicted = Paeth(a, b, c); break;
+            }
+            const uint8_t v = static_cast<uint8_t>(row[k] - predicted);
+            trial[k] = v;
+            sum += v < 128 ? v : 256 - v;
         }
-        done += static_cast<size_t>(n);
-    }
-    sink->used = 0;
-    return true;
-}
-
-void Put(png_structp png, png_bytep data, png_size_t length) {
-    Sink* sink = static_cast<Sink*>(png_get_io_ptr(png));
-    while (length > 0) {
-        const size_t n = std::min(length, sizeof sink->bytes - sink->used);
-        std::memcpy(sink->bytes + sink->used, data, n);
-        sink->used += n;
-        data += n;
-        length -= n;
-        if (sink->used == sizeof sink->bytes && !Drain(sink)) png_error(png, "write failed");
+        if (sum < best) {
+            best = sum;
+            out[0] = type;
+            std::memcpy(out + 1, trial, n);
+        }
     }
 }
 
-void Flush(png_structp) {}
-
-void Error(png_structp png, png_const_charp message) {
-    Sink* sink = static_cast<Sink*>(png_get_io_ptr(png));
-    if (sink != nullptr) std::snprintf(sink->message, sizeof sink->message, "%s", message);
-    std::longjmp(png_jmpbuf(png), 1);
-}
-void Warning(png_structp, png_const_charp) {}
-
-// How the pixels given are laid out: as the PNG stores them, or 32-bit words 0x00RRGGBB that
-// libpng takes apart into red, green and blue bytes.
+// How the pixels given are laid out: as the PNG stores them, or 32-bit words 0x00RRGGBB.
 enum class Layout { AS_STORED, WORDS };
 
-// Encodes rows of rowBytes bytes each to fd; colours is the palette of a palette image, or
-// nullptr.
-bool Encode(int fd, uint32_t width, uint32_t height, int colourType, const png_color* colours,
-            size_t rowBytes, const uint8_t* pixels, std::string* why,
-            Layout layout = Layout::AS_STORED) {
-    static thread_local Sink sink;
-    sink.fd = fd;
-    sink.error = 0;
-    sink.used = 0;
-    sink.message[0] = 0;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Error, Warning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    const bool created = info != nullptr;
-    bool ok = created;
-    if (ok && setjmp(png_jmpbuf(png)) == 0) {
-        png_set_write_fn(png, &sink, Put, Flush);
-        png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        if (colours != nullptr) png_set_PLTE(png, info, colours, 256);
-        png_write_info(png, info);
-        if (layout == Layout::WORDS) {
-            // A word's bytes in memory: blue, green, red, unused on a little-endian host;
-            // unused, red, green, blue on a big-endian one.
-            if constexpr (std::endian::native == std::endian::little) {
-                png_set_bgr(png);
-                png_set_filler(png, 0, PNG_FILLER_AFTER);
-            } else {
-                png_set_filler(png, 0, PNG_FILLER_BEFORE);
-            }
-        }
-        for (uint32_t y = 0; y < height; ++y) {
-            png_write_row(png, const_cast<png_bytep>(pixels + y * rowBytes));
-        }
-        png_write_end(png, info);
-    } else {
-        ok = false;
+struct Image {
+    uint32_t width;
+    uint32_t height;
+    uint8_t colourType;
+    const uint8_t* palette;  // 768 bytes for a palette image, else nullptr
+    const uint8_t* pixels;
+    Layout layout;
+    uint32_t aspectX;  // pixel aspect for pHYs; 1:1 writes none
+    uint32_t aspectY;
+};
+
+size_t BytesPerPixel(uint8_t colourType) {
+    return colourType == COLOUR_PALETTE ? 1 : colourType == COLOUR_RGB ? 3 : 4;
+}
+
+// The image's row y as the PNG stores it.
+const uint8_t* Row(const Image& image, uint32_t y, uint8_t* scratch) {
+    if (image.layout == Layout::AS_STORED) {
+        return image.pixels + size_t{y} * image.width * BytesPerPixel(image.colourType);
     }
-    png_destroy_write_struct(&png, &info);
-    if (ok) ok = Drain(&sink);
+    const uint32_t* words =
+        reinterpret_cast<const uint32_t*>(image.pixels) + size_t{y} * image.width;
+    for (uint32_t x = 0; x < image.width; ++x) {
+        scratch[3 * x] = static_cast<uint8_t>(words[x] >> 16);
+        scratch[3 * x + 1] = static_cast<uint8_t>(words[x] >> 8);
+        scratch[3 * x + 2] = static_cast<uint8_t>(words[x]);
+    }
+    return scratch;
+}
+
+bool Encode(int fd, const Image& image, std::string* why) {
+    Writer out(fd);
+    const size_t bpp = BytesPerPixel(image.colourType);
+    const size_t rowBytes = size_t{image.width} * bpp;
+    std::vector<uint8_t> scratch(rowBytes), above(rowBytes, 0), trial(rowBytes);
+    std::vector<uint8_t> filtered(rowBytes + 1);
+    std::vector<uint8_t> idat(IDAT_BYTES);
+
+    uint8_t header[13];
+    PutBig(header, image.width);
+    PutBig(header + 4, image.height);
+    header[8] = 8;  // bits a sample
+    header[9] = image.colourType;
+    header[10] = 0;  // deflate
+    header[11] = 0;  // adaptive filtering
+    header[12] = 0;  // not interlaced
+    bool ok = out.Put(SIGNATURE, sizeof SIGNATURE) && out.Chunk("IHDR", header, sizeof header);
+    if (ok && image.palette != nullptr) ok = out.Chunk("PLTE", image.palette, 768);
+    if (ok && image.aspectX != image.aspectY) {
+        uint8_t phys[9];
+        PutBig(phys, image.aspectX);
+        PutBig(phys + 4, image.aspectY);
+        phys[8] = 0;  // the unit is unknown: only the aspect ratio is meant
+        ok = out.Chunk("pHYs", phys, sizeof phys);
+    }
+
+    z_stream z = {};
+    const bool started = ok && deflateInit(&z, Z_DEFAULT_COMPRESSION) == Z_OK;
+    const char* failure = ok && !started ? "out of memory" : nullptr;
+    ok = ok && started;
+    z.next_out = idat.data();
+    z.avail_out = static_cast<uInt>(idat.size());
+    auto pump = [&](int flush) {
+        for (;;) {
+            const int result = deflate(&z, flush);
+            if (result == Z_STREAM_ERROR) {
+                failure = "the PNG encoder failed";
+                return false;
+            }
+            if (z.avail_out == 0 || (flush == Z_FINISH && result == Z_STREAM_END)) {
+                const size_t n = idat.size() - z.avail_out;
+                if (n > 0 && !out.Chunk("IDAT", idat.data(), n)) return false;
+                z.next_out = idat.data();
+                z.avail_out = static_cast<uInt>(idat.size());
+                if (result == Z_STREAM_END) return true;
+                continue;
+            }
+            if (z.avail_in == 0) return flush != Z_FINISH || result == Z_STREAM_END;
+        }
+    };
+    const bool adaptive = image.colourType != COLOUR_PALETTE;
+    for (uint32_t y = 0; ok && y < image.height; ++y) {
+        const uint8_t* row = Row(image, y, scratch.data());
+        Filter(row, above.data(), rowBytes, bpp, adaptive, filtered.data(), trial.data());
+        if (adaptive) std::memcpy(above.data(), row, rowBytes);
+        z.next_in = filtered.data();
+        z.avail_in = static_cast<uInt>(filtered.size());
+        ok = pump(Z_NO_FLUSH);
+    }
+    if (ok) ok = pump(Z_FINISH);
+    if (started) deflateEnd(&z);
+    if (ok) ok = out.Chunk("IEND", nullptr, 0) && out.Drain();
     if (!ok) {
-        *why = sink.error != 0        ? std::strerror(sink.error)
-               : !created             ? "out of memory"
-               : sink.message[0] != 0 ? sink.message
-                                      : "the PNG encoder failed";
+        *why = out.Error() != 0     ? std::strerror(out.Error())
+               : failure != nullptr ? failure
+                                    : "the PNG encoder failed";
     }
     return ok;
+}
+
+bool WriteFile(const std::string& path, bool force, const Image& image, std::string* error) {
+    OutputFile out;
+    if (!BeginOutput(path, &out, error)) return false;
+    std::string why;
+    if (!Encode(out.fd, image, &why)) {
+        AbandonOutput(&out);
+        *error = "cannot write " + path + ": " + why;
+        return false;
+    }
+    return CommitOutput(&out, force, error);
 }
 
 }  // namespace
 
 bool WriteIndexedPng(int fd, uint32_t width, uint32_t height, const uint8_t* pixels,
-                     const uint8_t* palette, std::string* why) {
-    png_color colours[256];
-    for (int k = 0; k < 256; ++k) {
-        colours[k].red = palette[3 * k];
-        colours[k].green = palette[3 * k + 1];
-        colours[k].blue = palette[3 * k + 2];
-    }
-    return Encode(fd, width, height, PNG_COLOR_TYPE_PALETTE, colours, width, pixels, why);
+                     const uint8_t* palette, std::string* why, uint32_t aspectX, uint32_t aspectY) {
+    return Encode(
+        fd, {width, height, COLOUR_PALETTE, palette, pixels, Layout::AS_STORED, aspectX, aspectY},
+        why);
 }
 
 bool WriteIndexedPngFile(const std::string& path, bool force, uint32_t width, uint32_t height,
                          const uint8_t* pixels, const uint8_t* palette, std::string* error) {
-    OutputFile out;
-    if (!BeginOutput(path, &out, error)) return false;
-    std::string why;
-    if (!WriteIndexedPng(out.fd, width, height, pixels, palette, &why)) {
-        AbandonOutput(&out);
-        *error = "cannot write " + path + ": " + why;
-        return false;
-    }
-    return CommitOutput(&out, force, error);
+    return WriteFile(path, force,
+                     {width, height, COLOUR_PALETTE, palette, pixels, Layout::AS_STORED, 1, 1},
+                     error);
 }
 
 bool WriteRgbaPngFile(const std::string& path, bool force, uint32_t width, uint32_t height,
                       const uint8_t* pixels, std::string* error) {
-    OutputFile out;
-    if (!BeginOutput(path, &out, error)) return false;
-    std::string why;
-    if (!Encode(out.fd, width, height, PNG_COLOR_TYPE_RGB_ALPHA, nullptr, size_t{width} * 4, pixels,
-                &why)) {
-        AbandonOutput(&out);
-        *error = "cannot write " + path + ": " + why;
-        return false;
-    }
-    return CommitOutput(&out, force, error);
+    return WriteFile(path, force,
+                     {width, height, COLOUR_RGBA, nullptr, pixels, Layout::AS_STORED, 1, 1}, error);
 }
 
 bool WriteRgbPngFile(const std::string& path, bool force, uint32_t width, uint32_t height,
                      const uint32_t* pixels, std::string* error) {
-    OutputFile out;
-    if (!BeginOutput(path, &out, error)) return false;
-    std::string why;
-    if (!Encode(out.fd, width, height, PNG_COLOR_TYPE_RGB, nullptr, size_t{width} * 4,
-                reinterpret_cast<const uint8_t*>(pixels), &why, Layout::WORDS)) {
-        AbandonOutput(&out);
-        *error = "cannot write " + path + ": " + why;
-        return false;
-    }
-    return CommitOutput(&out, force, error);
+    return WriteFile(path, force,
+                     {width, height, COLOUR_RGB, nullptr, reinterpret_cast<const uint8_t*>(pixels),
+                      Layout::WORDS, 1, 1},
+                     error);
 }

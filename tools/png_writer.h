@@ -1,14 +1,16 @@
-// PNG files for the tools' pictures (libpng): 8-bit indexed, RGB for full-colour frames, and
-// RGBA for the icons.
+// PNG files for the tools' pictures and the window's screenshots: 8-bit indexed, RGB for
+// full-colour frames, and RGBA for the icons. Written on zlib alone.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 // palette: 256 entries of 8-bit red, green, blue. Writes the image to fd, which stays open.
+// A pixel aspect other than 1:1 (aspectX wide to aspectY tall) is stored in a pHYs chunk.
 // False with the reason in *why.
 bool WriteIndexedPng(int fd, uint32_t width, uint32_t height, const uint8_t* pixels,
-                     const uint8_t* palette, std::string* why);
+                     const uint8_t* palette, std::string* why, uint32_t aspectX = 1,
+                     uint32_t aspectY = 1);
 
 // The same as a whole file at path, written through a temporary file beside it (see
 // tools/safe_output.h); an existing path is replaced only with force. False with a message

@@ -4,7 +4,6 @@
 // A screenshot never replaces a file: it is written whole under a temporary name and then
 // linked to a name that does not exist yet.
 #include <fcntl.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/sdl/window.h"
 #include "platform/view/screenshot_name.h"
 #include "platform/vpc/backend.h"
+#include "tools/png_writer.h"
 
 namespace window {
 namespace {
@@ -24,30 +25,13 @@ constexpr int WIDTH = 320;
 constexpr int HEIGHT = 200;
 constexpr int MAX_ATTEMPTS = 1000;
 
+// The picture through the project's own PNG writer, 6 pixels per unit across to 5 down.
 bool WritePng(FILE* file, const uint8_t* video, const uint8_t* levels) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, WIDTH, HEIGHT, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[256];
-    for (int k = 0; k < 256; ++k) {
-        palette[k].red = host::WidenLevel(levels[k * 3]);
-        palette[k].green = host::WidenLevel(levels[k * 3 + 1]);
-        palette[k].blue = host::WidenLevel(levels[k * 3 + 2]);
-    }
-    png_set_PLTE(png, info, palette, 256);
-    png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
-    png_write_info(png, info);
-    for (int y = 0; y < HEIGHT; ++y) png_write_row(png, video + y * WIDTH);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    uint8_t palette[768];
+    for (int k = 0; k < 768; ++k) palette[k] = host::WidenLevel(levels[k]);
+    if (std::fflush(file) != 0) return false;
+    std::string why;
+    return WriteIndexedPng(fileno(file), WIDTH, HEIGHT, video, palette, &why, 6, 5);
 }
 
 void Describe(char* out, size_t size, const char* what, const char* where) {

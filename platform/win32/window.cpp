@@ -1,0 +1,500 @@
+// The Win32 window backend: the window's messages on the process's main thread, the program on
+// a thread of its own, the timer's interrupts on a third. The window opens when the program
+// sets mode 13h and hides with text mode. Video memory goes through the colour table and the
+// sharp scaler (platform/view/scale.h) into a 32-bit DIB, put on the window's 4:3 area with
+// SetDIBitsToDevice and black bars around it; it is redrawn whenever a frame has been copied in
+// or a colour changed and the window can be seen, never while it is minimised. Key messages
+// become the PC's scan codes (platform/win32/keys.h), each release held back until its key has
+// been down for a frame; F12 and Print Screen are the host's own (screenshots), Alt+Enter
+// switches to borderless fullscreen and back.
+#include "platform/win32/window.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/pc.h"
+#include "platform/view/keys.h"
+#include "platform/view/scale.h"
+#include "platform/vpc/backend.h"
+#include "platform/win32/keys.h"
+
+namespace {
+
+constexpr int START_WIDTH = 960;
+constexpr int START_HEIGHT = 720;
+constexpr int MIN_WIDTH = 320;
+constexpr int MIN_HEIGHT = 240;
+constexpr DWORD LONGEST_WAIT_MS = 100;
+// While frames keep coming, a colour change waits for the next frame (at most about 25 ms);
+// without frames it is shown at once.
+constexpr uint64_t FRAMES_FLOWING_MS = 60;
+// Log-off or shut-down: how long the window waits for the program to end and write its box.
+constexpr DWORD END_SESSION_WAIT_MS = 4000;
+
+constexpr UINT WM_APP_REDRAW = WM_APP + 1;
+constexpr UINT WM_APP_MODE = WM_APP + 2;
+constexpr UINT WM_APP_EXIT = WM_APP + 3;
+
+const wchar_t CLASS_NAME[] = L"Kulvo2Window";
+
+struct Window {
+    HWND hwnd = nullptr;
+    scale::Mode mode = scale::Mode::SHARP;
+    view::KeyHold keys;
+    std::atomic<bool> programEnded{false};
+    std::atomic<bool> redrawPending{false};
+    bool shown = false;
+    bool minimised = false;
+    bool fullscreen = false;
+    bool startFullscreen = false;
+    WINDOWPLACEMENT placement{};
+    // The frame as shown: taken from the machine in one short hold of its lock.
+    uint8_t video[host::SCREEN_BYTES] = {};
+    uint8_t levels[host::COLOUR_LEVELS] = {};
+    std::unique_ptr<scale::Plan> plan = std::make_unique<scale::Plan>();
+    std::vector<uint32_t> pixels;
+    std::atomic<uint64_t> lastFrameMs{0};
+};
+
+Window win;
+
+uint64_t NowMs() {
+    return GetTickCount64();
+}
+
+uint64_t NowNs() {
+    static const LONGLONG frequency = [] {
+        LARGE_INTEGER f{};
+        QueryPerformanceFrequency(&f);
+        return f.QuadPart;
+    }();
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const uint64_t ticks = static_cast<uint64_t>(now.QuadPart);
+    const uint64_t f = static_cast<uint64_t>(frequency);
+    return ticks / f * 1'000'000'000 + ticks % f * 1'000'000'000 / f;
+}
+
+class WindowDisplay final : public machine::Display {
+  public:
+    void ModeChanged(uint8_t mode) override { PostMessageW(win.hwnd, WM_APP_MODE, mode, 0); }
+    void FrameWritten() override {
+        win.lastFrameMs = NowMs();
+        AskRedraw();
+    }
+    void PaletteChanged() override {
+        if (ShowsColourChangesAtOnce()) AskRedraw();
+    }
+    bool ShowsColourChangesAtOnce() override {
+        return NowMs() - win.lastFrameMs > FRAMES_FLOWING_MS;
+    }
+
+  private:
+    static void AskRedraw() {
+        // One redraw waiting is enough: it will show whatever is newest when it runs.
+        if (!win.redrawPending.exchange(true)) PostMessageW(win.hwnd, WM_APP_REDRAW, 0, 0);
+    }
+};
+
+// Draws the newest frame into dc: the picture on its 4:3 area, black around it.
+void Draw(HDC dc) {
+    RECT client{};
+    GetClientRect(win.hwnd, &client);
+    const int w = client.right - client.left;
+    const int h = client.bottom - client.top;
+    if (w <= 0 || h <= 0) return;
+    host::CopyScreen(win.video, win.levels);
+    uint32_t colours[256];
+    for (int k = 0; k < 256; ++k) {
+        // 0x00RRGGBB: in memory blue, green, red, unused, as a 32-bit DIB holds them.
+        colours[k] = static_cast<uint32_t>(host::WidenLevel(win.levels[k * 3])) << 16 |
+                     static_cast<uint32_t>(host::WidenLevel(win.levels[k * 3 + 1])) << 8 |
+                     host::WidenLevel(win.levels[k * 3 + 2]);
+    }
+    const view::Rect area =
+        scale::Area(win.mode, std::min(w, scale::MAX_SIDE), std::min(h, scale::MAX_SIDE));
+    if (area.w <= 0 || area.h <= 0) return;
+    if (win.plan->w != area.w || win.plan->h != area.h) {
+        scale::MakePlan(area.w, area.h, *win.plan);
+        win.pixels.assign(static_cast<size_t>(area.w) * static_cast<size_t>(area.h), 0);
+    }
+    scale::Picture(win.video, colours, *win.plan, win.pixels.data(), area.w);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = area.w;
+    info.bmiHeader.biHeight = -area.h;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(dc, area.x, area.y, static_cast<DWORD>(area.w), static_cast<DWORD>(area.h), 0,
+                      0, 0, static_cast<UINT>(area.h), win.pixels.data(), &info, DIB_RGB_COLORS);
+    const HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    const RECT bars[4] = {
+        {0, 0, w, area.y},
+        {0, area.y + area.h, w, h},
+        {0, area.y, area.x, area.y + area.h},
+        {area.x + area.w, area.y, w, area.y + area.h},
+    };
+    for (const RECT& bar : bars) {
+        if (bar.right > bar.left && bar.bottom > bar.top) FillRect(dc, &bar, black);
+    }
+}
+
+void Redraw() {
+    win.redrawPending = false;
+    // Nothing is drawn where nobody can see it; the program runs on all the same.
+    if (!win.shown || win.minimised) return;
+    const HDC dc = GetDC(win.hwnd);
+    if (dc == nullptr) return;
+    Draw(dc);
+    ReleaseDC(win.hwnd, dc);
+}
+
+// The work area and the whole area of the monitor the window is on (the primary one before
+// there is a window).
+void MonitorAreas(RECT* work, RECT* whole) {
+    const HMONITOR monitor = win.hwnd != nullptr
+                                 ? MonitorFromWindow(win.hwnd, MONITOR_DEFAULTTONEAREST)
+                                 : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) {
+        *work = info.rcWork;
+        *whole = info.rcMonitor;
+    } else {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, work, 0);
+        *whole = *work;
+    }
+}
+
+constexpr DWORD WINDOWED_STYLE = WS_OVERLAPPEDWINDOW;
+constexpr DWORD FULLSCREEN_STYLE = WS_POPUP;
+
+void EnterFullscreen() {
+    RECT work{}, whole{};
+    MonitorAreas(&work, &whole);
+    win.placement.length = sizeof win.placement;
+    GetWindowPlacement(win.hwnd, &win.placement);
+    SetWindowLongPtrW(win.hwnd, GWL_STYLE, FULLSCREEN_STYLE | (win.shown ? WS_VISIBLE : 0));
+    SetWindowPos(win.hwnd, HWND_TOP, whole.left, whole.top, whole.right - whole.left,
+                 whole.bottom - whole.top, SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+    win.fullscreen = true;
+}
+
+void LeaveFullscreen() {
+    SetWindowLongPtrW(win.hwnd, GWL_STYLE, WINDOWED_STYLE | (win.shown ? WS_VISIBLE : 0));
+    SetWindowPlacement(win.hwnd, &win.placement);
+    SetWindowPos(win.hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    win.fullscreen = false;
+}
+
+void ToggleFullscreen() {
+    if (win.fullscreen) {
+        LeaveFullscreen();
+    } else {
+        EnterFullscreen();
+    }
+    win.redrawPending = true;
+}
+
+void SetShown(bool shown) {
+    if (shown == win.shown) return;
+    win.shown = shown;
+    if (shown) {
+        ShowWindow(win.hwnd, SW_SHOWNORMAL);
+        if (win.startFullscreen && !win.fullscreen) EnterFullscreen();
+        SetForegroundWindow(win.hwnd);
+        Redraw();
+    } else {
+        ShowWindow(win.hwnd, SW_HIDE);
+    }
+}
+
+// A press of F12 or Print Screen saves the picture on screen; neither reaches the program.
+void Screenshot() {
+    static uint8_t video[host::SCREEN_BYTES];
+    static uint8_t levels[host::COLOUR_LEVELS];
+    host::CopyScreen(video, levels);
+    const std::time_t now = std::time(nullptr);
+    std::tm when{};
+    localtime_s(&when, &now);
+    char path[8192];
+    if (win32_window::SaveScreenshotSomewhere(when, video, levels, path, sizeof path)) {
+        std::fprintf(stderr, "kulvo: screenshot saved as %s\n", path);
+    } else {
+        std::fprintf(stderr, "kulvo: screenshot not saved: %s\n", path);
+    }
+    std::fflush(stderr);
+}
+
+void Deliver(const view::KeyHold::Event* events, int n) {
+    for (int k = 0; k < n; ++k) {
+        if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
+        uint8_t codes[6];
+        const int count = win32_keys::ScanCodes(events[k].usage, events[k].release, codes);
+        for (int c = 0; c < count; ++c) host::PressKey(codes[c]);
+    }
+}
+
+// Windows sends a Left Ctrl of its own making right before some Right Ctrl and AltGr
+// messages, at the same time: the next key message waiting tells.
+bool MadeUpControl(LPARAM lParam) {
+    MSG next{};
+    if (!PeekMessageW(&next, win.hwnd, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE)) return false;
+    return next.time == static_cast<DWORD>(GetMessageTime()) &&
+           win32_keys::IsFakeControl(static_cast<uint32_t>(lParam),
+                                     static_cast<uint32_t>(next.lParam));
+}
+
+// A key message; false when the system should see it too (Alt+F4).
+bool Key(UINT message, WPARAM wParam, LPARAM lParam) {
+    const bool press = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    const bool repeat = press && (lParam & (1 << 30)) != 0;
+    const bool alt = (lParam & (1 << 29)) != 0;
+    if (press && wParam == VK_F4 && alt) return false;
+    if (press && wParam == VK_RETURN && alt && !repeat) ToggleFullscreen();
+    if (wParam == VK_F12 || wParam == VK_SNAPSHOT) {
+        // Print Screen comes as a release alone.
+        if ((press && !repeat && wParam == VK_F12) || (!press && wParam == VK_SNAPSHOT)) {
+            Screenshot();
+        }
+        return true;
+    }
+    if (MadeUpControl(lParam)) return true;
+    const uint16_t key =
+        win32_keys::KeyOfMessage(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
+    if (key == 0) return true;
+    view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
+    Deliver(due, win.keys.Add(key, !press, NowNs(), due));
+    return true;
+}
+
+LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_APP_REDRAW: Redraw(); return 0;
+        case WM_APP_MODE: SetShown(wParam == VIDEO_MODE_GRAPHICS); return 0;
+        case WM_APP_EXIT: return 0;
+        case WM_CLOSE: host::RequestQuit(); return 0;
+        case WM_QUERYENDSESSION: host::RequestQuit(); return TRUE;
+        case WM_ENDSESSION:
+            // The session ends once this returns: the program gets its moment to end first.
+            for (DWORD waited = 0; wParam && !win.programEnded && waited < END_SESSION_WAIT_MS;
+                 waited += 10) {
+                Sleep(10);
+            }
+            return 0;
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+            if (Key(message, wParam, lParam)) return 0;
+            break;
+        // Alt and F10 would otherwise enter the menu loop and hold the window still.
+        case WM_SYSCHAR: return 0;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_KEYMENU) return 0;
+            break;
+        case WM_SIZE:
+            win.minimised = wParam == SIZE_MINIMIZED;
+            win.redrawPending = true;
+            return 0;
+        case WM_ERASEBKGND: return 1;  // every pixel is painted, bars too
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            const HDC dc = BeginPaint(hwnd, &paint);
+            if (win.shown && !win.minimised) Draw(dc);
+            EndPaint(hwnd, &paint);
+            return 0;
+        }
+        case WM_GETMINMAXINFO: {
+            RECT r{0, 0, MIN_WIDTH, MIN_HEIGHT};
+            AdjustWindowRectEx(&r, WINDOWED_STYLE, FALSE, 0);
+            auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+            info->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
+            return 0;
+        }
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another scale: the size Windows suggests keeps it as large
+            // on screen as it was.
+            const RECT* r = reinterpret_cast<const RECT*>(lParam);
+            if (!win.fullscreen) {
+                SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            return 0;
+        }
+        default: break;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Per-monitor DPI awareness, so that Windows does not scale (and blur) the picture itself:
+// the second version where Windows has it (10, 1703 on), the first (8.1) or the system-wide
+// one otherwise.
+void BecomeDpiAware() {
+    const HMODULE user = GetModuleHandleW(L"user32.dll");
+    using ContextFunction = BOOL(WINAPI*)(HANDLE);
+    const auto setContext = reinterpret_cast<ContextFunction>(
+        reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext")));
+    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+    if (setContext != nullptr && setContext(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4))))
+        return;
+    const HMODULE shcore = LoadLibraryW(L"shcore.dll");
+    using AwarenessFunction = HRESULT(WINAPI*)(int);
+    const auto setAwareness = shcore == nullptr
+                                  ? nullptr
+                                  : reinterpret_cast<AwarenessFunction>(reinterpret_cast<void*>(
+                                        GetProcAddress(shcore, "SetProcessDpiAwareness")));
+    if (setAwareness != nullptr && setAwareness(2) == S_OK) return;  // per monitor
+    SetProcessDPIAware();
+}
+
+// The outer size of a window whose client area is w x h.
+SIZE Outer(int w, int h) {
+    RECT r{0, 0, w, h};
+    AdjustWindowRectEx(&r, WINDOWED_STYLE, FALSE, 0);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
+    BecomeDpiAware();
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.style = CS_HREDRAW | CS_VREDRAW;
+    c.lpfnWndProc = Procedure;
+    c.hInstance = instance;
+    c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    c.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    c.hbrBackground = nullptr;
+    c.lpszClassName = CLASS_NAME;
+    if (RegisterClassExW(&c) == 0) {
+        std::snprintf(message, size, "cannot open a window (error %lu)", GetLastError());
+        return false;
+    }
+    RECT work{}, whole{};
+    MonitorAreas(&work, &whole);
+    const view::Rect usable{work.left, work.top, work.right - work.left, work.bottom - work.top};
+    const bool known = usable.w > 0 && usable.h > 0;
+    view::Rect first{0, 0, START_WIDTH, START_HEIGHT};
+    if (known) first = view::FirstWindow(usable);
+    if (settings.width > 0) {
+        first.w = settings.width;
+        first.h = settings.height;
+        if (known) {
+            first = view::FitWindow(usable, settings.width, settings.height);
+            if (!settings.fullscreen && (first.w != settings.width || first.h != settings.height)) {
+                std::fprintf(stderr,
+                             "kulvo: %dx%d does not fit the desktop with its frame; using %dx%d\n",
+                             settings.width, settings.height, first.w, first.h);
+            }
+        }
+    }
+    // The client area is the size chosen; the frame comes around it, the whole centred.
+    const SIZE outer = Outer(first.w, first.h);
+    int x = CW_USEDEFAULT;
+    int y = CW_USEDEFAULT;
+    if (known) {
+        x = std::max(static_cast<int>(work.left),
+                     usable.x + (usable.w - static_cast<int>(outer.cx)) / 2);
+        y = std::max(static_cast<int>(work.top),
+                     usable.y + (usable.h - static_cast<int>(outer.cy)) / 2);
+    }
+    win.hwnd = CreateWindowExW(0, CLASS_NAME, L"Kulvo #2", WINDOWED_STYLE, x, y, outer.cx, outer.cy,
+                               nullptr, nullptr, instance, nullptr);
+    if (win.hwnd == nullptr) {
+        std::snprintf(message, size, "cannot open a window (error %lu)", GetLastError());
+        return false;
+    }
+    win.mode = settings.scale == window::Scale::Integer ? scale::Mode::INTEGER : scale::Mode::SHARP;
+    win.startFullscreen = settings.fullscreen;
+    return true;
+}
+
+// Waits for the next message, or until the next held key release falls due.
+void WaitForMessage() {
+    DWORD timeout = LONGEST_WAIT_MS;
+    const uint64_t due = win.keys.NextDue();
+    if (due != 0) {
+        const uint64_t now = NowNs();
+        timeout = due <= now ? 0
+                             : static_cast<DWORD>(std::min<uint64_t>(
+                                   LONGEST_WAIT_MS, (due - now + 999'999) / 1'000'000));
+    }
+    MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
+void RunMessages() {
+    while (!win.programEnded) {
+        WaitForMessage();
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            // Key messages go straight to the window: TranslateMessage would make WM_CHAR of
+            // them, which nothing here wants.
+            DispatchMessageW(&msg);
+        }
+        view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
+        Deliver(due, win.keys.Due(NowNs(), due));
+        if (win.redrawPending) Redraw();
+    }
+}
+
+}  // namespace
+
+namespace win32_window {
+
+int RunInWindow(void (*entry)(), const window::Settings& settings) {
+    char message[1024];
+    if (!OpenWindow(settings, message, sizeof message)) {
+        std::fprintf(stderr, "kulvo: %s\n", message);
+        return 1;
+    }
+    // The virtual PC's clock sleeps through the C++ library, whose waits Windows rounds to its
+    // timer's period: 1 ms while the intro runs instead of the usual 15.6.
+    using PeriodFunction = UINT(WINAPI*)(UINT);
+    const HMODULE winmm = LoadLibraryW(L"winmm.dll");
+    const auto begin = winmm == nullptr ? nullptr
+                                        : reinterpret_cast<PeriodFunction>(reinterpret_cast<void*>(
+                                              GetProcAddress(winmm, "timeBeginPeriod")));
+    const auto end = winmm == nullptr ? nullptr
+                                      : reinterpret_cast<PeriodFunction>(reinterpret_cast<void*>(
+                                            GetProcAddress(winmm, "timeEndPeriod")));
+    if (begin != nullptr) begin(1);
+    host::Options options;
+    options.realtime = true;
+    WindowDisplay display;
+    std::thread program;
+    int code = 0;
+    try {
+        host::Reset(options);
+        machine::SetDisplay(&display);
+        program = std::thread([&code, entry] {
+            code = host::Run(entry);
+            win.programEnded = true;
+            PostMessageW(win.hwnd, WM_APP_EXIT, 0, 0);
+        });
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "kulvo: cannot start a thread (%s)\n", error.code().message().c_str());
+        std::_Exit(1);
+    }
+    RunMessages();
+    program.join();
+    machine::SetDisplay(nullptr);
+    if (end != nullptr) end(1);
+    // Only hidden: destroying a window can take the display server seconds, and the process
+    // ends now, which takes the window with it.
+    ShowWindow(win.hwnd, SW_HIDE);
+    return code;
+}
+
+}  // namespace win32_window

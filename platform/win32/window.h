@@ -1,0 +1,26 @@
+// The Win32 window backend: how the kulvo program starts it on Windows. Its options are the
+// SDL window's own (platform/sdl/options.cpp), so both programs take the same command line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "platform/sdl/window.h"
+
+namespace win32_window {
+
+// Runs entry as the program in a window: the window's messages on this thread, the program on
+// its own, the timer on a third. Returns the exit code, or 1 with one line on standard error
+// when the window cannot be made.
+int RunInWindow(void (*entry)(), const window::Settings& settings);
+
+// Saves the picture (320 x 200 colour indices and the colour table's 6-bit levels) as an
+// indexed PNG with a 5:6 pixel shape under a new name for the time when, never replacing a
+// file: in the current directory, or where that cannot take it in the user's Pictures folder.
+// On success path holds the file's path (UTF-8); on failure one line naming every place tried
+// and what went wrong there.
+bool SaveScreenshotSomewhere(const std::tm& when, const uint8_t* video, const uint8_t* levels,
+                             char* path, size_t size);
+
+}  // namespace win32_window

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# The Windows programs as a Windows user meets them, run by wine in a prefix of the build tree.
+#   windows_e2e.sh capture PREFIX KULVO_CAPTURE.EXE KULVO_CAPTURE PNG_SAME
+#       kulvo-capture.exe records the frames the Linux kulvo-capture does: frames 1, 2 and 51
+#       with the same colour indices and colour tables, and the same animated GIF
+#   windows_e2e.sh window PREFIX KULVO.EXE CLOSE_WINDOW WINDOW_COLOURS
+#       in Xvfb kulvo.exe opens its window, 960 x 720, showing the title; Esc ends it with code 0
+#       and the exit box on its standard output, and so does closing the window
+#   windows_e2e.sh zip PREFIX ZIP WINDOW_COLOURS
+#       the zip holds both programs, README.txt and LICENSE.txt in one folder; unpacked, its
+#       kulvo.exe runs and ends on Esc, and its kulvo-capture.exe records the title
+#   windows_e2e.sh dlls OBJDUMP PROGRAM...
+#       each program imports only DLLs that come with Windows
+# Each case fails (never skips) when wine, Xvfb or xdotool is missing.
+set -u
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/../e2e/lib.sh"
+e2e_begin
+mode=$1
+shift
+
+# Wine quiet, and without the downloads it would offer for .NET and Internet Explorer. Each
+# case has the prefix to itself (the tests hold a lock on it) with a wine server of its own:
+# one left from a case without a display would keep its desktop without one too.
+use_prefix() {
+    need wine wineserver
+    export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    [ -f "$WINEPREFIX/system.reg" ] || { echo "FAIL: no wine prefix at $WINEPREFIX"; exit 1; }
+    wineserver -k 2>/dev/null
+    # Until the processes of a case before have gone (wine marks each with its prefix).
+    for _ in $(seq 100); do
+        grep -qlzxF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null || break
+        sleep 0.1
+    done
+    trap 'wineserver -k 2>/dev/null; e2e_cleanup' EXIT
+}
+
+# Waits up to twenty seconds for process $1 to end; sets code, or fails and kills it.
+wait_end() {
+    local pid=$1 what=$2
+    code=
+    for _ in $(seq 200); do
+        if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; code=$?; return 0; fi
+        sleep 0.1
+    done
+    fail "$what: kulvo.exe did not end"
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 1
+}
+
+# Starts the kulvo.exe in $1 under wine and waits for its window; sets pid and window.
+start_kulvo() {
+    (cd "$work" && exec wine "$1" >"$work/out" 2>"$work/err") &
+    pid=$!
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kulvo #2$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && return 0
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 1
+}
+
+# Runs kulvo.exe ($2) and ends it one way ($1: esc or close); the window must show the title
+# and the end be the ordinary one.
+run_window_case() {
+    local how=$1 exe=$2 close_window=${3:-} colours_tool=$4
+    start_kulvo "$exe" || { fail "$how: no window appeared"; cat "$work/err"; return; }
+    sleep 1.5
+    local geometry colours
+    geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ {print $2}')
+    [ "$geometry" = 960x720 ] || fail "$how: the window is $geometry, not 960x720"
+    # The title picture has dozens of colours; a window left blank or black has one.
+    colours=$("$colours_tool" "$window")
+    [ "${colours:-0}" -ge 16 ] || fail "$how: the window shows ${colours:-no} colours, not the title"
+    kill -0 "$pid" 2>/dev/null || fail "$how: kulvo.exe ended by itself"
+    case $how in
+        esc)
+            xdotool windowfocus --sync "$window" 2>/dev/null
+            xdotool key Escape ;;
+        close) "$close_window" "$window" ;;
+    esac
+    wait_end "$pid" "$how" || return
+    [ "$code" = 0 ] || fail "$how: exit code $code"
+    cmp -s "$work/out" "$work/box" || { fail "$how: exit box differs"; diff "$work/box" "$work/out"; }
+    [ -s "$work/err" ] && { fail "$how: wrote to standard error"; cat "$work/err"; }
+    echo "ok: $how"
+}
+
+case $mode in
+    capture)
+        use_prefix "$1"
+        exe=$2 linux=$3 png_same=$4
+        cd "$work" || exit 1
+        "$linux" --frames 51 --out linux --gif linux.gif >/dev/null || fail "the Linux kulvo-capture failed"
+        wine "$exe" --frames 51 --out windows --gif windows.gif >out 2>err
+        code=$?
+        [ "$code" = 0 ] || { fail "kulvo-capture.exe: exit code $code"; cat err; }
+        [ -s err ] && { fail "kulvo-capture.exe wrote to standard error"; cat err; }
+        [ "$(find windows -name 'frame-*.png' | wc -l)" = 51 ] ||
+            fail "kulvo-capture.exe wrote $(find windows -name 'frame-*.png' | wc -l) frames, not 51"
+        for k in 0001 0002 0051; do
+            "$png_same" "linux/frame-$k.png" "windows/frame-$k.png" || fail "frame $k differs"
+        done
+        # One GIF writer on both: the same bytes.
+        cmp -s linux.gif windows.gif || fail "the animated GIFs differ"
+        # Nothing but the frames: no temporary file left over.
+        [ "$(find windows -type f | wc -l)" = 51 ] || fail "other files beside the frames"
+        [ "$failures" = 0 ] && echo "ok: frames 1, 2 and 51 and the GIF as on Linux"
+        ;;
+    window)
+        use_prefix "$1"
+        need Xvfb xdotool
+        exe=$2 close_window=$3 colours_tool=$4
+        write_exit_box "$work/box"
+        start_xvfb 1280x1024x24
+        run_window_case esc "$exe" "" "$colours_tool"
+        run_window_case close "$exe" "$close_window" "$colours_tool"
+        ;;
+    zip)
+        use_prefix "$1"
+        need Xvfb xdotool unzip
+        zip=$2 colours_tool=$3
+        folder=$(basename "$zip" .zip)
+        unzip -q "$zip" -d "$work/unpacked" || fail "the zip does not unpack"
+        listing=$(cd "$work/unpacked" && find . -type f | sort | tr '\n' ' ')
+        want="./$folder/LICENSE.txt ./$folder/README.txt ./$folder/kulvo-capture.exe ./$folder/kulvo.exe "
+        [ "$listing" = "$want" ] || fail "the zip holds: $listing"
+        grep -q "MIT" "$work/unpacked/$folder/LICENSE.txt" || fail "LICENSE.txt holds no licence"
+        write_exit_box "$work/box"
+        start_xvfb 1280x1024x24
+        run_window_case esc "$work/unpacked/$folder/kulvo.exe" "" "$colours_tool"
+        (cd "$work" && wine "$work/unpacked/$folder/kulvo-capture.exe" --frames 1 --out frames \
+            >/dev/null 2>&1) || fail "the unpacked kulvo-capture.exe failed"
+        [ -s "$work/frames/frame-0001.png" ] || fail "the unpacked kulvo-capture.exe recorded nothing"
+        ;;
+    dlls)
+        objdump=$1
+        shift
+        command -v "$objdump" >/dev/null || { echo "FAIL: $objdump is not installed"; exit 1; }
+        # What every Windows has: the kernel, the window system, GDI, the C run-time, the shell.
+        system='^(KERNEL32|USER32|GDI32|msvcrt|SHELL32|ole32|ADVAPI32)\.dll$'
+        for program in "$@"; do
+            dlls=$("$objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')
+            [ -n "$dlls" ] || fail "$program: no imports found"
+            others=$(grep -viE "$system" <<<"$dlls")
+            [ -z "$others" ] || fail "$(basename "$program") needs DLLs Windows lacks: $others"
+            echo "$(basename "$program"): $(tr '\n' ' ' <<<"$dlls")"
+        done
+        ;;
+    *)
+        echo "usage: windows_e2e.sh capture|window|zip|dlls ..." >&2
+        exit 2
+        ;;
+esac
+exit $((failures > 0))

@@ -1,0 +1,178 @@
+// kulvo-capture's host operations on Windows: the command line in UTF-16, the program's own
+// file from GetModuleFileNameW, and the run that must leave no trace made in this process,
+// standard output sent to NUL meanwhile, the virtual PC reset before and after it.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/capture_host.h"
+#include "tools/windows_text.h"
+
+using windows_text::Utf8;
+using windows_text::Wide;
+
+namespace capture_host {
+namespace {
+
+void SetErrno(DWORD error) {
+    errno = windows_text::ErrnoOf(error);
+}
+
+std::string Slashed(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+}  // namespace
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+    int n = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int k = 0; k < n; ++k) arguments.push_back(Utf8(wide[k]));
+    LocalFree(wide);
+    return arguments;
+}
+
+std::string GivenPath(const std::string& path) {
+    return Slashed(path);
+}
+
+std::string RunningExecutable() {
+    wchar_t buffer[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
+    return n > 0 && n < 32768 ? Slashed(Utf8(buffer, static_cast<int>(n))) : std::string();
+}
+
+bool RealPath(const std::string& path, std::string* real) {
+    const std::wstring wide = Wide(path);
+    const HANDLE h =
+        CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        SetErrno(GetLastError());
+        return false;
+    }
+    wchar_t buffer[32768];
+    DWORD n = GetFinalPathNameByHandleW(h, buffer, 32768, FILE_NAME_NORMALIZED);
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    if (n == 0 || n >= 32768) {
+        SetErrno(error);
+        return false;
+    }
+    std::wstring full(buffer, n);
+    // \\?\C:\dir is C:\dir; \\?\UNC\server\share is \\server\share.
+    if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        full = L"\\\\" + full.substr(8);
+    } else if (full.rfind(L"\\\\?\\", 0) == 0) {
+        full = full.substr(4);
+    }
+    *real = Slashed(Utf8(full.c_str(), static_cast<int>(full.size())));
+    while (real->size() > 3 && real->back() == '/') real->pop_back();
+    return true;
+}
+
+Kind KindOf(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        SetErrno(GetLastError());
+        return Kind::MISSING;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::DIRECTORY : Kind::REGULAR;
+}
+
+bool CanWriteInto(const std::string& directory) {
+    const DWORD attributes = GetFileAttributesW(Wide(directory).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        SetErrno(GetLastError());
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        errno = ENOTDIR;
+        return false;
+    }
+    // Windows tells whether a file can be made there only by making one; the attempt is made
+    // when the file is, and a refusal is reported then.
+    return true;
+}
+
+bool MakeDirectory(const std::string& path) {
+    if (CreateDirectoryW(Wide(path).c_str(), nullptr)) return true;
+    SetErrno(GetLastError());
+    return false;
+}
+
+void RemoveMadeDirectory(const std::string& path) {
+    RemoveDirectoryW(Wide(path).c_str());
+}
+
+bool RegularFileSize(const std::string& path, int64_t* size, std::string* why) {
+    const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *why = "cannot read " + path + ": " + windows_text::Reason(GetLastError());
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    CloseHandle(h);
+    if (!regular) {
+        *why = path + " is not a regular file";
+        return false;
+    }
+    *size = static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
+    return true;
+}
+
+bool WriteAt(int fd, const uint8_t* bytes, size_t n, int64_t at) {
+    const int64_t end = _telli64(fd);
+    if (end < 0 || _lseeki64(fd, at, SEEK_SET) != at) return false;
+    size_t done = 0;
+    while (done < n) {
+        const unsigned chunk =
+            n - done > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n - done);
+        const int k = _write(fd, bytes + done, chunk);
+        if (k <= 0) {
+            if (k == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(k);
+    }
+    return _lseeki64(fd, end, SEEK_SET) == end;
+}
+
+int RunApart(const host::Options& options, void (*entry)(), int (*result)()) {
+    std::fflush(nullptr);
+    const int saved = _dup(1);
+    const int null = _open("NUL", _O_WRONLY | _O_BINARY);
+    if (saved < 0 || null < 0) {
+        if (saved >= 0) _close(saved);
+        if (null >= 0) _close(null);
+        return -1;
+    }
+    _dup2(null, 1);
+    _close(null);
+    host::Reset(options);
+    const int code = host::Run(entry);
+    const int status = code == 0 ? result() : 255;
+    std::fflush(stdout);
+    _dup2(saved, 1);
+    _close(saved);
+    host::Reset(options);
+    return status;
+}
+
+}  // namespace capture_host

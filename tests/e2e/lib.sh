@@ -41,7 +41,7 @@ start_xvfb() {
     rm -f "$work/display"
     Xvfb -displayfd 5 -screen 0 "$1" -nolisten tcp 5>"$work/display" >/dev/null 2>"$work/xvfb.log" &
     xvfb_pid=$!
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
     [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
     DISPLAY=":$(cat "$work/display")"
     export DISPLAY

@@ -43,8 +43,9 @@ install() {
 
 jobs=$(nproc)
 
-# The trees are CMakePresets.json's: default (build/), test, asan, tsan, web and dos
-# (build-NAME/); the web and DOS presets take the title picture and kulvo-attach from build/.
+# The trees are CMakePresets.json's: default (build/), test, asan, tsan, web, dos and windows
+# (build-NAME/); the web, DOS and Windows presets take the title picture and kulvo-attach
+# from build/.
 configure() {  # configure PRESET
     cmake --preset "$1" >/dev/null
 }
@@ -188,12 +189,9 @@ EOF
         # shellcheck disable=SC2086
         install $RUN_PACKAGES $WINDOWS_PACKAGES
         # The host tree draws the title picture and attaches it; mingw-w64 builds the programs.
-        configure build -DBUILD_TESTING=OFF
-        cmake --build build -j "$jobs" --target kulvo-attach kulvo_title_picture
-        cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-            -DCMAKE_BUILD_TYPE=Release -DKULVO_TITLE_GIF="$PWD/build/title.gif" \
-            -DKULVO_ATTACH="$PWD/build/kulvo-attach" >/dev/null
-        cmake --build build-windows -j "$jobs"
+        configure default
+        cmake --build --preset host-tools -j "$jobs"
+        build windows
         (cd build-windows && cpack -G ZIP >/dev/null)
         ls -l build-windows/kulvo.exe build-windows/kulvo-capture.exe build-windows/kulvo-*-windows-x86_64.zip
         echo "Run it here with: wine build-windows/kulvo.exe"

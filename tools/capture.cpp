@@ -532,13 +532,7 @@ struct GifWriter {
 };
 
 bool WriteAll(int fd, const gif::Bytes& bytes) {
-    for (size_t at = 0; at < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += static_cast<size_t>(n);
-    }
-    return true;
+    return WriteOutput(fd, bytes.data(), bytes.size());
 }
 
 // Starts the animation in a temporary file.

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "tools/capture_host.h"
+#include "tools/safe_output.h"
 #include "tools/windows_text.h"
 
 using windows_text::Utf8;
@@ -140,18 +141,7 @@ bool RegularFileSize(const std::string& path, int64_t* size, std::string* why) {
 bool WriteAt(int fd, const uint8_t* bytes, size_t n, int64_t at) {
     const int64_t end = _telli64(fd);
     if (end < 0 || _lseeki64(fd, at, SEEK_SET) != at) return false;
-    size_t done = 0;
-    while (done < n) {
-        const unsigned chunk =
-            n - done > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n - done);
-        const int k = _write(fd, bytes + done, chunk);
-        if (k <= 0) {
-            if (k == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(k);
-    }
-    return _lseeki64(fd, end, SEEK_SET) == end;
+    return WriteOutput(fd, bytes, n) && _lseeki64(fd, end, SEEK_SET) == end;
 }
 
 int RunApart(const host::Options& options, void (*entry)(), int (*result)()) {

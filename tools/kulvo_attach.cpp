@@ -160,16 +160,9 @@ int main(int argc, char** argv) {
     OutputFile out;
     if (!BeginOutput(target, &out, &why)) return Fail(why);
     (void)!fchown(out.fd, programStatus.st_uid, programStatus.st_gid);
-    bool written = fchmod(out.fd, programStatus.st_mode & 07777) == 0;
-    int error = errno;
-    for (size_t at = 0; written && at < bytes.size();) {
-        const ssize_t n = write(out.fd, bytes.data() + at, bytes.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        error = n == 0 ? EIO : errno;
-        if (written) at += static_cast<size_t>(n);
-    }
-    if (!written) {
+    if (fchmod(out.fd, programStatus.st_mode & 07777) != 0 ||
+        !WriteOutput(out.fd, bytes.data(), bytes.size())) {
+        const int error = errno;
         AbandonOutput(&out);
         return Fail("cannot write " + program + ": " + std::strerror(error));
     }

@@ -4,7 +4,6 @@
 // written transposed (each picture row is one screen column) as a GIF87a stream. The same
 // bytes come out on every run. Every output is written whole or not at all (tools/safe_output.h)
 // and replaces an existing file only with --force.
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -313,15 +312,10 @@ int NotWritten(const std::string& why) {
 bool WriteGif(const std::string& path, bool force, const gif::Bytes& bytes, std::string* why) {
     OutputFile out;
     if (!BeginOutput(path, &out, why)) return false;
-    for (size_t at = 0; at < bytes.size();) {
-        const ssize_t n = write(out.fd, bytes.data() + at, bytes.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            *why = "cannot write " + path + ": " + std::strerror(n == 0 ? EIO : errno);
-            AbandonOutput(&out);
-            return false;
-        }
-        at += static_cast<size_t>(n);
+    if (!WriteOutput(out.fd, bytes.data(), bytes.size())) {
+        *why = "cannot write " + path + ": " + std::strerror(errno);
+        AbandonOutput(&out);
+        return false;
     }
     return CommitOutput(&out, force, why);
 }

@@ -4,7 +4,6 @@
 // The same writer on every target, so that a picture is the same file wherever it is saved.
 #include "tools/png_writer.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -52,15 +51,9 @@ class Writer {
         return Write(head, 8) && Write(data, n) && Write(tail, 4);
     }
     bool Drain() {
-        size_t done = 0;
-        while (done < used_) {
-            const ssize_t n = write(fd_, bytes_.data() + done, used_ - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error_ = n < 0 ? errno : EIO;
-                return false;
-            }
-            done += static_cast<size_t>(n);
+        if (!WriteOutput(fd_, bytes_.data(), used_)) {
+            error_ = errno;
+            return false;
         }
         used_ = 0;
         return true;

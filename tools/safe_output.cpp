@@ -247,6 +247,20 @@ bool CommitOutput(OutputFile* out, bool force, std::string* why) {
     return true;
 }
 
+bool WriteOutput(int fd, const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    for (size_t at = 0; at < size;) {
+        const ssize_t n = write(fd, bytes + at, size - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 void AbandonOutput(OutputFile* out) {
     Close(out);
     if (out->slot >= 0) {

@@ -4,6 +4,7 @@
 // ever written to a target that is not a regular file (a device, a FIFO, a directory).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Empty when target may be written: it does not exist, or it is a regular file (or a symbolic
@@ -29,6 +30,9 @@ bool BeginOutput(const std::string& target, OutputFile* out, std::string* why);
 // only if no target has appeared meanwhile). False with the reason in *why; the temporary
 // file is then gone and the target as it was.
 bool CommitOutput(OutputFile* out, bool force, std::string* why);
+// Writes size bytes from data to fd (an output file's, or any other), again after a write
+// that was interrupted. False with the reason in errno (EIO for a write that wrote nothing).
+bool WriteOutput(int fd, const void* data, size_t size);
 // Closes and removes the temporary file; the target is left as it was.
 void AbandonOutput(OutputFile* out);
 // Removes every temporary file not yet committed: for a tool that gives up.

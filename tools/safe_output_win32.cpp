@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -256,6 +257,21 @@ bool CommitOutput(OutputFile* out, bool force, std::string* why) {
     Unregister(out->slot);
     out->slot = -1;
     return done;
+}
+
+bool WriteOutput(int fd, const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    for (size_t at = 0; at < size;) {
+        // _write takes an unsigned count: at most a gigabyte at a time.
+        const unsigned chunk = static_cast<unsigned>(std::min<size_t>(size - at, 0x40000000u));
+        const int n = _write(fd, bytes + at, chunk);
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        at += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 void AbandonOutput(OutputFile* out) {

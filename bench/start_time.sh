@@ -8,8 +8,8 @@ timer=$2
 rounds=${3:-10}
 command -v Xvfb >/dev/null || { echo "start_time.sh: Xvfb is not installed" >&2; exit 1; }
 work=$(mktemp -d)
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-DISPLAY=":$(cat "$work/display")" "$timer" "$kulvo" "$rounds"
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/../tests/e2e/lib.sh"
+trap 'kill $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
+start_xvfb 1280x1024x24
+"$timer" "$kulvo" "$rounds"

@@ -14,35 +14,23 @@ seconds=${3:-5}
 rounds=${4:-5}
 command -v Xvfb >/dev/null || { echo "window_cpu.sh: Xvfb is not installed" >&2; exit 1; }
 work=$(mktemp -d)
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/../tests/e2e/lib.sh"
+trap 'kill $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
+start_xvfb 1280x1024x24
 
 # shellcheck source=bench/cpu_time.sh
 . "$(dirname "$0")/cpu_time.sh"
 
-# Runs one side for SECONDS after a second to settle; prints the nanoseconds of processor time
-# the program and the X server used and the nanoseconds that passed, then the two shares of one
-# core in per cent.
+# Runs one side for SECONDS after a second to settle; prints what usage_over measured.
 measure() {
     setsid "$@" >/dev/null 2>&1 &
-    local pid=$!
+    local pid=$! usage
     sleep 1
-    local p0 x0 t0 p1 x1 t1
-    t0=$(date +%s%N)
-    p0=$(cpu_ns $pid)
-    x0=$(cpu_ns $xvfb)
-    sleep "$seconds"
-    p1=$(cpu_ns $pid)
-    x1=$(cpu_ns $xvfb)
-    t1=$(date +%s%N)
+    usage=$(usage_over "$seconds" "$xvfb_pid" cpu_ns $pid)
     kill -TERM $pid 2>/dev/null || true
     wait $pid 2>/dev/null || true
-    local p=$((p1 - p0)) x=$((x1 - x0)) t=$((t1 - t0))
-    echo "$p $x $t $(awk -v p=$p -v x=$x -v t=$t 'BEGIN { printf "%.2f %.2f", p / t * 100, x / t * 100 }')"
+    echo "$usage"
 }
 
 : >"$work/intro"
@@ -58,13 +46,9 @@ for round in $(seq "$rounds"); do
     echo "round $round: surface $(tail -n 1 "$work/surface")"
 done
 
-summary() {  # file label -> "min median" of program + server
-    awk '{print $4 + $5}' "$1" | sort -n | awk '{v[NR] = $1}
-        END {printf "%.2f %.2f\n", v[1], v[int((NR + 1) / 2)]}'
-}
-read -r imin imed < <(summary "$work/intro")
-read -r bmin bmed < <(summary "$work/bare")
-read -r smin smed < <(summary "$work/surface")
+read -r imin imed < <(min_median "$work/intro")
+read -r bmin bmed < <(min_median "$work/bare")
+read -r smin smed < <(min_median "$work/surface")
 awk -v imin="$imin" -v imed="$imed" -v bmin="$bmin" -v bmed="$bmed" -v r="$rounds" \
     -v smin="$smin" -v smed="$smed" 'BEGIN {
     printf "intro + X server      min %6.2f %%   median %6.2f %% of one core\n", imin, imed

@@ -16,12 +16,10 @@ for tool in Xvfb wine wineserver xdotool; do
     command -v "$tool" >/dev/null || { echo "wine_window_cpu.sh: $tool is not installed" >&2; exit 1; }
 done
 work=$(mktemp -d)
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-trap 'wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/../tests/e2e/lib.sh"
+trap 'wineserver -k 2>/dev/null; kill $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
+start_xvfb 1280x1024x24
 # Only now: the X server is no process of the prefix.
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
@@ -51,11 +49,10 @@ side_ns() {  # linux PID | wine -> processor time of that side so far
     echo "$total"
 }
 
-# Runs one side for SECONDS once its window is there and a second has passed;
-# prints the program's and the X server's nanoseconds and the nanoseconds that passed, then the
-# two shares of one core in per cent.
+# Runs one side for SECONDS once its window is there and a second has passed; prints what
+# usage_over measured.
 measure() {  # linux | wine
-    local pid side
+    local pid side usage
     if [ "$1" = wine ]; then
         wine_gone
         setsid wine "$exe" >/dev/null 2>&1 &
@@ -70,19 +67,11 @@ measure() {  # linux | wine
         echo "wine_window_cpu.sh: no window from the $1 side" >&2
     sleep 1
     wine=$(wine_pids)  # the processes of the prefix, all started by now
-    local p0 x0 t0 p1 x1 t1
-    t0=$(date +%s%N)
-    p0=$(side_ns "$side")
-    x0=$(cpu_ns $xvfb)
-    sleep "$seconds"
-    p1=$(side_ns "$side")
-    x1=$(cpu_ns $xvfb)
-    t1=$(date +%s%N)
+    usage=$(usage_over "$seconds" "$xvfb_pid" side_ns "$side")
     if [ "$1" = wine ]; then wineserver -k 2>/dev/null || true; fi
     kill -TERM $pid 2>/dev/null || true
     wait $pid 2>/dev/null || true
-    local p=$((p1 - p0)) x=$((x1 - x0)) t=$((t1 - t0))
-    echo "$p $x $t $(awk -v p=$p -v x=$x -v t=$t 'BEGIN { printf "%.2f %.2f", p / t * 100, x / t * 100 }')"
+    echo "$usage"
 }
 
 : >"$work/wine"
@@ -95,12 +84,8 @@ for round in $(seq "$rounds"); do
     echo "round $round: linux $(tail -n 1 "$work/linux")"
 done
 
-summary() {  # file -> "min median" of program + server
-    awk '{print $4 + $5}' "$1" | sort -n | awk '{v[NR] = $1}
-        END {printf "%.2f %.2f\n", v[1], v[int((NR + 1) / 2)]}'
-}
-read -r wmin wmed < <(summary "$work/wine")
-read -r lmin lmed < <(summary "$work/linux")
+read -r wmin wmed < <(min_median "$work/wine")
+read -r lmin lmed < <(min_median "$work/linux")
 awk -v wmin="$wmin" -v wmed="$wmed" -v lmin="$lmin" -v lmed="$lmed" -v r="$rounds" 'BEGIN {
     printf "kulvo.exe under wine + X server  min %6.2f %%   median %6.2f %% of one core\n", wmin, wmed
     printf "Linux kulvo (SDL2) + X server    min %6.2f %%   median %6.2f %% of one core\n", lmin, lmed

@@ -3,7 +3,6 @@
 // (its stream cut off with the file's tail) its stream back, and refuse a slot that points at
 // something else, leaving the file as it was. A write that fails part-way leaves the program as
 // it was too, and a picture that is not a regular file, or far too large, is refused unread.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -21,6 +19,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/files_fixture.h"
 
 namespace {
 
@@ -129,37 +129,22 @@ Ran AttachLimited(const std::string& program, const std::string& picture, rlim_t
     return r;
 }
 
-std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (const dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 mode_t ModeOf(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-class AttachFiles : public ::testing::Test {
+class AttachFiles : public InTempDir {
   protected:
+    AttachFiles() : InTempDir("kulvo-attach") {}
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "kulvo-attach-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_NO_FATAL_FAILURE(InTempDir::SetUp());
         program = dir + "/program";
         picture = dir + "/picture.gif";
         errors = dir + ".stderr";
     }
-    void TearDown() override { (void)!std::system(("rm -rf '" + dir + "'").c_str()); }
 
-    std::string dir, program, picture, errors;
+    std::string program, picture, errors;
 };
 
 // A write that fails part-way (here a file size limit just below the new program's size, as a

@@ -1,7 +1,6 @@
 // kulvo-capture as a user runs it: the built tool writes the frames the intro presents, with
 // the colour table of their moment, refuses bad command lines and never writes over files it
 // was not told to.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -33,6 +32,7 @@
 #include "platform/pc.h"
 #include "platform/view/scale.h"
 #include "platform/vpc/host.h"
+#include "tests/files_fixture.h"
 
 namespace {
 
@@ -44,14 +44,9 @@ struct Result {
     std::string out;
 };
 
-class Capture : public ::testing::Test {
+class Capture : public InTempDir {
   protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "kulvo-capture-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { (void)!std::system(("rm -rf '" + dir + "'").c_str()); }
+    Capture() : InTempDir("kulvo-capture") {}
 
     // Runs the tool through the shell; limits are shell commands run before it ("ulimit ...").
     // Status -1 when it did not exit by itself (a signal).
@@ -67,31 +62,11 @@ class Capture : public ::testing::Test {
         return r;
     }
     std::string Base() const { return dir.substr(dir.rfind('/') + 1); }
-    // Every name in a directory, those beginning with a dot too, sorted.
-    static std::vector<std::string> Listing(const std::string& path) {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(path.c_str())) {
-            while (const dirent* e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     static bool Exists(const std::string& path) {
         struct stat st;
         return stat(path.c_str(), &st) == 0;
     }
-    static std::string Contents(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
 
-    std::string dir;
     std::string tool = KULVO_CAPTURE;  // the program Run runs
 };
 

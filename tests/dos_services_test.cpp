@@ -8,7 +8,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <thread>
@@ -16,22 +15,20 @@
 
 #include "platform/pc.h"
 #include "platform/vpc/host.h"
+#include "tests/files_fixture.h"
 #include "tests/vpc_fixture.h"
 
 namespace {
 
 // ---- DOS files ----------------------------------------------------------------------------
 
-class DosFiles : public ::testing::Test {
+class DosFiles : public InTempDir {
   protected:
+    DosFiles() : InTempDir("kulvo-dos") {}
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "kulvo-dos-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_NO_FATAL_FAILURE(InTempDir::SetUp());
         host::Reset({});
     }
-    void TearDown() override { (void)!std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string dir;
 };
 
 // Only regular files open, as on DOS; a FIFO without a writer must not hold the open up (the

@@ -2,47 +2,21 @@
 // file, never over a file that appeared meanwhile unless forced, and a link replaced as a link.
 #include "tools/safe_output.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/files_fixture.h"
+
 namespace {
 
-class SafeOutput : public ::testing::Test {
+class SafeOutput : public InTempDir {
   protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "kulvo-output-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { (void)!std::system(("rm -rf '" + dir + "'").c_str()); }
+    SafeOutput() : InTempDir("kulvo-output") {}
 
-    static std::string Contents(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    std::vector<std::string> Listing() const {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(dir.c_str())) {
-            while (const dirent* e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     // Begins an output, writes text into it and commits it.
     bool Write(const std::string& target, const std::string& text, bool force, std::string* why,
                void (*meanwhile)(const std::string&) = nullptr) {
@@ -52,8 +26,6 @@ class SafeOutput : public ::testing::Test {
         if (meanwhile != nullptr) meanwhile(target);
         return CommitOutput(&out, force, why);
     }
-
-    std::string dir;
 };
 
 TEST_F(SafeOutput, TheTargetAppearsOnlyWhenCommitted) {
@@ -63,10 +35,10 @@ TEST_F(SafeOutput, TheTargetAppearsOnlyWhenCommitted) {
     ASSERT_TRUE(BeginOutput(target, &out, &why)) << why;
     ASSERT_EQ(write(out.fd, "new", 3), 3);
     // Until then only the temporary file is there, a hidden one beside the target.
-    ASSERT_EQ(Listing().size(), 1u);
-    EXPECT_EQ(Listing()[0].rfind(".a.png.", 0), 0u) << Listing()[0];
+    ASSERT_EQ(Listing(dir).size(), 1u);
+    EXPECT_EQ(Listing(dir)[0].rfind(".a.png.", 0), 0u) << Listing(dir)[0];
     ASSERT_TRUE(CommitOutput(&out, false, &why)) << why;
-    EXPECT_EQ(Listing(), std::vector<std::string>{"a.png"});
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"a.png"});
     EXPECT_EQ(Contents(target), "new");
 }
 
@@ -78,7 +50,7 @@ TEST_F(SafeOutput, AnAbandonedOutputLeavesWhatWasThere) {
     ASSERT_TRUE(BeginOutput(target, &out, &why)) << why;
     ASSERT_EQ(write(out.fd, "half", 4), 4);
     AbandonOutput(&out);
-    EXPECT_EQ(Listing(), std::vector<std::string>{"a.png"});
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"a.png"});
     EXPECT_EQ(Contents(target), "old");
 }
 
@@ -91,7 +63,7 @@ TEST_F(SafeOutput, AFileThatAppearedMeanwhileIsKeptUnlessForced) {
     EXPECT_FALSE(Write(target, "mine", false, &why, appear));
     EXPECT_NE(why.find("already exists"), std::string::npos) << why;
     EXPECT_EQ(Contents(target), "theirs");
-    EXPECT_EQ(Listing(), std::vector<std::string>{"a.gif"});
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"a.gif"});
     EXPECT_TRUE(Write(target, "mine", true, &why)) << why;
     EXPECT_EQ(Contents(target), "mine");
 }
@@ -126,7 +98,7 @@ TEST_F(SafeOutput, NothingButRegularFilesIsWritten) {
         EXPECT_FALSE(Write(target, "x", true, &why)) << target;
         EXPECT_EQ(why, target + " is not a regular file");
     }
-    EXPECT_EQ(Listing(), (std::vector<std::string>{"fifo", "sub"}));
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"fifo", "sub"}));
     struct stat st;
     ASSERT_EQ(stat("/dev/full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -137,9 +109,9 @@ TEST_F(SafeOutput, AbandoningAllRemovesEveryUnfinishedFile) {
     OutputFile a, b;
     ASSERT_TRUE(BeginOutput(dir + "/a", &a, &why)) << why;
     ASSERT_TRUE(BeginOutput(dir + "/b", &b, &why)) << why;
-    EXPECT_EQ(Listing().size(), 2u);
+    EXPECT_EQ(Listing(dir).size(), 2u);
     AbandonAllOutputs();
-    EXPECT_TRUE(Listing().empty());
+    EXPECT_TRUE(Listing(dir).empty());
     close(a.fd);
     close(b.fd);
 }

@@ -22,6 +22,7 @@
 #include "picture/picture.h"
 #include "platform/pc.h"
 #include "platform/vpc/host.h"
+#include "tests/files_fixture.h"
 
 namespace {
 
@@ -30,13 +31,6 @@ constexpr uint16_t DAC_BYTES = 768;
 constexpr uint8_t ESC = 0x01;
 // Enough for a frame of the intro well inside its period.
 constexpr int CYCLES = 80000;
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A DOS batch line set that records the last program's exit code as "NAME CODE" in CODES.TXT.
 std::string RecordCode(const std::string& name) {
@@ -55,13 +49,12 @@ std::string CodeBatch() {
     return text + ":end\r\n";
 }
 
-class DosBox : public ::testing::Test {
+class DosBox : public InTempDir {
   protected:
+    DosBox() : InTempDir("kulvo-dos") {}
     void SetUp() override {
         ASSERT_EQ(std::system("command -v dosbox >/dev/null"), 0) << "dosbox is not installed";
-        std::string pattern = ::testing::TempDir() + "kulvo-dos-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_NO_FATAL_FAILURE(InTempDir::SetUp());
         drive = dir + "/c";
         ASSERT_EQ(std::system(("mkdir -p '" + drive + "' && cp '" + KULVO_DOS_DIR +
                                "/KULVO.EXE' '" + KULVO_DOS_DIR + "/KCAPTURE.EXE' '" +
@@ -70,8 +63,6 @@ class DosBox : public ::testing::Test {
                   0);
         Write(drive + "/CODE.BAT", CodeBatch());
     }
-    void TearDown() override { (void)!std::system(("rm -rf '" + dir + "'").c_str()); }
-
     static void Write(const std::string& path, const std::string& text) {
         std::ofstream out(path, std::ios::binary);
         out << text;
@@ -112,7 +103,6 @@ class DosBox : public ::testing::Test {
         return codes;
     }
 
-    std::string dir;
     std::string drive;
 };
 

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # What the end-to-end scripts share, sourced by them: a scratch folder removed on exit with the
-# processes they started, failures counted, tools looked for, an X server started, and the exit
-# box as a UTF-8 terminal shows it.
+# processes they started, failures counted, tools looked for, an X server started, the exit
+# box as a UTF-8 terminal shows it, and a program's ordinary end awaited and checked.
 #   e2e_begin             sets work (a new scratch folder) and failures; the exit trap kills
 #                         xvfb_pid and server_pid when set and removes work (KEEP_WORK=1 keeps
 #                         it and says where)
@@ -10,6 +10,11 @@
 #   start_xvfb WxHxD      an X server of that screen size; sets xvfb_pid and DISPLAY
 #   stop_xvfb             ends it
 #   write_exit_box FILE   the exit box with the default contact address
+#   wait_end PID WHAT [SECONDS [NAME]]
+#                         waits (ten seconds, for kulvo, unless told) for the process to end;
+#                         sets code, or fails and kills it and returns 1
+#   check_box_end HOW ERR the ordinary end: code 0, $work/out the same as $work/box, and on
+#                         standard error ($work/err) exactly ERR (empty for nothing)
 xvfb_pid=
 server_pid=
 
@@ -65,4 +70,28 @@ write_exit_box() {
         echo "   █${lower}█"
         echo "                                      █>code:DaLun<█"
     } >"$1"
+}
+
+wait_end() {
+    local pid=$1 what=$2 seconds=${3:-10} name=${4:-kulvo}
+    code=
+    for _ in $(seq $((seconds * 10))); do
+        if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; code=$?; return 0; fi
+        sleep 0.1
+    done
+    fail "$what: $name did not end"
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 1
+}
+
+check_box_end() {
+    local how=$1 expect_err=$2
+    [ "$code" = 0 ] || fail "$how: exit code $code"
+    cmp -s "$work/out" "$work/box" || { fail "$how: exit box differs"; diff "$work/box" "$work/out"; }
+    if [ -z "$expect_err" ]; then
+        [ -s "$work/err" ] && { fail "$how: wrote to standard error"; cat "$work/err"; }
+    else
+        [ "$(cat "$work/err")" = "$expect_err" ] || { fail "$how: standard error"; cat "$work/err"; }
+    fi
 }

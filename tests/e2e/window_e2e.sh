@@ -18,20 +18,6 @@ need Xvfb xdotool od
 # The expected box, as a UTF-8 terminal shows it.
 write_exit_box "$work/box"
 
-# Waits up to ten seconds for process $1 to end; sets code, or fails and kills it.
-wait_end() {
-    local pid=$1 what=$2
-    code=
-    for _ in $(seq 100); do
-        if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; code=$?; return 0; fi
-        sleep 0.1
-    done
-    fail "$what: kulvo did not end"
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    return 1
-}
-
 # Starts kulvo (extra arguments are passed on) and waits for its window; sets pid and window.
 # setsid: no controlling terminal, so the exit box comes out on standard output. SIGINT is set
 # back to its default: a script's background job would otherwise start with it ignored.
@@ -48,19 +34,6 @@ start_kulvo() {
 }
 
 geometry_of() { xdotool getwindowgeometry "$1" | awk '/Geometry/ {print $2}'; }
-
-# The ordinary end: exit box, code 0, and on standard error exactly the lines expected ($2,
-# empty for none).
-check_box_end() {
-    local how=$1 expect_err=$2
-    [ "$code" = 0 ] || fail "$how: exit code $code"
-    cmp -s "$work/out" "$work/box" || { fail "$how: exit box differs"; diff "$work/box" "$work/out"; }
-    if [ -z "$expect_err" ]; then
-        [ -s "$work/err" ] && { fail "$how: wrote to standard error"; cat "$work/err"; }
-    else
-        [ "$(cat "$work/err")" = "$expect_err" ] || { fail "$how: standard error"; cat "$work/err"; }
-    fi
-}
 
 # Starts kulvo, lets it run, ends it one way and checks how it ended.
 run_case() {

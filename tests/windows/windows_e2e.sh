@@ -35,20 +35,6 @@ use_prefix() {
     trap 'wineserver -k 2>/dev/null; e2e_cleanup' EXIT
 }
 
-# Waits up to twenty seconds for process $1 to end; sets code, or fails and kills it.
-wait_end() {
-    local pid=$1 what=$2
-    code=
-    for _ in $(seq 200); do
-        if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; code=$?; return 0; fi
-        sleep 0.1
-    done
-    fail "$what: kulvo.exe did not end"
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    return 1
-}
-
 # Starts the kulvo.exe in $1 under wine and waits for its window; sets pid and window.
 start_kulvo() {
     (cd "$work" && exec wine "$1" >"$work/out" 2>"$work/err") &
@@ -79,10 +65,8 @@ run_window_case() {
             xdotool key Escape ;;
         close) "$close_window" "$window" ;;
     esac
-    wait_end "$pid" "$how" || return
-    [ "$code" = 0 ] || fail "$how: exit code $code"
-    cmp -s "$work/out" "$work/box" || { fail "$how: exit box differs"; diff "$work/box" "$work/out"; }
-    [ -s "$work/err" ] && { fail "$how: wrote to standard error"; cat "$work/err"; }
+    wait_end "$pid" "$how" 20 kulvo.exe || return
+    check_box_end "$how" ""
     echo "ok: $how"
 }
 
@@ -136,7 +120,7 @@ case $mode in
     dlls)
         objdump=$1
         shift
-        command -v "$objdump" >/dev/null || { echo "FAIL: $objdump is not installed"; exit 1; }
+        need "$objdump"
         # What every Windows has: the kernel, the window system, GDI, the C run-time, the shell.
         system='^(KERNEL32|USER32|GDI32|msvcrt|SHELL32|ole32|ADVAPI32)\.dll$'
         for program in "$@"; do

@@ -56,6 +56,12 @@ inline void OrderByRow(uint32_t& p, uint32_t& q) {
     p ^= d;
     q ^= d;
 }
+// Puts three points in order of their rows, the topmost first.
+inline void OrderByRow(uint32_t& p, uint32_t& q, uint32_t& r) {
+    OrderByRow(p, q);
+    OrderByRow(p, r);
+    OrderByRow(q, r);
+}
 
 // Each target's pixel functions come from the header of this name in its folder under
 // platform/, found through the build's include path. A routine that draws first names the

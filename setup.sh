@@ -55,9 +55,16 @@ build() {  # build PRESET [cmake --build options...]
     cmake --build --preset "$@" -j "$jobs"
 }
 
+# The title picture and kulvo-attach in build/, which the web, DOS and Windows trees take.
+host_tools() {
+    configure default
+    cmake --build --preset host-tools -j "$jobs"
+}
+
 # The tests every suite must run, read from the source tree rather than from the build: one
 # group per test program (tests/NAME_test.cpp gives tests named NAME_test.*) and every test
-# added by name (or by a test prefix) in a tests/ CMakeLists.txt. "${" in a name ends it (a name made in a loop).
+# added by name (or by a test prefix) in a tests/ CMakeLists.txt. "${" in a name ends it (a
+# name made in a loop).
 expected_tests() {  # expected_tests [exclude-regex]
     local exclude=${1:-'^$'}
     {
@@ -133,8 +140,7 @@ case "${1:-}" in
         install $RUN_PACKAGES $WEB_PACKAGES
         # The title picture comes from build/'s kulvo-title; the page is built with
         # emscripten into build-web/page and served from there: ./setup.sh web [PORT].
-        configure default
-        cmake --build --preset host-tools -j "$jobs"
+        host_tools
         build web
         echo "The page: build-web/page, $(cat build-web/page/* | wc -c) bytes. Ctrl+C stops the server."
         exec node platform/web/serve.js build-web/page "${2:-8000}"
@@ -143,8 +149,7 @@ case "${1:-}" in
         # shellcheck disable=SC2086
         install $RUN_PACKAGES $DOS_PACKAGES
         # The host tree draws the title picture and attaches it; the DOS tree gets the programs.
-        configure default
-        cmake --build --preset host-tools -j "$jobs"
+        host_tools
         build dos
         ls -l build-dos/KULVO.EXE build-dos/KCAPTURE.EXE
         # A 386 with a VGA and no sound devices. The 320 x 200 picture is shown 4:3: scaled three
@@ -189,8 +194,7 @@ EOF
         # shellcheck disable=SC2086
         install $RUN_PACKAGES $WINDOWS_PACKAGES
         # The host tree draws the title picture and attaches it; mingw-w64 builds the programs.
-        configure default
-        cmake --build --preset host-tools -j "$jobs"
+        host_tools
         build windows
         (cd build-windows && cpack -G ZIP >/dev/null)
         ls -l build-windows/kulvo.exe build-windows/kulvo-capture.exe build-windows/kulvo-*-windows-x86_64.zip

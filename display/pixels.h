@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 constexpr uint16_t SCREEN_WIDTH = 320;
 constexpr uint16_t SCREEN_HEIGHT = 200;
@@ -55,6 +54,12 @@ inline void OrderByRow(uint32_t& p, uint32_t& q) {
     const uint32_t d = (p ^ q) & exchange;
     p ^= d;
     q ^= d;
+}
+// Puts three points in order of their rows, the topmost first.
+inline void OrderByRow(uint32_t& p, uint32_t& q, uint32_t& r) {
+    OrderByRow(p, q);
+    OrderByRow(p, r);
+    OrderByRow(q, r);
 }
 
 // Each target's pixel functions come from the header of this name in its folder under

@@ -84,9 +84,7 @@ static void FillFace(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
     // The faces wholly on the screen, nearly all of them, go through the pixel layer's own fill.
     if (FillTriangleOnScreen(screen, x1, y1, x2, y2, x3, y3, colour)) return;
     uint32_t pa = Pack(x1, y1), pb = Pack(x2, y2), pc = Pack(x3, y3);
-    OrderByRow(pa, pb);
-    OrderByRow(pa, pc);
-    OrderByRow(pb, pc);
+    OrderByRow(pa, pb, pc);
     const int32_t ya = RowOf(pa), yb = RowOf(pb), yc = RowOf(pc);
     const int16_t ax = ColumnOf(pa), bx = ColumnOf(pb), cx = ColumnOf(pc);
     if (yc < 0 || ya > LAST_ROW) return;  // no row on the screen

@@ -111,7 +111,13 @@ struct ProcessEnd {
     int code;
 };
 [[noreturn]] void Fatal(uint16_t code, const void* where);
+// Ends the process with code, the exit procedure run already (runtime_library.cpp).
+[[noreturn]] void EndProcess(int code);
 void ResetRuntime(uint32_t heapLimit);
+// The heap and the exit procedure (heap.cpp): every block given back and the procedure
+// forgotten, the heap then supplying up to heapLimit bytes; the procedure run once, if any.
+void ResetHeap(uint32_t heapLimit);
+void RunExitProcedure();
 // Console, program path and files take their settings from the run's options.
 void ConfigureDos(const std::string& programPath, int64_t programFileShift, std::string* console);
 

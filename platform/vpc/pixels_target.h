@@ -155,9 +155,7 @@ inline int32_t SlopeOnScreen(int32_t n, int32_t d) {
                                                         int16_t y3, uint8_t colour) {
     constexpr int32_t lastColumn = SCREEN_WIDTH - 1, lastRow = SCREEN_HEIGHT - 1;
     uint32_t pa = Pack(x1, y1), pb = Pack(x2, y2), pc = Pack(x3, y3);
-    OrderByRow(pa, pb);
-    OrderByRow(pa, pc);
-    OrderByRow(pb, pc);
+    OrderByRow(pa, pb, pc);
     const int32_t ya = RowOf(pa), yb = RowOf(pb), yc = RowOf(pc);
     const int16_t ax = ColumnOf(pa), bx = ColumnOf(pb), cx = ColumnOf(pc);
     if (ya == yc || ya < 0 || yc > lastRow || static_cast<uint16_t>(ax) > lastColumn ||

@@ -1,5 +1,6 @@
-// The run-time library and DOS process services: the heap, the exit procedure, run-time
-// errors, process end, and the runner that starts the program on the virtual PC.
+// The run-time library and DOS process services on the host: run-time errors, process end,
+// and the runner that starts the program on the virtual PC (the heap and the exit procedure
+// are heap.cpp's).
 // A run-time error names the code address of the call that failed. On the host that is the
 // call's return address as an offset into the executable's image, printed as its upper and
 // lower 16 bits in the segment:offset form, so "at 0001:2F4A" is image offset 0x12F4A, which
@@ -16,30 +17,6 @@
 
 namespace machine {
 namespace {
-
-// Far more blocks than the program ever holds at once; a full table is a heap that cannot
-// supply the block. The table is fixed so that taking a block never allocates on the side.
-constexpr size_t MAX_BLOCKS = 1024;
-
-struct Runtime {
-    uint32_t heapLimit = 0;
-    uint32_t heapInUse = 0;
-    // All blocks given out, so that a reset takes the memory back.
-    void* blocks[MAX_BLOCKS] = {};
-    size_t blockCount = 0;
-    void (*exitProcedure)() = nullptr;
-
-    Runtime() = default;
-    Runtime(const Runtime&) = delete;
-    Runtime& operator=(const Runtime&) = delete;
-    ~Runtime() { FreeAll(); }
-    void FreeAll() {
-        for (size_t k = 0; k < blockCount; ++k) std::free(blocks[k]);
-        blockCount = 0;
-        heapInUse = 0;
-    }
-};
-Runtime runtime;
 
 // The report is built in a fixed buffer: it is often written because memory ran out.
 constexpr size_t REPORT_BYTES = RUN_ERROR_REPORT_LENGTH + 1;
@@ -60,25 +37,16 @@ size_t ReportLine(uint16_t code, const void* where, char (&line)[REPORT_BYTES]) 
 constexpr size_t THROW_RESERVE_BYTES = 4096;
 void* ThrowReserve = nullptr;
 
-[[noreturn]] void EndProcess(int code) {
+}  // namespace
+
+void EndProcess(int code) {
     std::free(ThrowReserve);
     ThrowReserve = nullptr;
     throw ProcessEnd{code};
 }
 
-void RunExitProcedure() {
-    // Taken out before the call, so an error inside it cannot come back here.
-    void (*procedure)() = runtime.exitProcedure;
-    runtime.exitProcedure = nullptr;
-    if (procedure != nullptr) procedure();
-}
-
-}  // namespace
-
 void ResetRuntime(uint32_t heapLimit) {
-    runtime.FreeAll();
-    runtime.exitProcedure = nullptr;
-    runtime.heapLimit = heapLimit;
+    ResetHeap(heapLimit);
     if (ThrowReserve == nullptr) ThrowReserve = std::malloc(THROW_RESERVE_BYTES);
 }
 
@@ -106,44 +74,7 @@ void HostFailure(const std::string& message) {
 
 using namespace machine;
 
-void* AllocateBlock(uint16_t bytes) {
-    if (bytes == 0 || runtime.heapInUse + bytes > runtime.heapLimit) return nullptr;
-    if (runtime.blockCount == MAX_BLOCKS) return nullptr;
-    void* block = std::malloc(bytes);
-    if (block == nullptr) return nullptr;
-    runtime.heapInUse += bytes;
-    runtime.blocks[runtime.blockCount++] = block;
-    return block;
-}
-
-void ReleaseBlock(void* block, uint16_t bytes) {
-    if (block == nullptr) return;
-    size_t k = 0;
-    while (k < runtime.blockCount && runtime.blocks[k] != block) ++k;
-    if (k == runtime.blockCount) HostFailure("release of a block that was never allocated");
-    runtime.blocks[k] = runtime.blocks[--runtime.blockCount];
-    std::free(block);
-    runtime.heapInUse -= bytes;
-}
-
-void SetExitProcedure(void (*procedure)()) {
-    runtime.exitProcedure = procedure;
-}
-
-void RunError(uint16_t code) {
-    Fatal(code, __builtin_return_address(0));
-}
-
-void ExitProcess(uint8_t code) {
-    RunExitProcedure();
-    EndProcess(code);
-}
-
 namespace host {
-
-uint32_t HeapInUse() {
-    return runtime.heapInUse;
-}
 
 int Run(void (*entry)()) {
     int code = 0;

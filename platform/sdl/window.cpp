@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <system_error>
 #include <thread>
 
 #include "platform/pc.h"
@@ -163,15 +162,6 @@ uint64_t NowNs() {
     return SDL_GetTicks64() * 1'000'000;
 }
 
-void Deliver(const view::KeyHold::Event* events, int n) {
-    for (int k = 0; k < n; ++k) {
-        if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
-        uint8_t codes[6];
-        const int count = view::ScanCodes(events[k].usage, events[k].release, codes);
-        for (int c = 0; c < count; ++c) host::PressKey(codes[c]);
-    }
-}
-
 void Key(const SDL_KeyboardEvent& key) {
     const bool press = key.type == SDL_KEYDOWN;
     if (press && key.keysym.scancode == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT) != 0 &&
@@ -185,7 +175,7 @@ void Key(const SDL_KeyboardEvent& key) {
     }
     view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
     const int n = win.keys.Add(static_cast<uint16_t>(key.keysym.scancode), !press, NowNs(), due);
-    Deliver(due, n);
+    host::PressHeldKeys(due, n);
 }
 
 void WindowEvent(const SDL_WindowEvent& event) {
@@ -434,7 +424,7 @@ void RunEvents() {
             } while (running && SDL_PollEvent(&event) != 0);
         }
         view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
-        Deliver(due, win.keys.Due(NowNs(), due));
+        host::PressHeldKeys(due, win.keys.Due(NowNs(), due));
         NoticeWindowGone();
         if (win.redrawPending) Redraw();
     }
@@ -457,26 +447,15 @@ int RunInWindow(void (*entry)(), const Settings& settings, char* noDisplay, size
         std::fprintf(stderr, "kulvo: %s\n", message);
         return 1;
     }
-    host::Options options;
-    options.realtime = true;
     WindowDisplay display;
-    std::thread program;
     int code = 0;
     static const bool guarded = std::atexit(EndAtOnceIfRunning) == 0;
     (void)guarded;
-    try {
-        host::Reset(options);
-        machine::SetDisplay(&display);
-        programRunning = true;
-        program = std::thread([&code, entry] {
-            code = host::Run(entry);
-            win.programEnded = true;
-            Push(win.exitEvent, 0);
-        });
-    } catch (const std::system_error& error) {
-        std::fprintf(stderr, "kulvo: cannot start a thread (%s)\n", error.code().message().c_str());
-        std::_Exit(1);
-    }
+    std::thread program = host::StartRealtime(entry, &display, &code, [] {
+        win.programEnded = true;
+        Push(win.exitEvent, 0);
+    });
+    programRunning = true;
     RunEvents();
     program.join();
     programRunning = false;

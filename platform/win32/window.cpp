@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -237,15 +236,6 @@ void Screenshot() {
     std::fflush(stderr);
 }
 
-void Deliver(const view::KeyHold::Event* events, int n) {
-    for (int k = 0; k < n; ++k) {
-        if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
-        uint8_t codes[6];
-        const int count = win32_keys::ScanCodes(events[k].usage, events[k].release, codes);
-        for (int c = 0; c < count; ++c) host::PressKey(codes[c]);
-    }
-}
-
 // Windows sends a Left Ctrl of its own making right before some Right Ctrl and AltGr
 // messages, at the same time: the next key message waiting tells.
 bool MadeUpControl(LPARAM lParam) {
@@ -275,7 +265,7 @@ bool Key(UINT message, WPARAM wParam, LPARAM lParam) {
         win32_keys::KeyOfMessage(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
     if (key == 0) return true;
     view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
-    Deliver(due, win.keys.Add(key, !press, NowNs(), due));
+    host::PressHeldKeys(due, win.keys.Add(key, !press, NowNs(), due), win32_keys::ScanCodes);
     return true;
 }
 
@@ -444,7 +434,7 @@ void RunMessages() {
             DispatchMessageW(&msg);
         }
         view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
-        Deliver(due, win.keys.Due(NowNs(), due));
+        host::PressHeldKeys(due, win.keys.Due(NowNs(), due), win32_keys::ScanCodes);
         if (win.redrawPending) Redraw();
     }
 }
@@ -470,23 +460,12 @@ int RunInWindow(void (*entry)(), const window::Settings& settings) {
                                       : reinterpret_cast<PeriodFunction>(reinterpret_cast<void*>(
                                             GetProcAddress(winmm, "timeEndPeriod")));
     if (begin != nullptr) begin(1);
-    host::Options options;
-    options.realtime = true;
     WindowDisplay display;
-    std::thread program;
     int code = 0;
-    try {
-        host::Reset(options);
-        machine::SetDisplay(&display);
-        program = std::thread([&code, entry] {
-            code = host::Run(entry);
-            win.programEnded = true;
-            PostMessageW(win.hwnd, WM_APP_EXIT, 0, 0);
-        });
-    } catch (const std::system_error& error) {
-        std::fprintf(stderr, "kulvo: cannot start a thread (%s)\n", error.code().message().c_str());
-        std::_Exit(1);
-    }
+    std::thread program = host::StartRealtime(entry, &display, &code, [] {
+        win.programEnded = true;
+        PostMessageW(win.hwnd, WM_APP_EXIT, 0, 0);
+    });
     RunMessages();
     program.join();
     machine::SetDisplay(nullptr);

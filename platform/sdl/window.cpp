@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr int START_WIDTH = 960;
-constexpr int START_HEIGHT = 720;
 constexpr int MIN_WIDTH = 320;
 constexpr int MIN_HEIGHT = 240;
 constexpr uint32_t ERROR_PAUSE_MS = 10;
@@ -327,21 +325,13 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size, bo
     }
     *noDisplay = false;
     SDL_Rect usable{};
-    view::Rect first{0, 0, START_WIDTH, START_HEIGHT};
     const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
-    if (known) first = view::FirstWindow({usable.x, usable.y, usable.w, usable.h});
-    if (settings.width > 0) {
-        first.w = settings.width;
-        first.h = settings.height;
-        if (known) {
-            first = view::FitWindow({usable.x, usable.y, usable.w, usable.h}, settings.width,
-                                    settings.height);
-            if (!settings.fullscreen && (first.w != settings.width || first.h != settings.height)) {
-                std::fprintf(stderr,
-                             "kulvo: %dx%d does not fit the desktop with its frame; using %dx%d\n",
-                             settings.width, settings.height, first.w, first.h);
-            }
-        }
+    const view::Rect area{usable.x, usable.y, usable.w, usable.h};
+    view::Rect first = view::StartWindow(known ? &area : nullptr, settings.width, settings.height);
+    if (settings.width > 0 && !settings.fullscreen &&
+        (first.w != settings.width || first.h != settings.height)) {
+        std::fprintf(stderr, "kulvo: %dx%d does not fit the desktop with its frame; using %dx%d\n",
+                     settings.width, settings.height, first.w, first.h);
     }
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     SDL_Rect whole{};

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr int START_WIDTH = 960;
-constexpr int START_HEIGHT = 720;
 constexpr int MIN_WIDTH = 320;
 constexpr int MIN_HEIGHT = 240;
 constexpr DWORD LONGEST_WAIT_MS = 100;
@@ -376,19 +374,12 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
     MonitorAreas(&work, &whole);
     const view::Rect usable{work.left, work.top, work.right - work.left, work.bottom - work.top};
     const bool known = usable.w > 0 && usable.h > 0;
-    view::Rect first{0, 0, START_WIDTH, START_HEIGHT};
-    if (known) first = view::FirstWindow(usable);
-    if (settings.width > 0) {
-        first.w = settings.width;
-        first.h = settings.height;
-        if (known) {
-            first = view::FitWindow(usable, settings.width, settings.height);
-            if (!settings.fullscreen && (first.w != settings.width || first.h != settings.height)) {
-                std::fprintf(stderr,
-                             "kulvo: %dx%d does not fit the desktop with its frame; using %dx%d\n",
-                             settings.width, settings.height, first.w, first.h);
-            }
-        }
+    const view::Rect first =
+        view::StartWindow(known ? &usable : nullptr, settings.width, settings.height);
+    if (settings.width > 0 && !settings.fullscreen &&
+        (first.w != settings.width || first.h != settings.height)) {
+        std::fprintf(stderr, "kulvo: %dx%d does not fit the desktop with its frame; using %dx%d\n",
+                     settings.width, settings.height, first.w, first.h);
     }
     // The client area is the size chosen; the frame comes around it, the whole centred.
     const SIZE outer = Outer(first.w, first.h);

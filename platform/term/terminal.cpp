@@ -174,11 +174,7 @@ void Draw() {
     static uint8_t levels[host::COLOUR_LEVELS];
     host::CopyScreen(video, levels);
     uint32_t colours[256];
-    for (int k = 0; k < 256; ++k) {
-        colours[k] = (uint32_t{host::WidenLevel(levels[3 * k])} << 16) |
-                     (uint32_t{host::WidenLevel(levels[3 * k + 1])} << 8) |
-                     host::WidenLevel(levels[3 * k + 2]);
-    }
+    for (int k = 0; k < 256; ++k) colours[k] = host::WideColour(levels, k);
     if (tty.fit.w > 0 && tty.fit.h > 0) {
         shrink::Box(video, colours, *tty.across, *tty.down, tty.picture.data());
     }

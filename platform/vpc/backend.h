@@ -83,6 +83,11 @@ uint64_t Presents();
 constexpr uint8_t WidenLevel(uint8_t level) {
     return static_cast<uint8_t>((level << 2) | (level >> 4));
 }
+// Colour k of the colour table as 0x00RRGGBB, its levels widened.
+constexpr uint32_t WideColour(const uint8_t levels[COLOUR_LEVELS], int k) {
+    return uint32_t{WidenLevel(levels[3 * k])} << 16 |
+           uint32_t{WidenLevel(levels[3 * k + 1])} << 8 | WidenLevel(levels[3 * k + 2]);
+}
 
 // ---- Running ----------------------------------------------------------------------------------
 struct KeyAt {

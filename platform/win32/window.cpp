@@ -111,12 +111,8 @@ void Draw(HDC dc) {
     if (w <= 0 || h <= 0) return;
     host::CopyScreen(win.video, win.levels);
     uint32_t colours[256];
-    for (int k = 0; k < 256; ++k) {
-        // 0x00RRGGBB: in memory blue, green, red, unused, as a 32-bit DIB holds them.
-        colours[k] = static_cast<uint32_t>(host::WidenLevel(win.levels[k * 3])) << 16 |
-                     static_cast<uint32_t>(host::WidenLevel(win.levels[k * 3 + 1])) << 8 |
-                     host::WidenLevel(win.levels[k * 3 + 2]);
-    }
+    // 0x00RRGGBB: in memory blue, green, red, unused, as a 32-bit DIB holds them.
+    for (int k = 0; k < 256; ++k) colours[k] = host::WideColour(win.levels, k);
     const view::Rect area =
         scale::Area(win.mode, std::min(w, scale::MAX_SIDE), std::min(h, scale::MAX_SIDE));
     if (area.w <= 0 || area.h <= 0) return;

@@ -116,15 +116,19 @@ void SetShown(bool shown) {
     }
 }
 
+// What SDL knows of the window's X11 side; false when it has none.
+bool X11Info(SDL_SysWMinfo* info) {
+    SDL_VERSION(&info->version);
+    return SDL_GetWindowWMInfo(win.window, info) == SDL_TRUE && info->subsystem == SDL_SYSWM_X11;
+}
+
 // Back from fullscreen SDL takes the window to be as large as the screen until the display
 // server says otherwise. A window manager does, when it gives the window its old size back;
 // with none the window never changed and nothing is said. So its real size is asked for and
 // SDL set right, which makes the picture laid out afresh.
 void TakeRealSize() {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(win.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
-        return;
+    if (!X11Info(&info)) return;
     XWindowAttributes real{};
     if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &real) == 0) return;
     int w = 0;
@@ -349,10 +353,7 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size, bo
         SDL_SetWindowMinimumSize(win.window, std::min(MIN_WIDTH, first.w),
                                  std::min(MIN_HEIGHT, first.h));
         SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(win.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-            displayConnection = ConnectionNumber(info.info.x11.display);
-        }
+        if (X11Info(&info)) displayConnection = ConnectionNumber(info.info.x11.display);
     }
     if (win.window == nullptr || !OpenPresenter(settings.scale)) {
         std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());
@@ -360,10 +361,7 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size, bo
     }
     // Only now: an OpenGL renderer makes the X window afresh.
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(win.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-        display_errors::Watch(info.info.x11.window);
-    }
+    if (X11Info(&info)) display_errors::Watch(info.info.x11.window);
     win.redrawEvent = SDL_RegisterEvents(3);
     if (win.redrawEvent == static_cast<Uint32>(-1)) {
         std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());

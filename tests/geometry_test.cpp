@@ -121,4 +121,22 @@ TEST(FitWindow, AnAskedSizeTooLargeShrinksToTheRoomKeepingItsShape) {
     }
 }
 
+TEST(StartWindow, TheSizeAskedForOrTheFirstOneFittedWhereTheDesktopIsKnown) {
+    const view::Rect desktop{0, 0, 1280, 1024};
+    const struct {
+        const view::Rect* usable;
+        int w, h;
+        view::Rect start;
+    } cases[] = {
+        {&desktop, 0, 0, view::FirstWindow(desktop)},
+        {&desktop, 4000, 3000, view::FitWindow(desktop, 4000, 3000)},
+        {&desktop, 640, 480, view::FitWindow(desktop, 640, 480)},
+        {nullptr, 0, 0, {0, 0, 960, 720}},
+        {nullptr, 4000, 3000, {0, 0, 4000, 3000}},
+    };
+    for (const auto& c : cases) {
+        ExpectRect(view::StartWindow(c.usable, c.w, c.h), c.start, c.w, c.h);
+    }
+}
+
 }  // namespace

@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <system_error>
 #include <thread>
 
 #include "platform/pc.h"
@@ -32,8 +31,6 @@
 
 namespace {
 
-constexpr int START_WIDTH = 960;
-constexpr int START_HEIGHT = 720;
 constexpr int MIN_WIDTH = 320;
 constexpr int MIN_HEIGHT = 240;
 constexpr uint32_t ERROR_PAUSE_MS = 10;
@@ -119,15 +116,19 @@ void SetShown(bool shown) {
     }
 }
 
+// What SDL knows of the window's X11 side; false when it has none.
+bool X11Info(SDL_SysWMinfo* info) {
+    SDL_VERSION(&info->version);
+    return SDL_GetWindowWMInfo(win.window, info) == SDL_TRUE && info->subsystem == SDL_SYSWM_X11;
+}
+
 // Back from fullscreen SDL takes the window to be as large as the screen until the display
 // server says otherwise. A window manager does, when it gives the window its old size back;
 // with none the window never changed and nothing is said. So its real size is asked for and
 // SDL set right, which makes the picture laid out afresh.
 void TakeRealSize() {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(win.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
-        return;
+    if (!X11Info(&info)) return;
     XWindowAttributes real{};
     if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &real) == 0) return;
     int w = 0;
@@ -163,15 +164,6 @@ uint64_t NowNs() {
     return SDL_GetTicks64() * 1'000'000;
 }
 
-void Deliver(const view::KeyHold::Event* events, int n) {
-    for (int k = 0; k < n; ++k) {
-        if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
-        uint8_t codes[6];
-        const int count = view::ScanCodes(events[k].usage, events[k].release, codes);
-        for (int c = 0; c < count; ++c) host::PressKey(codes[c]);
-    }
-}
-
 void Key(const SDL_KeyboardEvent& key) {
     const bool press = key.type == SDL_KEYDOWN;
     if (press && key.keysym.scancode == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT) != 0 &&
@@ -185,7 +177,7 @@ void Key(const SDL_KeyboardEvent& key) {
     }
     view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
     const int n = win.keys.Add(static_cast<uint16_t>(key.keysym.scancode), !press, NowNs(), due);
-    Deliver(due, n);
+    host::PressHeldKeys(due, n);
 }
 
 void WindowEvent(const SDL_WindowEvent& event) {
@@ -337,21 +329,13 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size, bo
     }
     *noDisplay = false;
     SDL_Rect usable{};
-    view::Rect first{0, 0, START_WIDTH, START_HEIGHT};
     const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
-    if (known) first = view::FirstWindow({usable.x, usable.y, usable.w, usable.h});
-    if (settings.width > 0) {
-        first.w = settings.width;
-        first.h = settings.height;
-        if (known) {
-            first = view::FitWindow({usable.x, usable.y, usable.w, usable.h}, settings.width,
-                                    settings.height);
-            if (!settings.fullscreen && (first.w != settings.width || first.h != settings.height)) {
-                std::fprintf(stderr,
-                             "kulvo: %dx%d does not fit the desktop with its frame; using %dx%d\n",
-                             settings.width, settings.height, first.w, first.h);
-            }
-        }
+    const view::Rect area{usable.x, usable.y, usable.w, usable.h};
+    view::Rect first = view::StartWindow(known ? &area : nullptr, settings.width, settings.height);
+    if (settings.width > 0 && !settings.fullscreen &&
+        (first.w != settings.width || first.h != settings.height)) {
+        std::fprintf(stderr, "kulvo: %dx%d does not fit the desktop with its frame; using %dx%d\n",
+                     settings.width, settings.height, first.w, first.h);
     }
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     SDL_Rect whole{};
@@ -369,10 +353,7 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size, bo
         SDL_SetWindowMinimumSize(win.window, std::min(MIN_WIDTH, first.w),
                                  std::min(MIN_HEIGHT, first.h));
         SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(win.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-            displayConnection = ConnectionNumber(info.info.x11.display);
-        }
+        if (X11Info(&info)) displayConnection = ConnectionNumber(info.info.x11.display);
     }
     if (win.window == nullptr || !OpenPresenter(settings.scale)) {
         std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());
@@ -380,10 +361,7 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size, bo
     }
     // Only now: an OpenGL renderer makes the X window afresh.
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(win.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-        display_errors::Watch(info.info.x11.window);
-    }
+    if (X11Info(&info)) display_errors::Watch(info.info.x11.window);
     win.redrawEvent = SDL_RegisterEvents(3);
     if (win.redrawEvent == static_cast<Uint32>(-1)) {
         std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());
@@ -434,7 +412,7 @@ void RunEvents() {
             } while (running && SDL_PollEvent(&event) != 0);
         }
         view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
-        Deliver(due, win.keys.Due(NowNs(), due));
+        host::PressHeldKeys(due, win.keys.Due(NowNs(), due));
         NoticeWindowGone();
         if (win.redrawPending) Redraw();
     }
@@ -457,26 +435,15 @@ int RunInWindow(void (*entry)(), const Settings& settings, char* noDisplay, size
         std::fprintf(stderr, "kulvo: %s\n", message);
         return 1;
     }
-    host::Options options;
-    options.realtime = true;
     WindowDisplay display;
-    std::thread program;
     int code = 0;
     static const bool guarded = std::atexit(EndAtOnceIfRunning) == 0;
     (void)guarded;
-    try {
-        host::Reset(options);
-        machine::SetDisplay(&display);
-        programRunning = true;
-        program = std::thread([&code, entry] {
-            code = host::Run(entry);
-            win.programEnded = true;
-            Push(win.exitEvent, 0);
-        });
-    } catch (const std::system_error& error) {
-        std::fprintf(stderr, "kulvo: cannot start a thread (%s)\n", error.code().message().c_str());
-        std::_Exit(1);
-    }
+    std::thread program = host::StartRealtime(entry, &display, &code, [] {
+        win.programEnded = true;
+        Push(win.exitEvent, 0);
+    });
+    programRunning = true;
     RunEvents();
     program.join();
     programRunning = false;

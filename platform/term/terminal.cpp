@@ -28,7 +28,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -175,11 +174,7 @@ void Draw() {
     static uint8_t levels[host::COLOUR_LEVELS];
     host::CopyScreen(video, levels);
     uint32_t colours[256];
-    for (int k = 0; k < 256; ++k) {
-        colours[k] = (uint32_t{host::WidenLevel(levels[3 * k])} << 16) |
-                     (uint32_t{host::WidenLevel(levels[3 * k + 1])} << 8) |
-                     host::WidenLevel(levels[3 * k + 2]);
-    }
+    for (int k = 0; k < 256; ++k) colours[k] = host::WideColour(levels, k);
     if (tty.fit.w > 0 && tty.fit.h > 0) {
         shrink::Box(video, colours, *tty.across, *tty.down, tty.picture.data());
     }
@@ -251,15 +246,6 @@ class TerminalDisplay final : public machine::Display {
     bool ShowsColourChangesAtOnce() override { return NowNs() - tty.lastFrame > FRAMES_FLOWING_NS; }
 };
 
-void Deliver(const view::KeyHold::Event* events, int n) {
-    for (int k = 0; k < n; ++k) {
-        if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
-        uint8_t codes[6];
-        const int count = view::ScanCodes(events[k].usage, events[k].release, codes);
-        for (int c = 0; c < count; ++c) host::PressKey(codes[c]);
-    }
-}
-
 // A key from the terminal as the presses and releases a PC keyboard would send: the modifiers
 // down around the key, each release held back as the window holds them.
 void Press(const term::Key& key, uint64_t now) {
@@ -272,13 +258,13 @@ void Press(const term::Key& key, uint64_t now) {
     view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
     for (int k = 0; k < 3; ++k) {
         if ((key.modifiers & MODIFIER_BITS[k]) == 0) continue;
-        Deliver(due, tty.hold.Add(MODIFIER_USAGES[k], false, now, due));
+        host::PressHeldKeys(due, tty.hold.Add(MODIFIER_USAGES[k], false, now, due));
     }
-    Deliver(due, tty.hold.Add(key.usage, false, now, due));
-    Deliver(due, tty.hold.Add(key.usage, true, now, due));
+    host::PressHeldKeys(due, tty.hold.Add(key.usage, false, now, due));
+    host::PressHeldKeys(due, tty.hold.Add(key.usage, true, now, due));
     for (int k = 2; k >= 0; --k) {
         if ((key.modifiers & MODIFIER_BITS[k]) == 0) continue;
-        Deliver(due, tty.hold.Add(MODIFIER_USAGES[k], true, now, due));
+        host::PressHeldKeys(due, tty.hold.Add(MODIFIER_USAGES[k], true, now, due));
     }
 }
 
@@ -337,7 +323,7 @@ void RunTerminal() {
         const int count = tty.decoder.Expire(now, keys);
         for (int k = 0; k < count; ++k) Press(keys[k], now);
         view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
-        Deliver(due, tty.hold.Due(now, due));
+        host::PressHeldKeys(due, tty.hold.Due(now, due));
         if (!Flush() || !tty.raw) continue;
         // Only once the last frame is out: the frames written meanwhile are left out.
         const bool frame = tty.frameReady.exchange(false);
@@ -394,23 +380,12 @@ int RunInTerminal(void (*entry)()) {
     sigaction(SIGWINCH, &winch, nullptr);
     ReadSize();
 
-    host::Options options;
-    options.realtime = true;
     TerminalDisplay display;
-    std::thread program;
     int code = 0;
-    try {
-        host::Reset(options);
-        machine::SetDisplay(&display);
-        program = std::thread([&code, entry] {
-            code = host::Run(entry);
-            tty.programEnded = true;
-            Wake();
-        });
-    } catch (const std::system_error& error) {
-        std::fprintf(stderr, "kulvo: cannot start a thread (%s)\n", error.code().message().c_str());
-        std::_Exit(1);
-    }
+    std::thread program = host::StartRealtime(entry, &display, &code, [] {
+        tty.programEnded = true;
+        Wake();
+    });
     RunTerminal();
     program.join();
     machine::SetDisplay(nullptr);

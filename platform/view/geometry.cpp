@@ -9,6 +9,9 @@
 namespace view {
 namespace {
 
+constexpr int FIRST_WIDTH = 960;
+constexpr int FIRST_HEIGHT = 720;
+
 // The largest 4:3 rectangle centred in width x height pixels: the 320 x 200 mode filled a 4:3
 // monitor, so its pixels are 1.2 times as tall as they are wide.
 Rect FourByThree(int width, int height) {
@@ -52,7 +55,16 @@ Rect FitWindow(const Rect& usable, int width, int height) {
 }
 
 Rect FirstWindow(const Rect& usable) {
-    return FitWindow(usable, 960, 720);
+    return FitWindow(usable, FIRST_WIDTH, FIRST_HEIGHT);
+}
+
+Rect StartWindow(const Rect* usable, int width, int height) {
+    if (width <= 0) {
+        width = FIRST_WIDTH;
+        height = FIRST_HEIGHT;
+    }
+    if (usable == nullptr) return {0, 0, width, height};
+    return FitWindow(*usable, width, height);
 }
 
 }  // namespace view

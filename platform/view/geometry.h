@@ -17,5 +17,8 @@ Rect FirstWindow(const Rect& usable);
 // otherwise the largest of the same shape that does (exactly 4:3 when 4:3 was asked for);
 // centred in the area.
 Rect FitWindow(const Rect& usable, int width, int height);
+// The window to open: FitWindow for a size asked for (width 0 for none), FirstWindow without
+// one; where the usable area is not known (null), the size asked for or 960 x 720 as it is.
+Rect StartWindow(const Rect* usable, int width, int height);
 
 }  // namespace view

@@ -1,11 +1,11 @@
 // Everything a backend needs of the virtual PC, in one place. A backend shows the machine's
 // screen somewhere and feeds keys into it; it
 //   - starts a run: host::Reset with its options (real time, or virtual time with a pacer),
-//     then host::Run(ProgramEntry) on the program's thread;
+//     then host::Run(ProgramEntry) on the program's thread (host::StartRealtime does both);
 //   - is told of the screen through a Display of its own (SetDisplay), and takes what to show
 //     with CopyScreen (any thread) or reads it in place from inside a Display call;
 //   - hands keys in as PC scan codes (view::ScanCodes and view::KeyHold, platform/view/keys.h,
-//     turn a host's key events into them) with host::PressKey;
+//     turn a host's key events into them) with host::PressKey (host::PressHeldKeys);
 //   - asks the program to end with host::RequestQuit (a window closed, a tab hidden for good).
 // The rest of platform/vpc/ stays behind this header; what it needs of the operating system is
 // in host_system.h.
@@ -14,7 +14,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/view/keys.h"
 
 namespace machine {
 
@@ -80,6 +83,11 @@ uint64_t Presents();
 constexpr uint8_t WidenLevel(uint8_t level) {
     return static_cast<uint8_t>((level << 2) | (level >> 4));
 }
+// Colour k of the colour table as 0x00RRGGBB, its levels widened.
+constexpr uint32_t WideColour(const uint8_t levels[COLOUR_LEVELS], int k) {
+    return uint32_t{WidenLevel(levels[3 * k])} << 16 |
+           uint32_t{WidenLevel(levels[3 * k + 1])} << 8 | WidenLevel(levels[3 * k + 2]);
+}
 
 // ---- Running ----------------------------------------------------------------------------------
 struct KeyAt {
@@ -118,6 +126,10 @@ struct Options {
 void Reset(const Options& options);
 // Runs entry as the program on this thread until it ends the process; returns the exit code.
 int Run(void (*entry)());
+// A run in real time beside a backend: Reset, display set, and entry run on a thread of its
+// own, which leaves the exit code in *code and then calls ended. A thread that cannot be
+// started ends the process with code 1.
+std::thread StartRealtime(void (*entry)(), machine::Display* display, int* code, void (*ended)());
 
 // Takes the console's character set from the locale. Call it before any thread starts when
 // there will be threads (setlocale is unsafe beside them); otherwise the first console write
@@ -126,6 +138,11 @@ void SettleLocale();
 
 // A key event now: latched by the keyboard controller and its interrupt served.
 void PressKey(uint8_t scanCode);
+// Key events from a view::KeyHold pressed as the scan codes scanCodes gives for each
+// (view::ScanCodes, or a backend's own); none once a quit by the host is on its way, since
+// nothing may cancel the Esc it presses.
+void PressHeldKeys(const view::KeyHold::Event* events, int n,
+                   int (*scanCodes)(uint16_t key, bool release, uint8_t out[6]) = view::ScanCodes);
 // Ask the program to end as Esc does (window closed, SIGINT, SIGTERM).
 void RequestQuit();
 

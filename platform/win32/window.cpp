@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -29,8 +28,6 @@
 
 namespace {
 
-constexpr int START_WIDTH = 960;
-constexpr int START_HEIGHT = 720;
 constexpr int MIN_WIDTH = 320;
 constexpr int MIN_HEIGHT = 240;
 constexpr DWORD LONGEST_WAIT_MS = 100;
@@ -114,12 +111,8 @@ void Draw(HDC dc) {
     if (w <= 0 || h <= 0) return;
     host::CopyScreen(win.video, win.levels);
     uint32_t colours[256];
-    for (int k = 0; k < 256; ++k) {
-        // 0x00RRGGBB: in memory blue, green, red, unused, as a 32-bit DIB holds them.
-        colours[k] = static_cast<uint32_t>(host::WidenLevel(win.levels[k * 3])) << 16 |
-                     static_cast<uint32_t>(host::WidenLevel(win.levels[k * 3 + 1])) << 8 |
-                     host::WidenLevel(win.levels[k * 3 + 2]);
-    }
+    // 0x00RRGGBB: in memory blue, green, red, unused, as a 32-bit DIB holds them.
+    for (int k = 0; k < 256; ++k) colours[k] = host::WideColour(win.levels, k);
     const view::Rect area =
         scale::Area(win.mode, std::min(w, scale::MAX_SIDE), std::min(h, scale::MAX_SIDE));
     if (area.w <= 0 || area.h <= 0) return;
@@ -237,15 +230,6 @@ void Screenshot() {
     std::fflush(stderr);
 }
 
-void Deliver(const view::KeyHold::Event* events, int n) {
-    for (int k = 0; k < n; ++k) {
-        if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
-        uint8_t codes[6];
-        const int count = win32_keys::ScanCodes(events[k].usage, events[k].release, codes);
-        for (int c = 0; c < count; ++c) host::PressKey(codes[c]);
-    }
-}
-
 // Windows sends a Left Ctrl of its own making right before some Right Ctrl and AltGr
 // messages, at the same time: the next key message waiting tells.
 bool MadeUpControl(LPARAM lParam) {
@@ -275,7 +259,7 @@ bool Key(UINT message, WPARAM wParam, LPARAM lParam) {
         win32_keys::KeyOfMessage(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
     if (key == 0) return true;
     view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
-    Deliver(due, win.keys.Add(key, !press, NowNs(), due));
+    host::PressHeldKeys(due, win.keys.Add(key, !press, NowNs(), due), win32_keys::ScanCodes);
     return true;
 }
 
@@ -386,19 +370,12 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
     MonitorAreas(&work, &whole);
     const view::Rect usable{work.left, work.top, work.right - work.left, work.bottom - work.top};
     const bool known = usable.w > 0 && usable.h > 0;
-    view::Rect first{0, 0, START_WIDTH, START_HEIGHT};
-    if (known) first = view::FirstWindow(usable);
-    if (settings.width > 0) {
-        first.w = settings.width;
-        first.h = settings.height;
-        if (known) {
-            first = view::FitWindow(usable, settings.width, settings.height);
-            if (!settings.fullscreen && (first.w != settings.width || first.h != settings.height)) {
-                std::fprintf(stderr,
-                             "kulvo: %dx%d does not fit the desktop with its frame; using %dx%d\n",
-                             settings.width, settings.height, first.w, first.h);
-            }
-        }
+    const view::Rect first =
+        view::StartWindow(known ? &usable : nullptr, settings.width, settings.height);
+    if (settings.width > 0 && !settings.fullscreen &&
+        (first.w != settings.width || first.h != settings.height)) {
+        std::fprintf(stderr, "kulvo: %dx%d does not fit the desktop with its frame; using %dx%d\n",
+                     settings.width, settings.height, first.w, first.h);
     }
     // The client area is the size chosen; the frame comes around it, the whole centred.
     const SIZE outer = Outer(first.w, first.h);
@@ -444,7 +421,7 @@ void RunMessages() {
             DispatchMessageW(&msg);
         }
         view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
-        Deliver(due, win.keys.Due(NowNs(), due));
+        host::PressHeldKeys(due, win.keys.Due(NowNs(), due), win32_keys::ScanCodes);
         if (win.redrawPending) Redraw();
     }
 }
@@ -470,23 +447,12 @@ int RunInWindow(void (*entry)(), const window::Settings& settings) {
                                       : reinterpret_cast<PeriodFunction>(reinterpret_cast<void*>(
                                             GetProcAddress(winmm, "timeEndPeriod")));
     if (begin != nullptr) begin(1);
-    host::Options options;
-    options.realtime = true;
     WindowDisplay display;
-    std::thread program;
     int code = 0;
-    try {
-        host::Reset(options);
-        machine::SetDisplay(&display);
-        program = std::thread([&code, entry] {
-            code = host::Run(entry);
-            win.programEnded = true;
-            PostMessageW(win.hwnd, WM_APP_EXIT, 0, 0);
-        });
-    } catch (const std::system_error& error) {
-        std::fprintf(stderr, "kulvo: cannot start a thread (%s)\n", error.code().message().c_str());
-        std::_Exit(1);
-    }
+    std::thread program = host::StartRealtime(entry, &display, &code, [] {
+        win.programEnded = true;
+        PostMessageW(win.hwnd, WM_APP_EXIT, 0, 0);
+    });
     RunMessages();
     program.join();
     machine::SetDisplay(nullptr);

@@ -1,17 +1,5 @@
 // The virtual colour table: the index advances after every third byte.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <new>
-#include <string>
-#include <thread>
-#include <vector>
 
 #include "platform/pc.h"
 #include "platform/vpc/host.h"

@@ -1,4 +1,4 @@
-// The exit box's text: its five lines in code page 437.
+// The exit box's text: its five lines in code page 437, byte for byte.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,23 +7,29 @@
 
 namespace {
 
+// Code page 437's full block, upper and lower half blocks and small square.
+const std::string FULL = "\xDB", UPPER = "\xDF", LOWER = "\xDC", SQUARE = "\xFE";
+
+std::string Repeat(const std::string& s, int n) {
+    std::string r;
+    for (int k = 0; k < n; ++k) r += s;
+    return r;
+}
+
 TEST(ExitBox, LinesInCodePage437) {
-    const uint16_t lengths[5] = {56, 56, 56, 56, 52};
+    const std::string lines[5] = {
+        "   " + FULL + Repeat(UPPER, 51) + FULL,
+        "   " + FULL + "  " + SQUARE + " Elektronicky obcasnik: Kulvo #2 / Unor--1996 " + SQUARE +
+            " " + FULL,
+        "   " + FULL + "  | Kontakt: PalmokBBS:ID-Kulvo(kulvo2@bbs.test) | " + FULL,
+        "   " + FULL + Repeat(LOWER, 51) + FULL,
+        std::string(38, ' ') + FULL + ">code:DaLun<" + FULL,
+    };
     for (uint8_t line = 1; line <= 5; ++line) {
         const ExitBoxLine l = ExitBoxText(line);
-        ASSERT_EQ(l.length, lengths[line - 1]) << int(line);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(l.text), 3), "   ");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(l.text), l.length), lines[line - 1])
+            << "line " << int(line);
     }
-    const ExitBoxLine top = ExitBoxText(1);
-    EXPECT_EQ(top.text[3], 219);
-    EXPECT_EQ(top.text[4], 223);
-    EXPECT_EQ(top.text[54], 223);
-    EXPECT_EQ(top.text[55], 219);
-    EXPECT_EQ(ExitBoxText(4).text[30], 220);
-    EXPECT_EQ(ExitBoxText(2).text[6], 254);
-    EXPECT_EQ(ExitBoxText(2).text[53], 254);
-    EXPECT_EQ(ExitBoxText(5).text[38], 219);
-    EXPECT_EQ(ExitBoxText(5).text[51], 219);
 }
 
 }  // namespace

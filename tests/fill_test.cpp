@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,17 +126,32 @@ TEST_F(FillTest, OnScreenFillTakesJustTheFacesWhollyOnTheScreen) {
     }
 }
 
-TEST_F(FillTest, HugeTrianglesStayOnTheScreen) {
-    // Coordinates at the ends of 16 bits: edge differences wrap, the fill still writes in bounds.
+TEST(FillHuge, TrianglesAtTheEndsOfSixteenBitsFillWhatTheRuleSaysAndNoMore) {
+    // Coordinates at the ends of 16 bits: edge differences wrap, the fill still writes in bounds
+    // and exactly the spans the rule gives, on the fast path's side of the check and off it.
     const int16_t lo = INT16_MIN, hi = INT16_MAX;
     const int16_t cases[][6] = {
-        {lo, lo, hi, hi, lo, hi},  {hi, lo, lo, hi, hi, hi}, {lo, 0, hi, 0, 0, 199},
-        {0, lo, hi, 100, lo, 100}, {lo, lo, hi, lo, 0, hi},
+        {lo, lo, hi, hi, lo, hi},  {hi, lo, lo, hi, hi, hi},   {lo, 0, hi, 0, 0, 199},
+        {0, lo, hi, 100, lo, 100}, {lo, lo, hi, lo, 0, hi},    {-5, 198, 330, 199, 100, 201},
+        {10, -2, 12, 2, 8, 3},     {lo, 50, 160, 60, hi, 199}, {160, lo, 0, 100, 319, hi},
     };
+    constexpr size_t GUARD = 64;
+    alignas(16) static uint8_t fill[GUARD + SCREEN_BYTES + GUARD];
+    alignas(16) static uint8_t reference[SCREEN_BYTES];
     for (const auto& p : cases) {
-        FillTriangle(p[0], p[1], p[2], p[3], p[4], p[5], 3, Screen);
+        const std::string what = std::to_string(p[0]) + "," + std::to_string(p[1]) + " " +
+                                 std::to_string(p[2]) + "," + std::to_string(p[3]) + " " +
+                                 std::to_string(p[4]) + "," + std::to_string(p[5]);
+        std::memset(fill, 0, sizeof fill);
+        std::memset(reference, 0, sizeof reference);
+        FillTriangle(p[0], p[1], p[2], p[3], p[4], p[5], 3, fill + GUARD);
+        ReferenceFill(p[0], p[1], p[2], p[3], p[4], p[5], 3, reference);
+        EXPECT_TRUE(std::all_of(fill, fill + GUARD, [](uint8_t b) { return b == 0; })) << what;
+        EXPECT_TRUE(std::all_of(fill + GUARD + SCREEN_BYTES, fill + sizeof fill, [](uint8_t b) {
+            return b == 0;
+        })) << what;
+        EXPECT_EQ(SpansOf(fill + GUARD), SpansOf(reference)) << what;
     }
-    SUCCEED();
 }
 
 TEST_F(FillTest, SpansAtEveryAlignmentWriteExactlyTheirBytes) {

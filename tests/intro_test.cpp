@@ -132,6 +132,7 @@ struct RunResult {
     int code = -1;
     std::string console;
     std::vector<std::array<int16_t, 6>> trapezoids;  // as each frame was presented
+    std::vector<uint64_t> frameHashes;               // each presented frame and its colours
     uint64_t presents = 0;
     uint32_t divisorAfter = 0;
     bool timerVectorRestored = false;
@@ -148,10 +149,18 @@ RunResult RunIntroWith(std::vector<host::KeyAt> keys, uint32_t heapLimit = 600 *
     options.keys = std::move(keys);
     options.console = &result.console;
     options.heapLimit = heapLimit;
-    options.onPresent = [](uint64_t, const uint8_t*, const uint8_t*) {
+    options.onPresent = [](uint64_t, const uint8_t* vram, const uint8_t* palette) {
         std::array<int16_t, 6> t;
         std::copy(Trapezoid.coordinate, Trapezoid.coordinate + 6, t.begin());
         current->trapezoids.push_back(t);
+        // FNV-1a over the 64,000 pixels and the 768 colour bytes.
+        uint64_t h = 14695981039346656037u;
+        const auto fold = [&h](const uint8_t* p, size_t n) {
+            for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211u;
+        };
+        fold(vram, SCREEN_BYTES);
+        fold(palette, 768);
+        current->frameHashes.push_back(h);
     };
     host::Reset(options);
     // Each run stands for a new process, whose flags start at zero.
@@ -209,6 +218,10 @@ TEST(Intro, SameFramesOnEveryRun) {
     EXPECT_GE(a.presents, 77u);
     EXPECT_EQ(a.presents, b.presents);
     EXPECT_EQ(a.trapezoids, b.trapezoids);
+    ASSERT_EQ(a.frameHashes.size(), a.presents);
+    EXPECT_EQ(a.frameHashes, b.frameHashes);
+    // The frames are not all alike: the test would not see a frame that stood still.
+    EXPECT_NE(a.frameHashes.front(), a.frameHashes.back());
 }
 
 TEST(Intro, KeysDuringStartUp) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,4 +80,48 @@ inline int32_t ModelWinding(const Face16& f) {
     const Vertex16& b = BuiltInVertices[f.b - 1];
     const Vertex16& c = BuiltInVertices[f.c - 1];
     return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// The fill as its rule states it, row by row from the top point with no shortcuts, in 32-bit
+// arithmetic that wraps as the 386's does: the independent side of the huge-triangle cases.
+inline void ReferenceFill(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
+                          uint8_t colour, uint8_t* screen) {
+    struct Point {
+        int16_t x, y;
+    } p[3] = {{x1, y1}, {x2, y2}, {x3, y3}};
+    const auto order = [&](int i, int j) {
+        if (p[i].y > p[j].y) std::swap(p[i], p[j]);
+    };
+    order(0, 1);
+    order(0, 2);
+    order(1, 2);
+    const int32_t ya = p[0].y, yb = p[1].y, yc = p[2].y;
+    const auto span = [&](int32_t y, int32_t left, int32_t right) {
+        if (y < 0 || y > 199 || right < 0 || left > 319) return;
+        left = std::clamp(left, 0, 319);
+        right = std::clamp(right, 0, 319);
+        std::memset(screen + y * SCREEN_WIDTH + left, colour,
+                    static_cast<size_t>(right - left + 1));
+    };
+    if (ya == yc) {
+        span(ya, std::min({p[0].x, p[1].x, p[2].x}), std::max({p[0].x, p[1].x, p[2].x}));
+        return;
+    }
+    const auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+    const auto fixed = [&](int16_t x) { return wrap(int64_t{x} * 65536); };
+    const auto slope = [&](int16_t from, int16_t to, int32_t rows) {
+        return rows == 0 ? 0 : wrap(int64_t{fixed(to)} - fixed(from)) / rows;
+    };
+    const auto column = [](int32_t edge) {
+        return static_cast<int32_t>(std::floor(edge / 65536.0)) + ((edge & 0x8000) ? 1 : 0);
+    };
+    const int32_t ab = slope(p[0].x, p[1].x, yb - ya), bc = slope(p[1].x, p[2].x, yc - yb),
+                  ac = slope(p[0].x, p[2].x, yc - ya);
+    int32_t e1 = fixed(p[0].x), e2 = ya == yb ? fixed(p[1].x) : fixed(p[0].x);
+    for (int32_t y = ya; y <= yc && y <= 199; ++y) {
+        if (y >= 0) span(y, column(std::min(e1, e2)), column(std::max(e1, e2)));
+        if (y < yb) e2 = wrap(int64_t{e2} + ab);
+        if (y < yc) e1 = wrap(int64_t{e1} + ac);
+        if (y >= yb) e2 = wrap(int64_t{e2} + bc);
+    }
 }

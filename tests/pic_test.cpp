@@ -1,18 +1,6 @@
 // The virtual interrupt controller: handlers never nest, and a line waits for the end of its
 // interrupt.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <new>
-#include <string>
-#include <thread>
-#include <vector>
 
 #include "platform/pc.h"
 #include "platform/vpc/host.h"

@@ -1,17 +1,5 @@
 // The virtual timer, channel 0: its rate kept without drift, and the system clock it drives.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <new>
-#include <string>
-#include <thread>
-#include <vector>
 
 #include "platform/pc.h"
 #include "platform/vpc/host.h"

@@ -1,16 +1,9 @@
 // Tick serving in real time: signals end the program as Esc does, ticks come in order and never
 // early, and a look at a flag or a new divisor comes after every tick due before it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <new>
-#include <string>
 #include <thread>
 #include <vector>
 

@@ -100,8 +100,8 @@ inline void ReferenceFill(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_
         if (y < 0 || y > 199 || right < 0 || left > 319) return;
         left = std::clamp(left, 0, 319);
         right = std::clamp(right, 0, 319);
-        std::memset(screen + y * SCREEN_WIDTH + left, colour,
-                    static_cast<size_t>(right - left + 1));
+        const int32_t length = right - left + 1;
+        std::memset(screen + y * SCREEN_WIDTH + left, colour, static_cast<size_t>(length));
     };
     if (ya == yc) {
         span(ya, std::min({p[0].x, p[1].x, p[2].x}), std::max({p[0].x, p[1].x, p[2].x}));

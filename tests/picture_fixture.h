@@ -134,7 +134,7 @@ class PictureLoad : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     std::string Write(const Bytes& bytes, const std::string& name = "stream.gif") {
-        const std::string path = (dir_ / name).string();
+        std::string path = (dir_ / name).string();
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));

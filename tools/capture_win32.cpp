@@ -40,6 +40,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
     if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
     std::vector<std::string> arguments;
+    arguments.reserve(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) arguments.push_back(Utf8(wide[k]));
     LocalFree(wide);
     return arguments;

@@ -2,8 +2,10 @@
 # The checks every change must pass, run by the test command:
 #   lint.sh format   SOURCE_DIR            every C and C++ file as the checked-in .clang-format has it
 #   lint.sh shell    SOURCE_DIR            shellcheck at warning level on every shell script
-#   lint.sh tidy     SOURCE_DIR BUILD_DIR  clang-tidy with the checked-in .clang-tidy over the
-#                                          build's compile_commands.json
+#   lint.sh tidy     SOURCE_DIR BUILD_DIR [KIND]
+#                                          clang-tidy with the checked-in .clang-tidy over the
+#                                          build's compile_commands.json; KIND host (the default),
+#                                          dos, windows or web for the cross trees
 #   lint.sh extern   SOURCE_DIR            no extern declaration in a .cpp or .c file (they
 #                                          belong in headers; extern "C" definitions are fine)
 #   lint.sh selftest                       each check fails on a planted violation, passes without
@@ -38,9 +40,49 @@ check_shell() {  # check_shell DIR FILE...
     (cd "$dir" && shellcheck -S warning "$@")
 }
 
-# Every translation unit of the source tree that the build compiles, checked four at a time.
-check_tidy() {  # check_tidy DIR BUILD_DIR
-    local dir=$1 build=$2
+# What clang-tidy needs beyond a tree's own compile commands to read them as its compiler does,
+# one argument a line: the host trees need nothing; the cross trees name their target and, where
+# clang would not find them, the target's C++ headers.
+# - dos: clang accepts g++'s -m16 and -march=i386 but not its GCC-only optimisation flags,
+#   which are dropped from a copy of the database. The program makes its far pointers (video
+#   memory, the heap's paragraphs) from segment numbers, the one way real mode has to reach
+#   them: performance-no-int-to-ptr is off for this tree.
+# - windows: mingw-w64's libstdc++ headers, as its g++ lists them. Windows hands pointers over
+#   in integer message parameters (LPARAM) and C run-time handles as intptr_t:
+#   performance-no-int-to-ptr is off for this tree too.
+# - web: emscripten's target and sysroot.
+# The DOS and web trees have no thread-safe statics, the one case in which
+# bugprone-dynamic-static-initializers looks at all; clang-tidy 14 then takes every extern
+# declaration in a header for a dynamically initialised variable, so it is off for both (the
+# system code has no dynamic initialisers: it defines its variables without constructors).
+tidy_arguments() {  # tidy_arguments KIND
+    case $1 in
+        host) ;;
+        dos)
+            printf '%s\n' --checks=-performance-no-int-to-ptr,-bugprone-dynamic-static-initializers
+            ;;
+        windows)
+            printf '%s\n' --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++ \
+                --checks=-performance-no-int-to-ptr
+            x86_64-w64-mingw32-g++-posix -E -x c++ - -v </dev/null 2>&1 |
+                sed -n 's|^ \(/.*/c++.*\)$|--extra-arg=-isystem\1|p'
+            ;;
+        web)
+            printf '%s\n' --extra-arg=--target=wasm32-unknown-emscripten \
+                "--extra-arg=--sysroot=$(em-config CACHE)/sysroot" \
+                --checks=-bugprone-dynamic-static-initializers
+            ;;
+        *)
+            echo "lint: unknown kind of tree: $1" >&2
+            return 1
+            ;;
+    esac
+}
+
+# Every translation unit of the source tree that the build compiles, checked four at a time;
+# KIND (host, dos, windows or web) says which compiler the tree was made for.
+check_tidy() {  # check_tidy DIR BUILD_DIR [KIND]
+    local dir=$1 build=$2 kind=${3:-host}
     [ -f "$build/compile_commands.json" ] || {
         echo "lint: $build/compile_commands.json is missing (configure with CMAKE_EXPORT_COMPILE_COMMANDS)" >&2
         return 1
@@ -51,9 +93,19 @@ check_tidy() {  # check_tidy DIR BUILD_DIR
     files=$(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
         grep -F "$root/" | grep -vF "$root/build" | sort -u)
     [ -z "$files" ] && return 0
+    local database=$build args=()
+    mapfile -t args < <(tidy_arguments "$kind")
+    if [ "$kind" = dos ]; then
+        database=$(mktemp -d)
+        # shellcheck disable=SC2064  # the folder is known now
+        trap "rm -rf '$database'" RETURN
+        sed -E 's/ -(fno-tree-loop-distribute-patterns|finline-limit=[0-9]+)//g' \
+            "$build/compile_commands.json" >"$database/compile_commands.json"
+    fi
     # clang-tidy prints its summary lines on standard error; the findings come on standard output.
     local out
-    out=$(xargs -r -n 4 -P "$(nproc)" clang-tidy -p "$build" --quiet <<<"$files" 2>/dev/null) || {
+    out=$(xargs -r -n 4 -P "$(nproc)" clang-tidy -p "$database" --quiet "${args[@]}" \
+        <<<"$files" 2>/dev/null) || {
         printf '%s\n' "$out" | grep -E 'warning:|error:' -A 3 >&2 || printf '%s\n' "$out" >&2
         return 1
     }
@@ -127,6 +179,37 @@ selftest() {
     done
     expect fail "tidy, a loop counter narrower than its bound" check_tidy "$t" "$t/build-bad"
     expect pass "tidy, a loop counter as wide as its bound" check_tidy "$t" "$t/build-good"
+    # The same finding in a header of the tree's own (the header filter must see it), in a file
+    # compiled only for Windows (windows.h, mingw-w64's headers) and in one compiled only for DOS
+    # (g++ -m16 with its GCC-only flags): each fails, and each passes without it.
+    local tree=$t/tree
+    mkdir -p "$tree/platform/dos" "$tree/platform/win32" "$tree/build-host" "$tree/build-windows" \
+        "$tree/build-dos"
+    cp "$t/.clang-tidy" "$tree/"
+    local loop='for (uint8_t i = 0; i < n; ++i) s += i;'
+    printf '#include <cstdint>\ninline int f(int n) {\n    int s = 0;\n    %s\n    return s;\n}\n' \
+        "$loop" >"$tree/platform/loop.h"
+    printf '#include "platform/loop.h"\nint g() { return f(3); }\n' >"$tree/platform/uses.cpp"
+    printf '#include <windows.h>\n#include <cstdint>\nint w(int n) {\n    int s = 0;\n    %s\n    return s + static_cast<int>(GetLastError());\n}\n' \
+        "$loop" >"$tree/platform/win32/only.cpp"
+    printf '#include <stdint.h>\nint d(int n) {\n    int s = 0;\n    %s\n    return s;\n}\n' \
+        "$loop" >"$tree/platform/dos/only.cpp"
+    database() {  # database BUILD COMPILER FLAGS FILE
+        printf '[\n{\n  "directory": "%s",\n  "command": "%s %s -I%s -c %s",\n  "file": "%s"\n}\n]\n' \
+            "$tree" "$2" "$3" "$tree" "$tree/$4" "$tree/$4" >"$tree/$1/compile_commands.json"
+    }
+    database build-host c++ -std=c++20 platform/uses.cpp
+    database build-windows x86_64-w64-mingw32-g++-posix -std=c++20 platform/win32/only.cpp
+    database build-dos g++ "-m16 -march=i386 -ffreestanding -fno-tree-loop-distribute-patterns -finline-limit=1000 -fno-threadsafe-statics -std=c++20" \
+        platform/dos/only.cpp
+    expect fail "tidy, a finding in a header" check_tidy "$tree" "$tree/build-host"
+    expect fail "tidy, a finding in a Windows-only file" check_tidy "$tree" "$tree/build-windows" windows
+    expect fail "tidy, a finding in a DOS-only file" check_tidy "$tree" "$tree/build-dos" dos
+    sed -i 's/uint8_t i/int i/' "$tree/platform/loop.h" "$tree/platform/win32/only.cpp" \
+        "$tree/platform/dos/only.cpp"
+    expect pass "tidy, the header put right" check_tidy "$tree" "$tree/build-host"
+    expect pass "tidy, the Windows-only file put right" check_tidy "$tree" "$tree/build-windows" windows
+    expect pass "tidy, the DOS-only file put right" check_tidy "$tree" "$tree/build-dos" dos
     [ "$failures" -eq 0 ] && echo "lint selftest: every check fails on its violation"
     return "$failures"
 }
@@ -140,14 +223,14 @@ case "${1:-}" in
         mapfile -t files < <(sources "$2" '*.sh' setup.sh .ci/run)
         check_shell "$2" "${files[@]}"
         ;;
-    tidy) check_tidy "$2" "$3" ;;
+    tidy) check_tidy "$2" "$3" "${4:-host}" ;;
     extern)
         mapfile -t files < <(sources "$2" '*.cpp' '*.c')
         check_extern "$2" "${files[@]}"
         ;;
     selftest) selftest ;;
     *)
-        echo "usage: $0 format|shell|extern SOURCE_DIR | tidy SOURCE_DIR BUILD_DIR | selftest" >&2
+        echo "usage: $0 format|shell|extern SOURCE_DIR | tidy SOURCE_DIR BUILD_DIR [KIND] | selftest" >&2
         exit 2
         ;;
 esac

@@ -4,6 +4,6 @@
 set -eu
 source=$1 build=$2 title=$3 contact=$4
 command -v em-config >/dev/null || { echo "FAIL: emscripten (em-config) is not installed"; exit 1; }
-cmake -S "$source" --preset web -B "$build" -DKULVO_WERROR=ON \
+cmake -S "$source" --preset web -B "$build" -DKULVO_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
     -DKULVO_TITLE_GIF="$title" -DKULVO_CONTACT="$contact" >/dev/null
 cmake --build "$build" -j 4

@@ -10,7 +10,8 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
 [ -f /usr/x86_64-w64-mingw32/include/zlib.h ] ||
     { echo "FAIL: zlib for mingw-w64 (libz-mingw-w64-dev) is not installed"; exit 1; }
 cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DKULVO_WERROR=ON -DKULVO_TITLE_GIF="$title" \
+    -DCMAKE_BUILD_TYPE=Release -DKULVO_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+    -DKULVO_TITLE_GIF="$title" \
     -DKULVO_ATTACH="$attach" -DKULVO_CONTACT="$contact" >/dev/null
 cmake --build "$build" -j 4
 (cd "$build" && cpack -G ZIP >/dev/null)

@@ -8,6 +8,8 @@
 #                                          dos, windows or web for the cross trees
 #   lint.sh extern   SOURCE_DIR            no extern declaration in a .cpp or .c file (they
 #                                          belong in headers; extern "C" definitions are fine)
+#   lint.sh docs     SOURCE_DIR            every link and tree path in README.md, HACKING.md and
+#                                          docs/ exists
 #   lint.sh selftest                       each check fails on a planted violation, passes without
 # Each prints what it found and exits 1 on a violation.
 set -euo pipefail
@@ -139,6 +141,51 @@ check_extern() {  # check_extern DIR FILE...
         END { exit found }' "$@")
 }
 
+# The anchors a Markdown file's headings give, as GitHub makes them: lower case, punctuation
+# dropped, spaces as hyphens.
+anchors() {  # anchors FILE
+    sed -n 's/^#\{1,6\} \{1,\}//p' "$1" | tr '[:upper:]' '[:lower:]' |
+        sed 's/[^a-z0-9 _-]//g; s/ /-/g'
+}
+
+# Every link of the guide and the design notes leads somewhere: a relative link to a file of the
+# tree (and to a heading of it, when it names one), and every path in backquotes that starts with
+# one of the tree's folders names a file or folder there (a program built from a source of that
+# name counts; NAME, <...>, * and ${...} are placeholders). tests/fuzz/findings/ is made by the
+# fuzzer when it finds something.
+check_docs() {  # check_docs DIR FILE...
+    local dir=$1
+    shift
+    local found=0 file link path target anchor
+    for file in "$@"; do
+        local base
+        base=$(dirname "$file")
+        while IFS= read -r link; do
+            case $link in http://* | https://* | mailto:*) continue ;; esac
+            path=${link%%#*} anchor=
+            [ "$path" != "$link" ] && anchor=${link#*#}
+            if [ -z "$path" ]; then target=$file; else target=$base/$path; fi
+            if [ ! -e "$dir/$target" ]; then
+                echo "$file: link to $link: no such file" >&2
+                found=1
+            elif [ -n "$anchor" ] && ! anchors "$dir/$target" | grep -qxF -- "$anchor"; then
+                echo "$file: link to $link: no such heading in $target" >&2
+                found=1
+            fi
+        done < <(grep -oE '\]\([^) ]+\)' "$dir/$file" | sed 's/^](//; s/)$//')
+        while IFS= read -r path; do
+            case $path in *NAME* | *'<'* | *'*'* | *'${'* | tests/fuzz/findings/) continue ;; esac
+            path=${path%/}
+            if [ ! -e "$dir/$path" ] && ! compgen -G "$dir/$path.*" >/dev/null; then
+                echo "$file: names $path, which the tree does not have" >&2
+                found=1
+            fi
+        done < <(grep -oE '`(driver|picture|mesh|display|platform|tools|tests|bench|docs|packaging|cmake)/[^` ]*`' "$dir/$file" |
+            tr -d '`' | sort -u)
+    done
+    return "$found"
+}
+
 selftest() {
     local t
     t=$(mktemp -d)
@@ -210,6 +257,18 @@ selftest() {
     expect pass "tidy, the header put right" check_tidy "$tree" "$tree/build-host"
     expect pass "tidy, the Windows-only file put right" check_tidy "$tree" "$tree/build-windows" windows
     expect pass "tidy, the DOS-only file put right" check_tidy "$tree" "$tree/build-dos" dos
+    mkdir -p "$t/docs" "$t/tools"
+    printf '# Kulvo\n\n## The web page\n\nSee [the notes](docs/notes.md#the-start) and `tools/real.cpp`.\n' \
+        >"$t/README.md"
+    printf '# Notes\n\n## The start\n\nBack to [the page](../README.md#the-web-page).\n' >"$t/docs/notes.md"
+    : >"$t/tools/real.cpp"
+    expect pass "docs, every link and path there" check_docs "$t" README.md docs/notes.md
+    printf 'A [lost link](docs/gone.md).\n' >"$t/docs/bad_link.md"
+    printf 'A [lost heading](../README.md#the-window).\n' >"$t/docs/bad_anchor.md"
+    printf 'The scaler is in `tools/scale.cpp`.\n' >"$t/docs/bad_path.md"
+    expect fail "docs, a link to a missing file" check_docs "$t" docs/bad_link.md
+    expect fail "docs, a link to a missing heading" check_docs "$t" docs/bad_anchor.md
+    expect fail "docs, a path the tree does not have" check_docs "$t" docs/bad_path.md
     [ "$failures" -eq 0 ] && echo "lint selftest: every check fails on its violation"
     return "$failures"
 }
@@ -228,9 +287,13 @@ case "${1:-}" in
         mapfile -t files < <(sources "$2" '*.cpp' '*.c')
         check_extern "$2" "${files[@]}"
         ;;
+    docs)
+        mapfile -t files < <(sources "$2" README.md HACKING.md 'docs/*.md')
+        check_docs "$2" "${files[@]}"
+        ;;
     selftest) selftest ;;
     *)
-        echo "usage: $0 format|shell|extern SOURCE_DIR | tidy SOURCE_DIR BUILD_DIR [KIND] | selftest" >&2
+        echo "usage: $0 format|shell|extern|docs SOURCE_DIR | tidy SOURCE_DIR BUILD_DIR [KIND] | selftest" >&2
         exit 2
         ;;
 esac

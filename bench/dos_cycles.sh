@@ -16,8 +16,10 @@ from=${3:-}
 angle=${4:-}
 command -v dosbox >/dev/null || { echo "dos_cycles: dosbox is not installed" >&2; exit 1; }
 [ -f "$exe" ] || { echo "dos_cycles: no $exe (build it with ./setup.sh dos)" >&2; exit 1; }
+# shellcheck source=bench/ends.sh
+. "$(dirname "$0")/ends.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_begin
 mkdir "$work/c"
 cp "$exe" "$work/c/KCAPTURE.EXE"
 printf '@echo off\r\nKCAPTURE.EXE %s %s %s > OUT.TXT\r\n' "$frames" "$from" "$angle" \

@@ -10,8 +10,10 @@ old=$1
 new=$2
 seconds=${3:-10}
 rounds=${4:-5}
+# shellcheck source=bench/ends.sh
+. "$(dirname "$0")/ends.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_begin
 
 field() {  # file label -> the first number after the label
     sed -n "s/^$2 *\([-0-9.]*\).*/\1/p" "$1" | head -n 1

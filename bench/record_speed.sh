@@ -10,8 +10,10 @@ tool=$1
 rounds=${2:-5}
 small=${3:-400}
 large=${4:-100}
+# shellcheck source=bench/ends.sh
+. "$(dirname "$0")/ends.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_begin
 
 kinds="png gif mkv mp4"
 sizes="320x200 1440x1080"

@@ -13,10 +13,12 @@ baseline=$2
 seconds=${3:-5}
 rounds=${4:-5}
 command -v Xvfb >/dev/null || { echo "window_cpu.sh: Xvfb is not installed" >&2; exit 1; }
+# shellcheck source=bench/ends.sh
+. "$(dirname "$0")/ends.sh"
 work=$(mktemp -d)
+bench_begin
 # shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/../tests/e2e/lib.sh"
-trap 'kill $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
 start_xvfb 1280x1024x24
 
 # shellcheck source=bench/cpu_time.sh

@@ -15,11 +15,15 @@ rounds=${5:-5}
 for tool in Xvfb wine wineserver xdotool; do
     command -v "$tool" >/dev/null || { echo "wine_window_cpu.sh: $tool is not installed" >&2; exit 1; }
 done
+# shellcheck source=bench/ends.sh
+. "$(dirname "$0")/ends.sh"
 work=$(mktemp -d)
+bench_begin
 # shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/../tests/e2e/lib.sh"
-trap 'wineserver -k 2>/dev/null; kill $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
 start_xvfb 1280x1024x24
+# The prefix's wine server outlives the programs: ended by name, not as a process below this one.
+on_end wineserver -k
 # Only now: the X server is no process of the prefix.
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/intro.h"
@@ -74,8 +75,8 @@ const char* const USAGE =
     "  --picture FILE   show the GIF stream in FILE instead of the one attached to the\n"
     "                   program, as if the program file held it\n"
     "  --offset N       where that stream begins in FILE (default 0)\n"
-    "  --force          replace frame files, a GIF or a video that already exist; without it\n"
-    "                   the tool stops before running if any file it would write is there\n"
+    "  --force          replace frame files or a GIF that already exist; without it the\n"
+    "                   tool stops before running if any file it would write is there\n"
     "  --version        show the version\n"
     "  --help           show this text\n"
     "\n"
@@ -182,8 +183,9 @@ Settings ParseArguments(const std::vector<std::string>& argv) {
             s.videoPath = capture_host::GivenPath(takeValue());
             if (s.videoPath.empty()) Usage("--video wants a file name");
             if (IsStandardOutput(s.videoPath)) {
-                Usage("--video -: a video cannot go to standard output, its file is written back "
-                      "into as it ends; name a file");
+                Usage(
+                    "--video -: a video cannot go to standard output, its file is written back "
+                    "into as it ends; name a file");
             }
             if (!video::Available()) {
                 Fail(2, "--video: this kulvo-capture was built without FFmpeg's libraries");
@@ -347,13 +349,11 @@ Outputs CheckPaths(const Settings& s) {
     }
     // A file output (--gif, --video): in a directory that is there (or is the --out directory
     // to be made), and not the --out directory nor a frame's file in it.
-    // A link is followed to the file it finally names, where that is replaced.
     const auto checkFile = [&](const std::string& option, const std::string& path) {
-        const Split given = SplitPath(path);
-        if (given.name.empty() || given.name == "." || given.name == ".." || path.back() == '/') {
+        const Split at = SplitPath(path);
+        if (at.name.empty() || at.name == "." || at.name == ".." || path.back() == '/') {
             Usage(option + " wants a file name, not the directory '" + path + "'");
         }
-        const Split at = SplitPath(OutputPlace(path));
         std::string directory;
         if (RealPath(at.directory, &directory)) {
             if (!CanWriteInto(directory)) {
@@ -384,8 +384,9 @@ Outputs CheckPaths(const Settings& s) {
     };
     const bool gifToOutput = IsStandardOutput(s.gifPath);
     if (gifToOutput && capture_host::IsTerminal(STDOUT_FILENO)) {
-        Fail(1, "--gif - writes the GIF to standard output, which is a terminal: send it to a "
-                "file or a pipe");
+        Fail(1,
+             "--gif - writes the GIF to standard output, which is a terminal: send it to a "
+             "file or a pipe");
     }
     if (!s.gifPath.empty() && !gifToOutput) checkFile("--gif", s.gifPath);
     if (!s.videoPath.empty()) checkFile("--video", s.videoPath);
@@ -394,12 +395,22 @@ Outputs CheckPaths(const Settings& s) {
         Usage("--gif " + s.gifPath + " and --video " + s.videoPath + ": one file for two outputs");
     }
     if (!s.outDir.empty() && !o.makeOutDir) {
+        const std::pair<const char*, const std::string*> files[] = {{"--gif", &s.gifPath},
+                                                                    {"--video", &s.videoPath}};
         for (uint64_t frame = 1; frame <= s.frames; ++frame) {
             const std::string path = FramePath(s.outDir, frame);
             const std::string refused = RefuseOutput(path, s.force);
             if (!refused.empty()) Fail(1, refused);
             if (!program.empty() && SameTarget(path, program)) {
                 Fail(1, path + " is the file the picture is read from");
+            }
+            // Through a link, where names alone do not tell.
+            for (const auto& [option, file] : files) {
+                if (!file->empty() && !IsStandardOutput(*file) && SameTarget(path, *file)) {
+                    Usage(std::string(option) + " " + *file + " is the file of frame " +
+                          std::to_string(frame) + " in --out " + s.outDir +
+                          ": one file for two outputs");
+                }
             }
         }
     }

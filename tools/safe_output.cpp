@@ -135,8 +135,8 @@ bool Locate(const std::string& target, Where* w, std::string* why) {
         // whose name is gone has none to write beside.
         char* real = realpath(target.c_str(), nullptr);
         struct stat found;
-        const bool same = real != nullptr && stat(real, &found) == 0 &&
-                          found.st_dev == st.st_dev && found.st_ino == st.st_ino;
+        const bool same = real != nullptr && stat(real, &found) == 0 && found.st_dev == st.st_dev &&
+                          found.st_ino == st.st_ino;
         if (real != nullptr) w->place = real;
         std::free(real);
         if (!same) {
@@ -208,6 +208,14 @@ std::string Entry(const std::string& path) {
     return entry + (slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
+// The file an output to target replaces or makes; target itself when that cannot be told (the
+// output is then refused).
+std::string OutputPlace(const std::string& target) {
+    std::string why;
+    Where w;
+    return Locate(target, &w, &why) ? w.place : target;
+}
+
 void Close(OutputFile* out) {
     if (out->fd >= 0) close(out->fd);
     out->fd = -1;
@@ -219,12 +227,6 @@ std::string RefuseOutput(const std::string& target, bool force) {
     std::string why;
     Where w;
     return Replaceable(target, force, &w, &why) ? std::string() : why;
-}
-
-std::string OutputPlace(const std::string& target) {
-    std::string why;
-    Where w;
-    return Locate(target, &w, &why) ? w.place : target;
 }
 
 bool SameTarget(const std::string& a, const std::string& b) {

@@ -14,11 +14,6 @@
 // Otherwise the reason, ready for "tool: <reason>".
 std::string RefuseOutput(const std::string& target, bool force);
 
-// The file an output to target replaces or makes: target itself, or, where target is a
-// symbolic link, the file its chain of links finally names. Target itself when that cannot be
-// told (the output is then refused).
-std::string OutputPlace(const std::string& target);
-
 // Whether two output paths name one place: the same directory entry however spelled ("a.gif",
 // "./a.gif", "d/../a.gif", through a linked directory, through links to it), or, where both
 // exist, the same file (a hard link too).
@@ -26,10 +21,10 @@ bool SameTarget(const std::string& a, const std::string& b);
 
 struct OutputFile {
     std::string target;     // as the tool was given it, for its messages
-    std::string place;      // the file replaced: OutputPlace(target)
+    std::string place;      // the file replaced: target, or the file its links finally name
     std::string temporary;  // beside place; empty for an output that has no name
-    int fd = -1;    // open for writing while the output is being written
-    int slot = -1;  // its place in the table of files to remove on a signal
+    int fd = -1;            // open for writing while the output is being written
+    int slot = -1;          // its place in the table of files to remove on a signal
 };
 
 // Creates the temporary file (exclusively, under a name no other file has) beside the place

@@ -32,8 +32,8 @@ struct OutputFile {
 bool BeginOutput(const std::string& target, OutputFile* out, std::string* why);
 // Flushes the file to the disk, closes it and renames it over the place (with force false,
 // only if no target has appeared meanwhile; never when the target's links have come to lead
-// elsewhere). False with the reason in *why; the temporary
-// file is then gone and the target as it was.
+// elsewhere). False with the reason in *why; the temporary file is then gone and the target as
+// it was.
 bool CommitOutput(OutputFile* out, bool force, std::string* why);
 // Writes size bytes from data to fd (an output file's, or any other), again after a write
 // that was interrupted. False with the reason in errno (EIO for a write that wrote nothing).

@@ -3,8 +3,12 @@
 // the file it names.
 #include "tools/safe_output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +81,19 @@ TEST_F(SafeOutput, AFileThatAppearedMeanwhileIsKeptUnlessForced) {
 TEST_F(SafeOutput, ALinkIsWrittenThroughToTheFileItNames) {
     ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir + "/socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
     const struct {
         const char* what;
         std::vector<std::pair<std::string, std::string>> links;  // name, what it says
@@ -93,6 +110,8 @@ TEST_F(SafeOutput, ALinkIsWrittenThroughToTheFileItNames) {
         {"a link to a device", {{"l", "/dev/null"}}, ""},
         {"a chain to a device", {{"l", "m"}, {"m", "/dev/full"}}, ""},
         {"a link to a FIFO", {{"l", "fifo"}}, ""},
+        {"a link to a socket", {{"l", "socket"}}, ""},
+        {"a link to a terminal", {{"l", terminal}}, ""},
         {"a link to a directory", {{"l", "sub"}}, ""},
         {"a link into no directory", {{"l", "none/new"}}, "", ": No such file or directory"},
     };
@@ -139,6 +158,10 @@ TEST_F(SafeOutput, ALinkIsWrittenThroughToTheFileItNames) {
         unlink((dir + "/sub/new").c_str());
     }
     struct stat st;
+    ASSERT_EQ(stat(terminal.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    close(master);
+    close(listening);
     ASSERT_EQ(stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }

@@ -44,8 +44,8 @@ const char USAGE[] =
     "\n"
     "Exit status: 0 the stream loaded (status 0) and the PNG, if asked for, is written;\n"
     "1 it did not load (status 1 to 7; a PNG as far as it came is written where it can be);\n"
-    "2 a wrong command line (OUT the very FILE read, by whatever name, too); 3 the PNG was not\n"
-    "written;\n"
+    "2 a wrong command line (OUT that is FILE itself, by whatever name, too);\n"
+    "3 the PNG was not written;\n"
     "any other code is that of the run-time error reported.\n";
 
 constexpr int EXIT_NOT_LOADED = 1;

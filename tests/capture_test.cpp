@@ -1210,6 +1210,10 @@ TEST_F(Capture, GifToStandardOutput) {
               0u)
         << refused;
     EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
+    // Closed: no file takes its place.
+    EXPECT_EQ(Shell(dir, "exec " + quoted + " --frames 2 --gif - >&- 2>closed.err\n"), 1);
+    EXPECT_EQ(Contents(dir + "/closed.err"),
+              "kulvo-capture: cannot write the GIF for standard output: Bad file descriptor\n");
     // Video never.
     r = Run("--frames 5 --video -");
     EXPECT_EQ(r.status, 2);
@@ -1218,8 +1222,8 @@ TEST_F(Capture, GifToStandardOutput) {
         << r.errors;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Listing(dir),
-              (std::vector<std::string>{"-", "cut.gif", "dot.out", "piped.err", "piped.gif",
-                                        "piped.status", "ref.gif", "terminal.err"}));
+              (std::vector<std::string>{"-", "closed.err", "cut.gif", "dot.out", "piped.err",
+                                        "piped.gif", "piped.status", "ref.gif", "terminal.err"}));
 }
 
 // /dev/stdout names standard output through /proc/self/fd/1: a file the shell opened is

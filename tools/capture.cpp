@@ -574,8 +574,9 @@ bool OpenGif(GifWriter* w, const std::string& path, int width, int height, std::
     if (IsStandardOutput(path)) {
         w->file = OutputFile{};
         w->file.target = "the GIF for standard output";
-        w->file.fd = capture_host::UnnamedFile();
-        if (w->file.fd < 0 || (w->standardOutput = capture_host::KeepStandardOutput()) < 0) {
+        // Standard output taken first: were it closed, the new file would be it.
+        w->standardOutput = capture_host::KeepStandardOutput();
+        if (w->standardOutput < 0 || (w->file.fd = capture_host::UnnamedFile()) < 0) {
             *why = "cannot write " + w->file.target + ": " + Reason();
             return false;
         }

@@ -755,6 +755,7 @@ const BadLine BAD_LINES[] = {
     {"--frames 2 --out @/x --gif /dev/full --force", 1, "/dev/full is not a regular file"},
     {"--frames 2 --out @/x --gif @/small --picture @/small", 1, "the picture is read from"},
     {"--frames 2 --out @/x --gif @/no/such/dir/a.gif", 1, "cannot write"},
+    {"--frames 2 --out @/x --video -", 2, "--video -: a video cannot go to standard output"},
 };
 
 // Only where the build has video: without it every --video is the same one line.
@@ -898,6 +899,7 @@ TEST_F(Capture, OneFileIsNeverTwoOutputs) {
     ASSERT_EQ(mkdir(o.c_str(), 0700), 0);
     std::ofstream(o + "/frame-0001.png") << "mine";
     ASSERT_EQ(symlink("o", (dir + "/link").c_str()), 0);
+    ASSERT_EQ(symlink("o/frame-0002.png", (dir + "/to-frame.gif").c_str()), 0);
     const struct {
         std::string arguments;
         int status;
@@ -912,6 +914,8 @@ TEST_F(Capture, OneFileIsNeverTwoOutputs) {
         {"--out '" + dir + "/new' --gif '" + dir + "/new/frame-0001.png'", 2,
          "is the file of frame 1 in --out"},
         {"--out '" + o + "' --gif '" + o + "'", 2, "is the --out directory"},
+        {"--out '" + o + "' --gif '" + dir + "/to-frame.gif' --force", 2,
+         "to-frame.gif is the file of frame 2 in --out"},
         {"--out '" + o + "' --picture '" + o + "/frame-0001.png' --force", 1,
          o + "/frame-0001.png is the file the picture is read from"},
     };
@@ -921,7 +925,7 @@ TEST_F(Capture, OneFileIsNeverTwoOutputs) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(OneLine(r)) << r.errors;
         EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
-        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"link", "o"}));
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"link", "o", "to-frame.gif"}));
         EXPECT_EQ(Listing(o), std::vector<std::string>{"frame-0001.png"});
         EXPECT_EQ(Contents(o + "/frame-0001.png"), "mine");
     }
@@ -930,6 +934,97 @@ TEST_F(Capture, OneFileIsNeverTwoOutputs) {
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(Contents(o + "/frame-0003.png").substr(0, 6), "GIF89a");
     EXPECT_TRUE(ReadPng(o + "/frame-0002.png").ok);
+}
+
+// A name that is a symbolic link is written through, for every kind of output: the file the
+// links finally name is replaced, or made where it is not there yet, and the links stay. A link
+// that ends at a device is refused, and nothing is changed.
+TEST_F(Capture, LinksAreWrittenThroughToTheFileTheyName) {
+    const std::string o = dir + "/o";
+    ASSERT_EQ(mkdir(o.c_str(), 0700), 0);
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name, what it says
+        std::string arguments;                                   // "@" is the test's directory
+        std::string written;  // the file that gets the output; empty: refused
+        const char* magic;    // how that file begins
+        bool video = false;
+    } cases[] = {
+        {"a GIF through a link", {{"l.gif", "ex.gif"}}, "--gif @/l.gif", "ex.gif", "GIF89a"},
+        {"a frame through a link",
+         {{"o/frame-0001.png", "../ex.png"}},
+         "--out @/o",
+         "ex.png",
+         "\x89PNG"},
+        {"a GIF through a link to no file yet",
+         {{"l.gif", "o/new.gif"}},
+         "--gif @/l.gif",
+         "o/new.gif",
+         "GIF89a"},
+        {"a GIF through a chain",
+         {{"l.gif", "o/m.gif"}, {"o/m.gif", "../n.gif"}, {"n.gif", "ex.gif"}},
+         "--gif @/l.gif",
+         "ex.gif",
+         "GIF89a"},
+        {"a video through a link",
+         {{"l.mkv", "ex.mkv"}},
+         "--video @/l.mkv",
+         "ex.mkv",
+         "\x1a\x45\xdf\xa3",
+         true},
+        {"a GIF through a link to /dev/null", {{"l.gif", "/dev/null"}}, "--gif @/l.gif", "", ""},
+        {"a video through a chain to /dev/null",
+         {{"l.mkv", "n.mkv"}, {"n.mkv", "/dev/null"}},
+         "--video @/l.mkv",
+         "",
+         "",
+         true},
+    };
+    for (const auto& c : cases) {
+        if (c.video && !VIDEO) continue;
+        SCOPED_TRACE(c.what);
+        for (const char* old : {"ex.gif", "ex.png", "ex.mkv"})
+            std::ofstream(dir + "/" + old) << "old";
+        for (const auto& [name, says] : c.links) {
+            ASSERT_EQ(symlink(says.c_str(), (dir + "/" + name).c_str()), 0) << name;
+        }
+        const std::vector<std::string> top = Listing(dir), inside = Listing(o);
+        std::string arguments = c.arguments;
+        arguments.replace(arguments.find('@'), 1, dir);
+        const Result r = Run("--frames 2 --force " + arguments);
+        if (c.written.empty()) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(OneLine(r)) << r.errors;
+            EXPECT_NE(r.errors.find(dir + "/" + c.links[0].first + " is not a regular file"),
+                      std::string::npos)
+                << r.errors;
+        } else {
+            ASSERT_EQ(r.status, 0) << r.errors;
+            EXPECT_EQ(Contents(dir + "/" + c.written).rfind(c.magic, 0), 0u);
+        }
+        for (const char* old : {"ex.gif", "ex.png", "ex.mkv"}) {
+            if (c.written != old) {
+                EXPECT_EQ(Contents(dir + "/" + old), "old") << old;
+            }
+        }
+        for (const auto& [name, says] : c.links) {
+            char text[4096];
+            const ssize_t n = readlink((dir + "/" + name).c_str(), text, sizeof text);
+            ASSERT_GT(n, 0) << name;
+            EXPECT_EQ(std::string(text, static_cast<size_t>(n)), says) << name;
+        }
+        // Beside what was there only the files written: frame 2, or a GIF made new.
+        std::vector<std::string> expected = inside;
+        if (c.arguments == "--out @/o") expected.push_back("frame-0002.png");
+        if (c.written == "o/new.gif") expected.push_back("new.gif");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Listing(dir), top);
+        EXPECT_EQ(Listing(o), expected);
+        ASSERT_EQ(std::system(("rm -f '" + dir + "'/*.* '" + o + "'/*").c_str()), 0);
+    }
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 // A write that fails half-way (here a file size limit, as a full disk would) leaves the file
@@ -1046,6 +1141,136 @@ TEST_F(Capture, APictureThatDoesNotLoadIsNamedOnceAndTheIntroRuns) {
     EXPECT_TRUE(OneLine(r)) << r.errors;
     EXPECT_NE(r.errors.find("does not load (status 1: "), std::string::npos) << r.errors;
     EXPECT_TRUE(ReadPng(dir + "/frame-0002.png").ok);
+}
+
+// Runs sh -c script in dir; its exit status.
+int Shell(const std::string& dir, const std::string& script) {
+    std::ofstream(dir + "/../run.sh") << "cd '" << dir << "' || exit 98\n" << script;
+    const int raw = std::system(("sh '" + dir + "/../run.sh'").c_str());
+    std::remove((dir + "/../run.sh").c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// --gif - writes the GIF to standard output, a pipe or a file: the same GIF as a file of its own
+// gets, and nothing else there, even from an intro that stops with a run-time error (whose
+// report then goes to standard error). A terminal is refused, so is --video -, and ./- is
+// still a file called -.
+TEST_F(Capture, GifToStandardOutput) {
+    const std::string quoted = "'" + tool + "'";
+    ASSERT_EQ(Run("--frames 5 --gif '" + dir + "/ref.gif'").status, 0);
+    const std::string gif = Contents(dir + "/ref.gif");
+    ASSERT_EQ(gif.rfind("GIF89a", 0), 0u);
+    // Into a pipe, the tool's own status kept.
+    EXPECT_EQ(Shell(dir, "{ " + quoted +
+                             " --frames 5 --gif - 2>piped.err; echo $? >piped.status; "
+                             "} | cat >piped.gif\n"),
+              0);
+    EXPECT_EQ(Contents(dir + "/piped.status"), "0\n");
+    EXPECT_EQ(Contents(dir + "/piped.err"), "");
+    EXPECT_TRUE(Contents(dir + "/piped.gif") == gif);
+    // Into a file the shell opened.
+    Result r = Run("--frames 5 --gif -");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_TRUE(r.out == gif);
+    // ./- and a path ending in /- are files.
+    EXPECT_EQ(Shell(dir, "exec " + quoted + " --frames 5 --gif ./- >dot.out\n"), 0);
+    EXPECT_TRUE(Contents(dir + "/-") == gif);
+    EXPECT_EQ(Contents(dir + "/dot.out"), "");
+    // A run-time error: nothing on standard output, the report on standard error.
+    const std::string cut = dir + "/cut.gif";
+    std::ofstream(cut, std::ios::binary)
+        .write(reinterpret_cast<const char*>(CUT_STREAM), sizeof CUT_STREAM);
+    r = Run("--frames 3 --gif - --picture '" + cut + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.errors.rfind("Runtime error 100 at ", 0), 0u) << r.errors;
+    EXPECT_NE(r.errors.find("stopped with exit code 100"), std::string::npos) << r.errors;
+    // The GIF is held in TMPDIR until it is whole.
+    r = Run("--frames 2 --gif -", "export TMPDIR='" + dir + "/none'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(OneLine(r)) << r.errors;
+    EXPECT_NE(r.errors.find("cannot write the GIF for standard output: No such file"),
+              std::string::npos)
+        << r.errors;
+    EXPECT_EQ(r.out, "");
+    // A terminal: a pseudo-terminal as standard output.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    EXPECT_EQ(
+        Shell(dir, "exec " + quoted + " --frames 5 --gif - >'" + terminal + "' 2>terminal.err\n"),
+        1);
+    close(master);
+    const std::string refused = Contents(dir + "/terminal.err");
+    EXPECT_EQ(refused.rfind("kulvo-capture: --gif - writes the GIF to standard output, which is a "
+                            "terminal",
+                            0),
+              0u)
+        << refused;
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
+    // Closed: no file takes its place.
+    EXPECT_EQ(Shell(dir, "exec " + quoted + " --frames 2 --gif - >&- 2>closed.err\n"), 1);
+    EXPECT_EQ(Contents(dir + "/closed.err"),
+              "kulvo-capture: cannot write the GIF for standard output: Bad file descriptor\n");
+    // Video never.
+    r = Run("--frames 5 --video -");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(OneLine(r)) << r.errors;
+    EXPECT_NE(r.errors.find("--video -: a video cannot go to standard output"), std::string::npos)
+        << r.errors;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Listing(dir),
+              (std::vector<std::string>{"-", "closed.err", "cut.gif", "dot.out", "piped.err",
+                                        "piped.gif", "piped.status", "ref.gif", "terminal.err"}));
+}
+
+// /dev/stdout names standard output through /proc/self/fd/1: a file the shell opened is
+// written through to (the GIF beside it, renamed over it), a pipe is refused as no regular
+// file, and /dev/stdout itself stays the link it is. As root that link could be replaced, so
+// root runs this with a /dev of its own, in a mount namespace of the test's own.
+TEST_F(Capture, DevStdoutIsWrittenThroughToTheRedirectedFile) {
+    std::string setup;
+    if (geteuid() == 0) {
+        if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no mount namespace for a /dev of the test's own";
+        setup =
+            "mount -t tmpfs -o size=64k tmpfs /dev || exit 99\n"
+            "mknod -m 666 /dev/null c 1 3 || exit 99\n"
+            "ln -s /proc/self/fd/1 /dev/stdout || exit 99\n";
+    }
+    const std::string quoted = "'" + tool + "'";
+    ASSERT_EQ(Run("--frames 5 --gif '" + dir + "/ref.gif'").status, 0);
+    const std::string gif = Contents(dir + "/ref.gif");
+    std::ofstream(dir + "/cases.sh")
+        << setup << "cd '" << dir << "' || exit 98\n"
+        << "printf old >file.gif\n"
+        << quoted << " --frames 5 --gif /dev/stdout --force >file.gif 2>file.err\n"
+        << "echo file=$?\n"
+        << "{ " << quoted
+        << " --frames 5 --gif /dev/stdout --force 2>pipe.err; echo $? >pipe.status; } | cat "
+           ">pipe.gif\n"
+        << "echo pipe=$(cat pipe.status)\n"
+        << "echo link=$(readlink /dev/stdout)\n"
+        << "ls -A\n";
+    const std::string run = geteuid() == 0 ? "unshare -m sh" : "sh";
+    const int raw =
+        std::system((run + " '" + dir + "/cases.sh' >'" + dir + "/../cases.out' 2>&1").c_str());
+    const std::string out = Contents(dir + "/../cases.out");
+    std::remove((dir + "/../cases.out").c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    if (WEXITSTATUS(raw) == 99) GTEST_SKIP() << "no right to mount: " << out;
+    EXPECT_EQ(out,
+              "file=0\npipe=1\nlink=/proc/self/fd/1\ncases.sh\nfile.err\nfile.gif\n"
+              "pipe.err\npipe.gif\npipe.status\nref.gif\n");
+    EXPECT_EQ(Contents(dir + "/file.err"), "");
+    EXPECT_TRUE(Contents(dir + "/file.gif") == gif);
+    EXPECT_EQ(Contents(dir + "/pipe.err"), "kulvo-capture: /dev/stdout is not a regular file\n");
+    EXPECT_EQ(Contents(dir + "/pipe.gif"), "");
+    struct stat st;
+    ASSERT_EQ(lstat("/dev/stdout", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // SIGINT and SIGTERM end the tool with their own status and leave no unfinished file: no GIF

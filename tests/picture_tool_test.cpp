@@ -145,6 +145,84 @@ TEST(PictureTool, ThePngAppearsWholeOrNotAtAll) {
     std::remove(errors.c_str());
 }
 
+// The PNG is never the file the picture is read from, however that is named: the same name,
+// ./ and .., a symbolic link either way, a hard link. Refused as a wrong command line, with
+// --force too, before anything is read or written.
+TEST(PictureTool, ThePngIsNeverTheFileItReads) {
+    const std::string tool = std::string("'") + KULVO_PICTURE_TOOL + "' ";
+    const fs::path dir = fs::temp_directory_path() / ("kulvo-same-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+    const Bytes title = ReadAll(KULVO_TITLE_GIF);
+    std::ofstream(dir / "t.gif", std::ios::binary)
+        .write(reinterpret_cast<const char*>(title.data()),
+               static_cast<std::streamsize>(title.size()));
+    fs::create_hard_link(dir / "t.gif", dir / "hard.gif");
+    fs::create_symlink("t.gif", dir / "soft.gif");
+    fs::create_symlink("sub", dir / "linked");
+    const std::string errors = (dir / "sub" / "errors").string();
+    const struct {
+        const char* file;
+        const char* png;
+    } cases[] = {
+        {"t.gif", "t.gif"},        {"t.gif", "./t.gif"},
+        {"t.gif", "sub/../t.gif"}, {"t.gif", "linked/../t.gif"},
+        {"t.gif", "soft.gif"},     {"soft.gif", "t.gif"},
+        {"t.gif", "hard.gif"},     {"./hard.gif", "sub/../soft.gif"},
+    };
+    for (const auto& c : cases) {
+        for (const char* force : {"", " --force"}) {
+            SCOPED_TRACE(std::string(c.file) + " --png " + c.png + force);
+            const auto [code, line, oneLine] = RunWithErrors(
+                "cd '" + dir.string() + "' && exec " + tool + c.file + " 0 --png " + c.png + force,
+                errors);
+            EXPECT_EQ(2, code);
+            EXPECT_EQ(
+                "kulvo-picture: " + std::string(c.png) + " is the file the picture is read from",
+                line);
+            EXPECT_TRUE(oneLine);
+            EXPECT_EQ(title, ReadAll((dir / "t.gif").string()));
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"hard.gif", "linked", "soft.gif", "sub", "t.gif"}),
+              Listing(dir));
+    // Another file beside it is written as ever.
+    const auto [code, line, oneLine] = RunWithErrors(
+        "cd '" + dir.string() + "' && exec " + tool + "soft.gif 0 --png t.png >/dev/null", errors);
+    EXPECT_EQ(0, code) << line;
+    EXPECT_EQ(0, std::memcmp(ReadAll((dir / "t.png").string()).data(), "\x89PNG", 4));
+    fs::remove_all(dir);
+}
+
+// kulvo-picture's --png through a symbolic link: the file it names is replaced, the link
+// stays; a link to a device is refused.
+TEST(PictureTool, ThePngIsWrittenThroughALink) {
+    const std::string tool = std::string("'") + KULVO_PICTURE_TOOL + "' ";
+    const fs::path dir = fs::temp_directory_path() / ("kulvo-link-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "ex.png") << "old";
+    fs::create_symlink("ex.png", dir / "l.png");
+    fs::create_symlink("/dev/null", dir / "null.png");
+    const std::string title = std::string(" '") + KULVO_TITLE_GIF + "'";
+    const std::string errors = (dir.string() + ".err");
+    auto [code, line, oneLine] = RunWithErrors(
+        "exec " + tool + title + " --png '" + (dir / "l.png").string() + "' --force >/dev/null",
+        errors);
+    EXPECT_EQ(0, code) << line;
+    EXPECT_EQ(0, std::memcmp(ReadAll((dir / "ex.png").string()).data(), "\x89PNG", 4));
+    EXPECT_TRUE(fs::is_symlink(dir / "l.png"));
+    EXPECT_EQ("ex.png", fs::read_symlink(dir / "l.png").string());
+    std::tie(code, line, oneLine) = RunWithErrors(
+        "exec " + tool + title + " --png '" + (dir / "null.png").string() + "' --force", errors);
+    EXPECT_EQ(3, code);
+    EXPECT_EQ("kulvo-picture: " + (dir / "null.png").string() + " is not a regular file", line);
+    EXPECT_TRUE(oneLine);
+    EXPECT_EQ((std::vector<std::string>{"ex.png", "l.png", "null.png"}), Listing(dir));
+    fs::remove_all(dir);
+    std::remove(errors.c_str());
+}
+
 // An indexed PNG as kulvo-picture writes it: size, pixels, palette. ok only when it reads.
 struct IndexedPng {
     bool ok = false;

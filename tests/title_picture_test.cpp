@@ -155,6 +155,7 @@ TEST(TitleTool, WritesWholeOrNotAtAll) {
     fs::copy_file(KULVO_TITLE_GIF, dir / "out.gif");
     fs::create_hard_link(dir / "out.gif", dir / "same.gif");
     fs::create_directory_symlink(".", dir / "here");
+    fs::create_symlink("new.gif", dir / "link.png");
     std::ofstream(dir / "shown.png", std::ios::binary) << "mine";
     const std::vector<std::string> before = listing();
     const std::string spelled = (dir / ".." / dir.filename() / "new.gif").string();
@@ -172,6 +173,7 @@ TEST(TitleTool, WritesWholeOrNotAtAll) {
         {"new.gif --png-shown '" + spelled + "'", "", "are one file for two outputs"},
         {"new.gif --png-stored here/new.gif --force", "", "are one file for two outputs"},
         {"out.gif --png-shown same.gif --force", "", "are one file for two outputs"},
+        {"new.gif --png-shown link.png --force", "", "are one file for two outputs"},
     };
     for (const auto& c : cases) {
         const auto [code, line, oneLine] = run(c.arguments, c.limits);
@@ -189,6 +191,21 @@ TEST(TitleTool, WritesWholeOrNotAtAll) {
     EXPECT_EQ(title, ReadAll((dir / "out.gif").string()));
     EXPECT_EQ(0, std::memcmp(text("shown.png").data(), "\x89PNG", 4));
     EXPECT_EQ(before, listing());
+
+    // Through a symbolic link: the file it names is replaced and the link kept; a link to a
+    // device is refused.
+    std::ofstream(dir / "ex.gif") << "old";
+    fs::create_symlink("ex.gif", dir / "l.gif");
+    fs::create_symlink("/dev/null", dir / "null.gif");
+    std::tie(code, line, oneLine) = run("l.gif --force");
+    EXPECT_EQ(0, code) << line;
+    EXPECT_EQ(title, ReadAll((dir / "ex.gif").string()));
+    EXPECT_EQ("ex.gif", fs::read_symlink(dir / "l.gif").string());
+    std::tie(code, line, oneLine) = run("null.gif --force");
+    EXPECT_EQ(1, code);
+    EXPECT_EQ("kulvo-title: null.gif is not a regular file", line);
+    EXPECT_TRUE(oneLine);
+    EXPECT_EQ("/dev/null", fs::read_symlink(dir / "null.gif").string());
     fs::remove_all(dir);
     std::remove(errors.c_str());
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/intro.h"
@@ -50,7 +51,9 @@ const char* const USAGE =
     "                   PNGs whose palette is the colour table at that frame; DIR is created\n"
     "                   if it does not exist (its parent must)\n"
     "  --gif FILE       write the frames as one looping animated GIF at the intro's rate\n"
-    "                   (about 39.25 frames a second): each frame stores only what changed\n"
+    "                   (about 39.25 frames a second): each frame stores only what changed.\n"
+    "                   --gif - writes it to standard output (a pipe or a file, not a\n"
+    "                   terminal) once it is whole; ./- names a file called -\n"
     "  --video FILE     write the frames as one video at the intro's exact rate (51 timer\n"
     "                   ticks a frame, about 39.2546 frames a second), its kind by FILE's\n"
     "                   ending: .mkv lossless (FFV1, RGB: every frame as its PNG), .mp4\n"
@@ -82,8 +85,10 @@ const char* const USAGE =
     "GIF as a frame's file, say, by whatever path). Every output is checked before anything is\n"
     "made or run. Every file is written under a temporary name beside it and takes its own\n"
     "name only once it is whole; a file that cannot be finished leaves nothing behind, and\n"
-    "what was there before stays. Targets that are not regular files (devices, FIFOs,\n"
-    "directories) are refused, with --force too.\n"
+    "what was there before stays. A name that is a symbolic link is written through: the file\n"
+    "its links finally name is replaced (or made), the links stay. Targets that are not regular\n"
+    "files, or links to them (devices, FIFOs, sockets, terminals, directories), are refused,\n"
+    "with --force too.\n"
     "\n"
     "A line on standard error shows the progress while the tool runs on a terminal.\n"
     "\n"
@@ -110,6 +115,11 @@ struct Settings {
 
 // The --out directory when this run made it.
 std::string MadeDirectory;
+
+// The name that stands for standard output, as --gif's value.
+bool IsStandardOutput(const std::string& path) {
+    return path == "-";
+}
 
 // Every way out but success goes through here: nothing unfinished is left behind, nor the
 // --out directory this run made when no frame went into it.
@@ -172,6 +182,11 @@ Settings ParseArguments(const std::vector<std::string>& argv) {
         } else if (arg == "--video") {
             s.videoPath = capture_host::GivenPath(takeValue());
             if (s.videoPath.empty()) Usage("--video wants a file name");
+            if (IsStandardOutput(s.videoPath)) {
+                Usage(
+                    "--video -: a video cannot go to standard output, its file is written back "
+                    "into as it ends; name a file");
+            }
             if (!video::Available()) {
                 Fail(2, "--video: this kulvo-capture was built without FFmpeg's libraries");
             }
@@ -367,12 +382,21 @@ Outputs CheckPaths(const Settings& s) {
             }
         }
     };
-    if (!s.gifPath.empty()) checkFile("--gif", s.gifPath);
+    const bool gifToOutput = IsStandardOutput(s.gifPath);
+    if (gifToOutput && capture_host::IsTerminal(STDOUT_FILENO)) {
+        Fail(1,
+             "--gif - writes the GIF to standard output, which is a terminal: send it to a "
+             "file or a pipe");
+    }
+    if (!s.gifPath.empty() && !gifToOutput) checkFile("--gif", s.gifPath);
     if (!s.videoPath.empty()) checkFile("--video", s.videoPath);
-    if (!s.gifPath.empty() && !s.videoPath.empty() && SameTarget(s.gifPath, s.videoPath)) {
+    if (!s.gifPath.empty() && !gifToOutput && !s.videoPath.empty() &&
+        SameTarget(s.gifPath, s.videoPath)) {
         Usage("--gif " + s.gifPath + " and --video " + s.videoPath + ": one file for two outputs");
     }
     if (!s.outDir.empty() && !o.makeOutDir) {
+        const std::pair<const char*, const std::string*> files[] = {{"--gif", &s.gifPath},
+                                                                    {"--video", &s.videoPath}};
         for (uint64_t frame = 1; frame <= s.frames; ++frame) {
             const std::string path = FramePath(s.outDir, frame);
             const std::string refused = RefuseOutput(path, s.force);
@@ -380,10 +404,18 @@ Outputs CheckPaths(const Settings& s) {
             if (!program.empty() && SameTarget(path, program)) {
                 Fail(1, path + " is the file the picture is read from");
             }
+            // Through a link, where names alone do not tell.
+            for (const auto& [option, file] : files) {
+                if (!file->empty() && !IsStandardOutput(*file) && SameTarget(path, *file)) {
+                    Usage(std::string(option) + " " + *file + " is the file of frame " +
+                          std::to_string(frame) + " in --out " + s.outDir +
+                          ": one file for two outputs");
+                }
+            }
         }
     }
     for (const std::string& path : {s.gifPath, s.videoPath}) {
-        if (path.empty()) continue;
+        if (path.empty() || IsStandardOutput(path)) continue;
         if (!program.empty() && SameTarget(path, program)) {
             Fail(1, path + " is the file the picture is read from");
         }
@@ -526,18 +558,31 @@ uint64_t Centis(uint64_t k) {
     return (k * FRAME_CLOCKS * 200 + INPUT_CLOCK_HZ) / (2 * INPUT_CLOCK_HZ);
 }
 
+// The GIF in its temporary file; for standard output, in a file of no name, copied out whole.
 struct GifWriter {
     OutputFile file;
     std::unique_ptr<gif::Animation> animation;
+    int standardOutput = -1;  // where the GIF goes at the end, when that is standard output
 };
 
 bool WriteAll(int fd, const gif::Bytes& bytes) {
     return WriteOutput(fd, bytes.data(), bytes.size());
 }
 
-// Starts the animation in a temporary file.
+// Starts the animation in a temporary file. Standard output is kept for it alone from then on.
 bool OpenGif(GifWriter* w, const std::string& path, int width, int height, std::string* why) {
-    if (!BeginOutput(path, &w->file, why)) return false;
+    if (IsStandardOutput(path)) {
+        w->file = OutputFile{};
+        w->file.target = "the GIF for standard output";
+        // Standard output taken first: were it closed, the new file would be it.
+        w->standardOutput = capture_host::KeepStandardOutput();
+        if (w->standardOutput < 0 || (w->file.fd = capture_host::UnnamedFile()) < 0) {
+            *why = "cannot write " + w->file.target + ": " + Reason();
+            return false;
+        }
+    } else if (!BeginOutput(path, &w->file, why)) {
+        return false;
+    }
     w->animation = std::make_unique<gif::Animation>(static_cast<uint16_t>(width),
                                                     static_cast<uint16_t>(height));
     if (!WriteAll(w->file.fd, w->animation->Start())) {
@@ -566,10 +611,16 @@ bool CloseGif(GifWriter* w, bool keep, bool force, std::string* why) {
         AbandonOutput(&w->file);
         return true;
     }
-    if (!closed) {
+    if (!closed ||
+        (w->standardOutput >= 0 && !capture_host::CopyAll(w->file.fd, w->standardOutput))) {
         *why = "cannot write " + w->file.target + ": " + Reason();
         AbandonOutput(&w->file);
         return false;
+    }
+    // A file of no name is gone once closed: the copy is what stays of it.
+    if (w->standardOutput >= 0) {
+        AbandonOutput(&w->file);
+        return true;
     }
     return CommitOutput(&w->file, force, why);
 }
@@ -683,7 +734,7 @@ int Main(int argc, char** argv) {
             if (!written) failure = why;
         }
         if (failure.empty() && gif.animation && !PutGifFrame(&gif, frame, recorder.Indexed())) {
-            failure = "cannot write " + s.gifPath + ": " + Reason();
+            failure = "cannot write " + gif.file.target + ": " + Reason();
         }
         if (failure.empty() && film) {
             std::string why;

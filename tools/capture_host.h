@@ -35,6 +35,20 @@ bool RegularFileSize(const std::string& path, int64_t* size, std::string* why);
 // goes as it was. False with errno telling why.
 bool WriteAt(int fd, const uint8_t* bytes, size_t n, int64_t at);
 
+// Whether the file open on fd is a terminal (on Windows, a console).
+bool IsTerminal(int fd);
+// Standard output kept for one file, written there whole at the end (--gif -): from now on
+// what else is written to standard output (a run-time error's report) goes to standard error.
+// A descriptor of the real standard output; -1 with errno.
+int KeepStandardOutput();
+// A file of no name, open for reading and writing, in the directory for temporary files
+// (TMPDIR, else /tmp; on Windows, GetTempPath); the system removes it when it is closed, also
+// when the tool is killed. -1 with errno.
+int UnnamedFile();
+// Copies all that the file open on from holds, from its beginning, to the file open on to.
+// False with errno telling why.
+bool CopyAll(int from, int to);
+
 // Runs entry on the virtual PC set up with options, so that nothing of the run stays in this
 // process's state and what it writes on standard output is dropped. Returns result() after
 // a run that ended with exit code 0, 255 after any other end, -1 when it could not be run.

@@ -153,12 +153,8 @@ int main(int argc, char** argv) {
     // The new program file is written beside the old one and takes its place only when whole,
     // with the old one's permissions (and its owner, where the tool may set that).
     // It takes the place of the file itself, not of a link to it, as writing into the file did.
-    char* real = realpath(program.c_str(), nullptr);
-    if (real == nullptr) return Fail("cannot write " + program + ": " + std::strerror(errno));
-    const std::string target = real;
-    std::free(real);
     OutputFile out;
-    if (!BeginOutput(target, &out, &why)) return Fail(why);
+    if (!BeginOutput(program, &out, &why)) return Fail(why);
     (void)!fchown(out.fd, programStatus.st_uid, programStatus.st_gid);
     if (fchmod(out.fd, programStatus.st_mode & 07777) != 0 ||
         !WriteOutput(out.fd, bytes.data(), bytes.size())) {

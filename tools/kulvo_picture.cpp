@@ -37,13 +37,15 @@ const char USAGE[] =
     "              does not load completely is written too once its image descriptor was\n"
     "              read: the rows delivered, the rest in colour 0 as the cleared buffer\n"
     "              holds them, the way the intro shows it\n"
-    "  --force     let --png replace an existing file (without it an existing OUT is refused)\n"
+    "  --force     let --png replace an existing file (without it an existing OUT is refused);\n"
+    "              OUT that is a symbolic link is written through, to the file it leads to\n"
     "  --version   the version\n"
     "  --help      this text\n"
     "\n"
     "Exit status: 0 the stream loaded (status 0) and the PNG, if asked for, is written;\n"
     "1 it did not load (status 1 to 7; a PNG as far as it came is written where it can be);\n"
-    "2 a wrong command line; 3 the PNG was not written;\n"
+    "2 a wrong command line (OUT that is FILE itself, by whatever name, too);\n"
+    "3 the PNG was not written;\n"
     "any other code is that of the run-time error reported.\n";
 
 constexpr int EXIT_NOT_LOADED = 1;
@@ -117,6 +119,11 @@ int Main(int argc, char** argv) {
     if (force && png.empty()) return BadArguments("--force goes with --png");
     // Refused before the load, so that nothing is done at all when the PNG cannot be written.
     if (!png.empty()) {
+        if (SameTarget(png, file)) {
+            std::fprintf(stderr, "kulvo-picture: %s is the file the picture is read from\n",
+                         png.c_str());
+            return EXIT_BAD_ARGUMENTS;
+        }
         const std::string refused = RefuseOutput(png, force);
         if (!refused.empty()) return NotWritten(refused);
     }

@@ -1,4 +1,5 @@
-// Whole-or-nothing output files: a temporary file beside the target, fsync, rename.
+// Whole-or-nothing output files: a temporary file beside the target (beside the file a link
+// finally names), fsync, rename.
 // The temporary files not yet committed sit in a fixed table that the signal handler can walk
 // without allocating: it only unlinks them and re-raises the signal.
 #include "tools/safe_output.h"
@@ -95,27 +96,101 @@ std::string Directory(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// What the target is now: false when it exists and must not be replaced.
-bool Replaceable(const std::string& target, bool force, std::string* why) {
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where an output to a target goes, and what is there now.
+struct Where {
+    std::string place;     // the file replaced or made
+    bool named = false;    // the target's own name is there (a file or a link)
+    bool exists = false;   // a file is at the end of it
+    bool regular = false;  // and that file is a regular one
+};
+
+// Follows the target's links, if any, to the file they finally name. False with the reason in
+// *why where that cannot be told.
+bool Locate(const std::string& target, Where* w, std::string* why) {
+    *w = Where{};
+    w->place = target;
     struct stat st;
     if (lstat(target.c_str(), &st) != 0) {
         if (errno == ENOENT) return true;
         *why = "cannot write " + target + ": " + Reason(errno);
         return false;
     }
-    if (S_ISLNK(st.st_mode)) {
-        struct stat pointed;
-        // A link to a device or a directory is refused as the thing itself would be; the
-        // rename replaces only the link.
-        if (stat(target.c_str(), &pointed) == 0 && !S_ISREG(pointed.st_mode)) {
-            *why = target + " is not a regular file";
+    w->named = true;
+    if (!S_ISLNK(st.st_mode)) {
+        w->exists = true;
+        w->regular = S_ISREG(st.st_mode);
+        return true;
+    }
+    if (stat(target.c_str(), &st) == 0) {
+        w->exists = true;
+        w->regular = S_ISREG(st.st_mode);
+        if (!w->regular) return true;
+        // The file's own name, through the system's links too (/dev/stdout, /proc/self/fd/1 and
+        // the file the shell opened there). That name must still lead to the file: an open file
+        // whose name is gone has none to write beside.
+        char* real = realpath(target.c_str(), nullptr);
+        struct stat found;
+        const bool same = real != nullptr && stat(real, &found) == 0 && found.st_dev == st.st_dev &&
+                          found.st_ino == st.st_ino;
+        if (real != nullptr) w->place = real;
+        std::free(real);
+        if (!same) {
+            *why = "cannot write " + target + ": the file it leads to has no name";
             return false;
         }
-    } else if (!S_ISREG(st.st_mode)) {
+        return true;
+    }
+    if (errno != ENOENT) {
+        *why = "cannot write " + target + ": " + Reason(errno);
+        return false;
+    }
+    // A chain of links that ends at no file: the file is made under the name at its end, in the
+    // directory that name is in.
+    std::string at = target;
+    int error = ELOOP;
+    for (int hop = 0; hop < 40; ++hop) {  // as many as the system follows
+        char text[PATH_MAX];
+        const ssize_t n = readlink(at.c_str(), text, sizeof text);
+        if (n < 0 && errno == ENOENT) {
+            const std::string base = BaseName(at);
+            if (base.empty() || base == "." || base == "..") {
+                *why = "cannot write " + target + ": " + Reason(EISDIR);
+                return false;
+            }
+            char* directory = realpath(Directory(at).c_str(), nullptr);
+            if (directory == nullptr) {
+                *why = "cannot write " + target + ": " + Reason(errno);
+                return false;
+            }
+            const std::string d = directory;
+            std::free(directory);
+            w->place = (d == "/" ? d : d + "/") + base;
+            return true;
+        }
+        if (n < 0 || n == sizeof text) {
+            error = n < 0 ? errno : ENAMETOOLONG;
+            break;
+        }
+        const std::string link(text, static_cast<size_t>(n));
+        at = link[0] == '/' ? link : Directory(at) + "/" + link;
+    }
+    *why = "cannot write " + target + ": " + Reason(error);
+    return false;
+}
+
+// What the target is now: false when it must not be replaced. *w where it goes.
+bool Replaceable(const std::string& target, bool force, Where* w, std::string* why) {
+    if (!Locate(target, w, why)) return false;
+    if (w->exists && !w->regular) {
         *why = target + " is not a regular file";
         return false;
     }
-    if (!force) {
+    if (w->named && !force) {
         *why = target + " already exists (--force overwrites)";
         return false;
     }
@@ -133,6 +208,14 @@ std::string Entry(const std::string& path) {
     return entry + (slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
+// The file an output to target replaces or makes; target itself when that cannot be told (the
+// output is then refused).
+std::string OutputPlace(const std::string& target) {
+    std::string why;
+    Where w;
+    return Locate(target, &w, &why) ? w.place : target;
+}
+
 void Close(OutputFile* out) {
     if (out->fd >= 0) close(out->fd);
     out->fd = -1;
@@ -142,11 +225,12 @@ void Close(OutputFile* out) {
 
 std::string RefuseOutput(const std::string& target, bool force) {
     std::string why;
-    return Replaceable(target, force, &why) ? std::string() : why;
+    Where w;
+    return Replaceable(target, force, &w, &why) ? std::string() : why;
 }
 
 bool SameTarget(const std::string& a, const std::string& b) {
-    if (Entry(a) == Entry(b)) return true;
+    if (Entry(OutputPlace(a)) == Entry(OutputPlace(b))) return true;
     struct stat sa, sb;
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
@@ -155,9 +239,12 @@ bool SameTarget(const std::string& a, const std::string& b) {
 bool BeginOutput(const std::string& target, OutputFile* out, std::string* why) {
     *out = OutputFile{};
     out->target = target;
-    const std::string directory = Directory(target);
-    std::string base =
-        target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+    // Whether an existing file may be replaced is asked when the output is committed.
+    Where w;
+    if (!Replaceable(target, true, &w, why)) return false;
+    out->place = w.place;
+    const std::string directory = Directory(w.place);
+    std::string base = BaseName(w.place);
     if (base.size() > 64) base.resize(64);  // room for the suffix within a name's 255 bytes
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[48];
@@ -206,7 +293,13 @@ bool CommitOutput(OutputFile* out, bool force, std::string* why) {
         return false;
     }
     // The target may have changed since the tool looked at it before starting.
-    if (!Replaceable(out->target, force, why)) {
+    Where w;
+    if (!Replaceable(out->target, force, &w, why)) {
+        AbandonOutput(out);
+        return false;
+    }
+    if (w.place != out->place) {
+        *why = "cannot write " + out->target + ": it has come to lead to another file meanwhile";
         AbandonOutput(out);
         return false;
     }
@@ -215,16 +308,16 @@ bool CommitOutput(OutputFile* out, bool force, std::string* why) {
         int done = -1;
         int error = 0;
         if (force) {
-            done = rename(out->temporary.c_str(), out->target.c_str());
+            done = rename(out->temporary.c_str(), out->place.c_str());
             error = errno;
         } else {
             // Never over a file that appeared since: the rename fails where one exists. File
             // systems without that rename make a new link, which fails the same way.
-            done = renameat2(AT_FDCWD, out->temporary.c_str(), AT_FDCWD, out->target.c_str(),
+            done = renameat2(AT_FDCWD, out->temporary.c_str(), AT_FDCWD, out->place.c_str(),
                              RENAME_NOREPLACE);
             error = errno;
             if (done != 0 && (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)) {
-                done = link(out->temporary.c_str(), out->target.c_str());
+                done = link(out->temporary.c_str(), out->place.c_str());
                 error = errno;
                 if (done == 0) unlink(out->temporary.c_str());
             }
@@ -239,7 +332,7 @@ bool CommitOutput(OutputFile* out, bool force, std::string* why) {
         if (done != 0) return false;
     }
     // The new name itself is on the disk once its directory is.
-    const int directory = open(Directory(out->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int directory = open(Directory(out->place).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0) {
         (void)fsync(directory);
         close(directory);

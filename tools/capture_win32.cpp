@@ -1,7 +1,6 @@
-// kulvo-capture's host operations on Windows: the command line in UTF-16, paths in the form
-// with \\?\ in front (no 260-character limit), the program's own file from GetModuleFileNameW,
-// and the run that must leave no trace made in this process, standard output sent to NUL
-// meanwhile, the virtual PC reset before and after it.
+// kulvo-capture's host operations on Windows: the command line in UTF-16, the program's own
+// file from GetModuleFileNameW, and the run that must leave no trace made in this process,
+// standard output sent to NUL meanwhile, the virtual PC reset before and after it.
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>
@@ -22,6 +21,8 @@
 using windows_text::LongPath;
 using windows_text::Utf8;
 
+// Paths go to Windows in the form with \\?\ in front (LongPath), which has no limit of 260
+// characters.
 namespace capture_host {
 namespace {
 

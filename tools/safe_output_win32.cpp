@@ -151,6 +151,15 @@ std::wstring LinkTarget(HANDLE h, const std::wstring& path) {
     return name;
 }
 
+// The name of what is open on h as the system has it, links resolved, as a long path; name
+// when that cannot be told (wine tells none longer than MAX_PATH).
+std::wstring FinalName(HANDLE h, const std::wstring& name) {
+    std::wstring full(32768, L'\0');
+    const DWORD n =
+        GetFinalPathNameByHandleW(h, full.data(), 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    return n > 0 && n < 32768 ? full.substr(0, n) : name;
+}
+
 // Whether the folder holds an entry of that name although it cannot be opened, as wine shows a
 // Unix symbolic link to nothing (its target cannot be read from Windows). Windows itself opens
 // such a link as a reparse point.
@@ -168,10 +177,11 @@ bool HiddenEntry(const std::wstring& path) {
 
 // Where a write to target lands: target itself, or, where target is a symbolic link, the file
 // it finally names (through a chain of links), so that the link stays as it was and what it
-// names gets the output. *final is that file's long path and *exists whether it is there. False
-// when nothing is to be written there at all: a device's name, a directory, a device, a pipe or
-// a console (however linked), with the reason in *why.
-bool Resolve(const std::string& target, std::wstring* final, bool* exists, std::string* why) {
+// names gets the output. *final is that file's long path and *named whether anything is at the
+// target's name: a file, or a link (even to nothing yet), which only force replaces. False when
+// nothing is to be written there at all: a device's name, a directory, a device, a pipe or a
+// console (however linked), with the reason in *why.
+bool Resolve(const std::string& target, std::wstring* final, bool* named, std::string* why) {
     if (windows_text::DeviceName(target)) {
         *why = target + " is not a regular file";
         return false;
@@ -191,17 +201,13 @@ bool Resolve(const std::string& target, std::wstring* final, bool* exists, std::
             const bool regular = GetFileType(h) == FILE_TYPE_DISK &&
                                  GetFileInformationByHandle(h, &info) &&
                                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-            std::wstring full(32768, L'\0');
-            const DWORD n = GetFinalPathNameByHandleW(h, full.data(), 32768,
-                                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            *final = FinalName(h, path);
             CloseHandle(h);
             if (!regular) {
                 *why = target + " is not a regular file";
                 return false;
             }
-            // Wine tells no final name longer than MAX_PATH; the name itself is used then.
-            *final = n > 0 && n < 32768 ? full.substr(0, n) : path;
-            *exists = true;
+            *named = true;
             return true;
         }
         const DWORD error = GetLastError();
@@ -210,17 +216,29 @@ bool Resolve(const std::string& target, std::wstring* final, bool* exists, std::
             return false;
         }
         // Nothing at the end: either nothing at all or a link to something not there yet.
-        const HANDLE link = CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                        nullptr);
+        const HANDLE link =
+            CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (link == INVALID_HANDLE_VALUE) {
             if (HiddenEntry(path)) {
                 *why = "cannot write " + target +
                        ": a link to a file that is not there (name that file instead)";
                 return false;
             }
+            // The file is to be made in the folder the name is in, spelled as that folder's own
+            // (a drive's root with its backslash: without, the name is the volume's).
+            std::wstring directory = Directory(path);
+            if (!directory.empty() && directory.back() == L':') directory += L'\\';
+            const HANDLE folder = CreateFileW(directory.c_str(), 0, SHARE_ALL, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
             *final = path;
-            *exists = false;
+            if (folder != INVALID_HANDLE_VALUE) {
+                directory = FinalName(folder, directory);
+                CloseHandle(folder);
+                if (directory.back() != L'\\') directory += L'\\';
+                *final = directory + BaseName(path);
+            }
+            *named = links > 0;
             return true;
         }
         const std::wstring next = LinkTarget(link, path);
@@ -235,12 +253,23 @@ bool Resolve(const std::string& target, std::wstring* final, bool* exists, std::
     return false;
 }
 
+// The start of the temporary file's name for the file at path: a dot and the file's name,
+// kept short to leave room for the suffix within a name's 255 characters.
+std::wstring TemporaryBase(const std::wstring& path) {
+    return L"." + BaseName(path).substr(0, 64);
+}
+
+// Whether two names are one as Windows compares names (in any case).
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 // What the target is now: false when it exists and must not be replaced. *final is where the
 // output goes (see Resolve).
 bool Replaceable(const std::string& target, bool force, std::wstring* final, std::string* why) {
-    bool exists = false;
-    if (!Resolve(target, final, &exists, why)) return false;
-    if (exists && !force) {
+    bool named = false;
+    if (!Resolve(target, final, &named, why)) return false;
+    if (named && !force) {
         *why = target + " already exists (--force overwrites)";
         return false;
     }
@@ -250,9 +279,9 @@ bool Replaceable(const std::string& target, bool force, std::wstring* final, std
 // The file a write onto path lands in, spelled in full, in one case.
 std::wstring Entry(const std::string& path) {
     std::wstring entry;
-    bool exists = false;
+    bool named = false;
     std::string why;
-    if (!Resolve(path, &entry, &exists, &why)) entry = windows_text::LongPath(path);
+    if (!Resolve(path, &entry, &named, &why)) entry = windows_text::LongPath(path);
     CharUpperBuffW(entry.data(), static_cast<DWORD>(entry.size()));
     return entry;
 }
@@ -293,16 +322,15 @@ bool BeginOutput(const std::string& target, OutputFile* out, std::string* why) {
     *out = OutputFile{};
     out->target = target;
     std::wstring final;
-    bool exists = false;
-    if (!Resolve(target, &final, &exists, why)) return false;
+    bool named = false;
+    if (!Resolve(target, &final, &named, why)) return false;
     const std::wstring directory = Directory(final);
-    std::wstring base = BaseName(final);
-    if (base.size() > 64) base.resize(64);  // room for the suffix within a name's 255 characters
+    const std::wstring base = TemporaryBase(final);
     for (int attempt = 0; attempt < 100; ++attempt) {
         wchar_t suffix[48];
         std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L".%lu-%u.tmp",
                       static_cast<unsigned long>(GetCurrentProcessId()), TemporaryCount++);
-        const std::wstring wide = directory + L"\\." + base + suffix;
+        const std::wstring wide = directory + L"\\" + base + suffix;
         // Entered in the table before it is made, under the lock until it is known whether
         // the name was ours to make: the handler never deletes somebody else's.
         HoldTable hold;
@@ -361,8 +389,17 @@ bool CommitOutput(OutputFile* out, bool force, std::string* why) {
         AbandonOutput(out);
         return false;
     }
-    HoldTable hold;
     const std::wstring temporary = Wide(out->temporary);
+    // The temporary file is beside the file it is to replace: one the target's links lead to
+    // now is another.
+    if (!SameName(Directory(temporary), Directory(final)) ||
+        !SameName(BaseName(temporary).substr(0, TemporaryBase(final).size()),
+                  TemporaryBase(final))) {
+        *why = "cannot write " + out->target + ": it has come to lead to another file meanwhile";
+        AbandonOutput(out);
+        return false;
+    }
+    HoldTable hold;
     // Without MOVEFILE_REPLACE_EXISTING the move fails where a file has appeared since.
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (force ? MOVEFILE_REPLACE_EXISTING : 0);
     const bool done = MoveFileExW(temporary.c_str(), final.c_str(), flags) != 0;

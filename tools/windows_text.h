@@ -69,8 +69,8 @@ inline bool DeviceName(const std::string& path) {
     }
     if (name.rfind("COM", 0) != 0 && name.rfind("LPT", 0) != 0) return false;
     const std::string number = name.substr(3);
-    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') ||
-           number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 // The errno value for a Windows error, so that a reason reads as it does on other systems.

@@ -189,7 +189,7 @@ case $mode in
         [ "$(cat "$work/status" 2>/dev/null)" = 130 ] ||
             fail "Ctrl+C: exit code '$(cat "$work/status" 2>/dev/null)', not 130"
         left=$(find "$work" -name '*.tmp')
-        [ -z "$left" ] && [ ! -e "$work/x.gif" ] || fail "Ctrl+C left files: $left $(ls "$work")"
+        if [ -n "$left" ] || [ -e "$work/x.gif" ]; then fail "Ctrl+C left files: $left $(ls "$work")"; fi
         [ "$failures" = 0 ] && echo "ok: Ctrl+C ends with 130 and no temporary file"
         ;;
     capture)

@@ -19,9 +19,11 @@
 #include "tools/safe_output.h"
 #include "tools/windows_text.h"
 
+using windows_text::LongPath;
 using windows_text::Utf8;
-using windows_text::Wide;
 
+// Paths go to Windows in the form with \\?\ in front (LongPath), which has no limit of 260
+// characters.
 namespace capture_host {
 namespace {
 
@@ -58,7 +60,7 @@ std::string RunningExecutable() {
 }
 
 bool RealPath(const std::string& path, std::string* real) {
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = LongPath(path);
     const HANDLE h =
         CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -70,11 +72,12 @@ bool RealPath(const std::string& path, std::string* real) {
     DWORD n = GetFinalPathNameByHandleW(h, buffer, 32768, FILE_NAME_NORMALIZED);
     const DWORD error = GetLastError();
     CloseHandle(h);
-    if (n == 0 || n >= 32768) {
+    // Wine tells no final name longer than MAX_PATH: the name made absolute stands for it then.
+    if ((n == 0 && error != ERROR_MORE_DATA) || n >= 32768) {
         SetErrno(error);
         return false;
     }
-    std::wstring full(buffer, n);
+    std::wstring full = n > 0 ? std::wstring(buffer, n) : wide;
     // \\?\C:\dir is C:\dir; \\?\UNC\server\share is \\server\share.
     if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
         full = L"\\\\" + full.substr(8);
@@ -87,7 +90,7 @@ bool RealPath(const std::string& path, std::string* real) {
 }
 
 Kind KindOf(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(LongPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         SetErrno(GetLastError());
         return Kind::MISSING;
@@ -96,7 +99,7 @@ Kind KindOf(const std::string& path) {
 }
 
 bool CanWriteInto(const std::string& directory) {
-    const DWORD attributes = GetFileAttributesW(Wide(directory).c_str());
+    const DWORD attributes = GetFileAttributesW(LongPath(directory).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         SetErrno(GetLastError());
         return false;
@@ -111,17 +114,17 @@ bool CanWriteInto(const std::string& directory) {
 }
 
 bool MakeDirectory(const std::string& path) {
-    if (CreateDirectoryW(Wide(path).c_str(), nullptr)) return true;
+    if (CreateDirectoryW(LongPath(path).c_str(), nullptr)) return true;
     SetErrno(GetLastError());
     return false;
 }
 
 void RemoveMadeDirectory(const std::string& path) {
-    RemoveDirectoryW(Wide(path).c_str());
+    RemoveDirectoryW(LongPath(path).c_str());
 }
 
 bool RegularFileSize(const std::string& path, int64_t* size, std::string* why) {
-    const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ,
+    const HANDLE h = CreateFileW(LongPath(path).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -3,6 +3,14 @@
 #   windows_e2e.sh capture PREFIX KULVO_CAPTURE.EXE KULVO_CAPTURE PNG_SAME
 #       kulvo-capture.exe records the frames the Linux kulvo-capture does: frames 1, 2 and 51
 #       with the same colour indices and colour tables, and the same animated GIF
+#   windows_e2e.sh files PREFIX KULVO_CAPTURE.EXE
+#       the names kulvo-capture.exe writes: the devices' names (CON, aux.gif ...) refused as not
+#       regular files, paths over 260 characters written, a symbolic link written through to
+#       the file it names (the link kept), links to devices, pipes, folders and to nothing
+#       refused; each refusal one line, exit code 1, nothing made or changed
+#   windows_e2e.sh interrupt PREFIX KULVO_CAPTURE.EXE
+#       Ctrl+C in a terminal (tmux) ends a long recording with code 130 and leaves no
+#       temporary file and no GIF
 #   windows_e2e.sh window PREFIX KULVO.EXE CLOSE_WINDOW WINDOW_COLOURS
 #       in Xvfb kulvo.exe opens its window, 960 x 720, showing the title; Esc ends it with code 0
 #       and the exit box on its standard output, and so does closing the window
@@ -11,7 +19,7 @@
 #       kulvo.exe runs and ends on Esc, and its kulvo-capture.exe records the title
 #   windows_e2e.sh dlls OBJDUMP PROGRAM...
 #       each program imports only DLLs that come with Windows
-# Each case fails (never skips) when wine, Xvfb or xdotool is missing.
+# Each case fails (never skips) when wine, Xvfb, xdotool or tmux is missing.
 set -u
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/../e2e/lib.sh"
@@ -70,7 +78,120 @@ run_window_case() {
     echo "ok: $how"
 }
 
+# Every file under the folder $1 with its kind, size and link, one a line: what a refused
+# command must leave as it was.
+listing() {
+    (cd "$1" && find . -printf '%p %y %s %l\n' | sort)
+}
+
+# Runs kulvo-capture.exe ($exe) in the folder $dir with the arguments after the case's name
+# ($1) and the line it must say ($2), and expects a refusal: exit code 1, that one line on
+# standard error and every file as it was.
+refused() {
+    local what=$1 line=$2
+    shift 2
+    local before code
+    before=$(listing "$dir")
+    (cd "$dir" && wine "$exe" --frames 2 "$@" >/dev/null 2>"$work/err")
+    code=$?
+    [ "$code" = 1 ] || fail "$what: exit code $code, not 1"
+    # Windows ends the line with CR LF.
+    [ "$(tr -d '\r' <"$work/err")" = "kulvo-capture: $line" ] ||
+        fail "$what: said '$(cat "$work/err")', not '$line'"
+    [ "$(listing "$dir")" = "$before" ] || fail "$what: files changed"
+}
+
+# Runs kulvo-capture.exe in $dir with the arguments after the case's name ($1) and the GIF
+# that must be written ($2, from $dir), and expects no temporary file left anywhere.
+written() {
+    local what=$1 gif=$2
+    shift 2
+    (cd "$dir" && wine "$exe" --frames 2 "$@" >/dev/null 2>"$work/err")
+    local code=$?
+    [ "$code" = 0 ] || { fail "$what: exit code $code"; cat "$work/err"; }
+    [ "$(head -c 6 "$dir/$gif" 2>/dev/null)" = GIF89a ] || fail "$what: $gif is no GIF"
+    [ -z "$(find "$dir" -name '*.tmp')" ] || fail "$what: a temporary file was left"
+}
+
 case $mode in
+    files)
+        use_prefix "$1"
+        exe=$2 dir=$work/files
+        mkdir -p "$dir/sub"
+        # A device's name in any case, with an extension or none, in any folder; --force
+        # changes nothing.
+        for name in CON PRN COM1 aux.gif AUX.Gif sub/nul.gif lpt9.png CONOUT\$ 'con .gif'; do
+            refused "--gif $name" "$name is not a regular file" --gif "$name"
+        done
+        refused "--gif COM1 --force" "COM1 is not a regular file" --gif COM1 --force
+
+        # A folder path of 5 x 61 characters: files deeper than 260 characters are written,
+        # by a relative path and by an absolute one, and so are frames.
+        long=$(printf 'd%.0s' $(seq 60))
+        long=$long/$long/$long/$long/$long
+        mkdir -p "$dir/$long"
+        written "a relative path" "$long/a.gif" --gif "$long/a.gif"
+        written "an absolute path" "$long/b.gif" --gif "Z:$dir/$long/b.gif"
+        written "--force onto a long path, frames too" "$long/a.gif" --gif "$long/a.gif" \
+            --out "$long/frames" --force
+        [ -s "$dir/$long/frames/frame-0002.png" ] || fail "no frames in the long path"
+        # A name longer than a folder takes is said to be one.
+        name=$(printf 'n%.0s' $(seq 300)).gif
+        refused "a 300-character name" "cannot write $name: File name too long" --gif "$name"
+
+        # A link to a regular file is written through: the file it names gets the GIF, the
+        # link stays, in a chain and into another folder too.
+        echo old >"$dir/ex.gif"
+        echo old >"$dir/sub/other.gif"
+        ln -s ex.gif "$dir/link.gif"
+        ln -s link.gif "$dir/chain.gif"
+        ln -s sub/other.gif "$dir/away.gif"
+        refused "a link to a file, without --force" "link.gif already exists (--force overwrites)" \
+            --gif link.gif
+        for link in link.gif chain.gif away.gif; do
+            echo old >"$dir/ex.gif"
+            target=$(readlink "$dir/$link")
+            written "--gif $link --force" "$link" --gif "$link" --force
+            [ "$(readlink "$dir/$link")" = "$target" ] || fail "$link: the link was replaced"
+        done
+        [ "$(head -c 6 "$dir/sub/other.gif")" = GIF89a ] || fail "away.gif: sub/other.gif not written"
+        # Links to what is no regular file, and (under wine, which cannot read where it
+        # leads) to nothing, are refused and stay.
+        mkfifo "$dir/fifo"
+        ln -s /dev/null "$dir/null.gif"
+        ln -s sub "$dir/folder.gif"
+        ln -s fifo "$dir/pipe.gif"
+        ln -s nothing.gif "$dir/dangling.gif"
+        for link in null.gif folder.gif pipe.gif; do
+            refused "--gif $link --force" "$link is not a regular file" --gif "$link" --force
+        done
+        refused "a link to nothing" \
+            "cannot write dangling.gif: a link to a file that is not there (name that file instead)" \
+            --gif dangling.gif --force
+        [ "$failures" = 0 ] && echo "ok: device names, long paths and links"
+        ;;
+    interrupt)
+        use_prefix "$1"
+        need tmux
+        exe=$2 socket=kulvo-wine-$$
+        trap 'tmux -L "$socket" kill-server 2>/dev/null; wineserver -k 2>/dev/null; e2e_cleanup' EXIT
+        tmux -L "$socket" -f /dev/null new-session -d -s capture -x 100 -y 20 \
+            "cd '$work' && wine '$exe' --frames 100000 --gif x.gif --out frames; echo \$? >status; sleep 600"
+        # Until the GIF's temporary file is there and a few frames have been written.
+        for _ in $(seq 300); do
+            [ -n "$(find "$work" -maxdepth 1 -name '.x.gif.*.tmp')" ] &&
+                [ -s "$work/frames/frame-0005.png" ] && break
+            sleep 0.1
+        done
+        [ -n "$(find "$work" -maxdepth 1 -name '.x.gif.*.tmp')" ] || fail "the recording did not start"
+        tmux -L "$socket" send-keys -t capture C-c
+        for _ in $(seq 200); do [ -s "$work/status" ] && break; sleep 0.1; done
+        [ "$(cat "$work/status" 2>/dev/null)" = 130 ] ||
+            fail "Ctrl+C: exit code '$(cat "$work/status" 2>/dev/null)', not 130"
+        left=$(find "$work" -name '*.tmp')
+        if [ -n "$left" ] || [ -e "$work/x.gif" ]; then fail "Ctrl+C left files: $left $(ls "$work")"; fi
+        [ "$failures" = 0 ] && echo "ok: Ctrl+C ends with 130 and no temporary file"
+        ;;
     capture)
         use_prefix "$1"
         exe=$2 linux=$3 png_same=$4
@@ -132,7 +253,7 @@ case $mode in
         done
         ;;
     *)
-        echo "usage: windows_e2e.sh capture|window|zip|dlls ..." >&2
+        echo "usage: windows_e2e.sh files|interrupt|capture|window|zip|dlls ..." >&2
         exit 2
         ;;
 esac

@@ -1,6 +1,8 @@
 // The kulvo program's command line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -62,8 +64,9 @@ TEST(Arguments, OptionsAndMistakes) {
         for (const char* a : c.args) joined += std::string(a) + " ";
         window::Settings s;
         char message[256] = "";
-        const window::Command got = window::ParseArguments(
-            static_cast<int>(argv.size()), argv.data(), &s, message, sizeof message);
+        const window::Command got =
+            window::ParseArguments(static_cast<int>(argv.size()), argv.data(),
+                                   window::Screens::WindowAndTerminal, &s, message, sizeof message);
         EXPECT_EQ(got, c.command) << joined;
         if (got == Command::Bad) {
             // One line that says what was wrong.
@@ -104,13 +107,85 @@ TEST(Arguments, Backend) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         window::Settings s;
         char message[256] = "";
-        EXPECT_EQ(window::ParseArguments(static_cast<int>(argv.size()), argv.data(), &s, message,
-                                         sizeof message),
-                  c.command)
+        EXPECT_EQ(
+            window::ParseArguments(static_cast<int>(argv.size()), argv.data(),
+                                   window::Screens::WindowAndTerminal, &s, message, sizeof message),
+            c.command)
             << (c.args.empty() ? "" : c.args[0]);
         if (c.command == Command::Run) {
             EXPECT_EQ(s.backend, c.backend);
         }
+    }
+}
+
+// A build with a window only (the Windows program) refuses --terminal in one line and leaves
+// it out of its help; everything else reads as on the build with the terminal.
+TEST(Arguments, WindowOnlyBuild) {
+    using window::Backend;
+    using window::Command;
+    const struct {
+        std::vector<const char*> args;
+        Command command;
+        Backend backend;
+    } cases[] = {
+        {{}, Command::Run, Backend::Either},
+        {{"--window", "640x480"}, Command::Run, Backend::Window},
+        {{"--fullscreen"}, Command::Run, Backend::Window},
+        {{"--terminal"}, Command::Bad, Backend::Either},
+        {{"--terminal", "--fullscreen"}, Command::Bad, Backend::Either},
+        {{"--terminal", "--help"}, Command::Help, Backend::Either},
+        {{"--terminal", "--version"}, Command::Version, Backend::Either},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"kulvo"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        window::Settings s;
+        char message[256] = "";
+        const Command got =
+            window::ParseArguments(static_cast<int>(argv.size()), argv.data(),
+                                   window::Screens::WindowOnly, &s, message, sizeof message);
+        const char* first = c.args.empty() ? "" : c.args[0];
+        EXPECT_EQ(got, c.command) << first;
+        if (got == Command::Run) {
+            EXPECT_EQ(s.backend, c.backend) << first;
+        }
+        if (got == Command::Bad) {
+            EXPECT_NE(std::strstr(message, "--terminal"), nullptr) << message;
+            EXPECT_EQ(std::strchr(message, '\n'), nullptr) << message;
+        }
+    }
+}
+
+std::string Usage(window::Screens screens) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    window::PrintUsage(out, screens);
+    std::fclose(out);
+    std::string usage(text, size);
+    std::free(text);
+    return usage;
+}
+
+// Each build's help lists what it takes: the terminal only where there is one.
+TEST(Arguments, Usage) {
+    const std::string both = Usage(window::Screens::WindowAndTerminal);
+    const std::string window = Usage(window::Screens::WindowOnly);
+    EXPECT_NE(both.find("  --terminal "), std::string::npos) << both;
+    EXPECT_NE(both.find("in a window or a terminal.\n"), std::string::npos) << both;
+    EXPECT_EQ(window.find("terminal"), std::string::npos) << window;
+    EXPECT_NE(window.find("in a window.\n"), std::string::npos) << window;
+    for (const std::string& usage : {both, window}) {
+        for (const char* option :
+             {"--fullscreen", "--window [WIDTHxHEIGHT]", "--scale", "--help", "--version", "F12"}) {
+            EXPECT_NE(usage.find(option), std::string::npos) << option << " in\n" << usage;
+        }
+        // Lines fit an 80-column console.
+        size_t start = 0;
+        for (size_t end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1) {
+            EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+        }
+        EXPECT_EQ(start, usage.size()) << "the text ends with a newline";
     }
 }
 

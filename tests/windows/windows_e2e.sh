@@ -6,6 +6,9 @@
 #   windows_e2e.sh window PREFIX KULVO.EXE CLOSE_WINDOW WINDOW_COLOURS
 #       in Xvfb kulvo.exe opens its window, 960 x 720, showing the title; Esc ends it with code 0
 #       and the exit box on its standard output, and so does closing the window
+#   windows_e2e.sh options PREFIX KULVO.EXE
+#       kulvo.exe refuses --terminal, which it cannot show, in one line with code 2 and no
+#       window, and leaves it out of --help
 #   windows_e2e.sh zip PREFIX ZIP WINDOW_COLOURS
 #       the zip holds both programs, README.txt and LICENSE.txt in one folder; unpacked, its
 #       kulvo.exe runs and ends on Esc, and its kulvo-capture.exe records the title
@@ -100,6 +103,28 @@ case $mode in
         run_window_case esc "$exe" "" "$colours_tool"
         run_window_case close "$exe" "$close_window" "$colours_tool"
         ;;
+    options)
+        use_prefix "$1"
+        need Xvfb
+        exe=$2
+        # A display where a window could open: kulvo.exe that took --terminal would run on in
+        # it until the timeout.
+        start_xvfb 1280x1024x24
+        cd "$work" || exit 1
+        for args in "--terminal" "--terminal --fullscreen"; do
+            # shellcheck disable=SC2086
+            timeout 20 wine "$exe" $args >out 2>err
+            code=$?
+            [ "$code" = 2 ] || fail "$args: exit code $code, not 2"
+            [ "$(wc -l <err)" = 1 ] && grep -q '^kulvo: --terminal ' err ||
+                { fail "$args: not one line naming --terminal on standard error:"; cat err; }
+            [ -s out ] && { fail "$args: wrote to standard output:"; cat out; }
+        done
+        wine "$exe" --help >out 2>err || fail "--help: exit code $?"
+        grep -q -- '--window' out || { fail "--help lists no --window:"; cat out; }
+        grep -qi terminal out && { fail "--help speaks of the terminal:"; cat out; }
+        [ "$failures" = 0 ] && echo "ok: --terminal refused in one line, not in --help"
+        ;;
     zip)
         use_prefix "$1"
         need Xvfb xdotool unzip
@@ -132,7 +157,7 @@ case $mode in
         done
         ;;
     *)
-        echo "usage: windows_e2e.sh capture|window|zip|dlls ..." >&2
+        echo "usage: windows_e2e.sh capture|window|options|zip|dlls ..." >&2
         exit 2
         ;;
 esac

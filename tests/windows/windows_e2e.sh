@@ -9,9 +9,10 @@
 #   windows_e2e.sh options PREFIX KULVO.EXE
 #       kulvo.exe refuses --terminal, which it cannot show, in one line with code 2 and no
 #       window, and leaves it out of --help
-#   windows_e2e.sh zip PREFIX ZIP WINDOW_COLOURS
-#       the zip holds both programs, README.txt and LICENSE.txt in one folder; unpacked, its
-#       kulvo.exe runs and ends on Esc, and its kulvo-capture.exe records the title
+#   windows_e2e.sh zip PREFIX ZIP WINDOW_COLOURS SOURCE_DIR
+#       the zip holds both programs, README.txt and LICENSE.txt in one folder, the two texts
+#       those of the source tree with Windows' line ends; unpacked, its kulvo.exe runs and ends
+#       on Esc, and its kulvo-capture.exe records the title
 #   windows_e2e.sh dlls OBJDUMP PROGRAM...
 #       each program imports only DLLs that come with Windows
 # Each case fails (never skips) when wine, Xvfb or xdotool is missing.
@@ -128,13 +129,18 @@ case $mode in
     zip)
         use_prefix "$1"
         need Xvfb xdotool unzip
-        zip=$2 colours_tool=$3
+        zip=$2 colours_tool=$3 source=$4
         folder=$(basename "$zip" .zip)
         unzip -q "$zip" -d "$work/unpacked" || fail "the zip does not unpack"
         listing=$(cd "$work/unpacked" && find . -type f | sort | tr '\n' ' ')
         want="./$folder/LICENSE.txt ./$folder/README.txt ./$folder/kulvo-capture.exe ./$folder/kulvo.exe "
         [ "$listing" = "$want" ] || fail "the zip holds: $listing"
-        grep -q "MIT" "$work/unpacked/$folder/LICENSE.txt" || fail "LICENSE.txt holds no licence"
+        # The licence itself and the guide, each line ending in CR LF.
+        for text in LICENSE.txt:LICENSE README.txt:packaging/windows/README.txt; do
+            sed 's/$/\r/' "$source/${text#*:}" >"$work/want"
+            cmp -s "$work/want" "$work/unpacked/$folder/${text%%:*}" ||
+                fail "${text%%:*} is not ${text#*:} with Windows' line ends"
+        done
         write_exit_box "$work/box"
         start_xvfb 1280x1024x24
         run_window_case esc "$work/unpacked/$folder/kulvo.exe" "" "$colours_tool"

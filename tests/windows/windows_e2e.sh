@@ -6,9 +6,10 @@
 #   windows_e2e.sh window PREFIX KULVO.EXE CLOSE_WINDOW WINDOW_COLOURS
 #       in Xvfb kulvo.exe opens its window, 960 x 720, showing the title; Esc ends it with code 0
 #       and the exit box on its standard output, and so does closing the window
-#   windows_e2e.sh options PREFIX KULVO.EXE
+#   windows_e2e.sh options PREFIX KULVO.EXE KULVO_CAPTURE.EXE
 #       kulvo.exe refuses --terminal, which it cannot show, in one line with code 2 and no
-#       window, and leaves it out of --help
+#       window, and leaves it out of --help; kulvo-capture.exe, built without FFmpeg, answers
+#       --video in one line with code 2 and writes nothing
 #   windows_e2e.sh zip PREFIX ZIP WINDOW_COLOURS SOURCE_DIR
 #       the zip holds both programs, README.txt and LICENSE.txt in one folder, the two texts
 #       those of the source tree with Windows' line ends; unpacked, its kulvo.exe runs and ends
@@ -107,7 +108,7 @@ case $mode in
     options)
         use_prefix "$1"
         need Xvfb
-        exe=$2
+        exe=$2 capture=$3
         # A display where a window could open: kulvo.exe that took --terminal would run on in
         # it until the timeout.
         start_xvfb 1280x1024x24
@@ -124,7 +125,13 @@ case $mode in
         wine "$exe" --help >out 2>err || fail "--help: exit code $?"
         grep -q -- '--window' out || { fail "--help lists no --window:"; cat out; }
         grep -qi terminal out && { fail "--help speaks of the terminal:"; cat out; }
-        [ "$failures" = 0 ] && echo "ok: --terminal refused in one line, not in --help"
+        wine "$capture" --frames 1 --video a.mp4 >out 2>err
+        code=$?
+        [ "$code" = 2 ] || fail "kulvo-capture.exe --video: exit code $code, not 2"
+        [ "$(wc -l <err)" = 1 ] && grep -q '^kulvo-capture: --video: .*without FFmpeg' err ||
+            { fail "kulvo-capture.exe --video: not one line saying why:"; cat err; }
+        [ -e a.mp4 ] && fail "kulvo-capture.exe --video wrote a.mp4"
+        [ "$failures" = 0 ] && echo "ok: --terminal refused in one line, not in --help; no --video"
         ;;
     zip)
         use_prefix "$1"

@@ -82,76 +82,55 @@ TEST(Arguments, OptionsAndMistakes) {
 }
 
 // Where the intro goes: the window, the terminal, or either (the terminal without a display).
+// A build with a window only (the Windows program) refuses --terminal in one line; everything
+// else reads as on the build with the terminal.
 TEST(Arguments, Backend) {
     using window::Backend;
     using window::Command;
+    constexpr window::Screens BOTH = window::Screens::WindowAndTerminal;
+    constexpr window::Screens WINDOW = window::Screens::WindowOnly;
     const struct {
+        window::Screens screens;
         std::vector<const char*> args;
         Command command;
         Backend backend;
     } cases[] = {
-        {{}, Command::Run, Backend::Either},
-        {{"--fullscreen"}, Command::Run, Backend::Window},
-        {{"--scale", "sharp"}, Command::Run, Backend::Window},
-        {{"--window"}, Command::Run, Backend::Window},
-        {{"--window=640x480"}, Command::Run, Backend::Window},
-        {{"--terminal"}, Command::Run, Backend::Terminal},
-        {{"--terminal", "--window"}, Command::Bad, Backend::Either},
-        {{"--window", "640x480", "--terminal"}, Command::Bad, Backend::Either},
-        {{"--terminal", "--scale", "integer"}, Command::Bad, Backend::Either},
-        {{"--terminal", "--fullscreen"}, Command::Bad, Backend::Either},
-        {{"--terminal=yes"}, Command::Bad, Backend::Either},
+        {BOTH, {}, Command::Run, Backend::Either},
+        {BOTH, {"--fullscreen"}, Command::Run, Backend::Window},
+        {BOTH, {"--scale", "sharp"}, Command::Run, Backend::Window},
+        {BOTH, {"--window"}, Command::Run, Backend::Window},
+        {BOTH, {"--window=640x480"}, Command::Run, Backend::Window},
+        {BOTH, {"--terminal"}, Command::Run, Backend::Terminal},
+        {BOTH, {"--terminal", "--window"}, Command::Bad, Backend::Either},
+        {BOTH, {"--window", "640x480", "--terminal"}, Command::Bad, Backend::Either},
+        {BOTH, {"--terminal", "--scale", "integer"}, Command::Bad, Backend::Either},
+        {BOTH, {"--terminal", "--fullscreen"}, Command::Bad, Backend::Either},
+        {BOTH, {"--terminal=yes"}, Command::Bad, Backend::Either},
+        {WINDOW, {}, Command::Run, Backend::Either},
+        {WINDOW, {"--window", "640x480"}, Command::Run, Backend::Window},
+        {WINDOW, {"--fullscreen"}, Command::Run, Backend::Window},
+        {WINDOW, {"--terminal"}, Command::Bad, Backend::Either},
+        {WINDOW, {"--terminal", "--fullscreen"}, Command::Bad, Backend::Either},
+        {WINDOW, {"--terminal", "--help"}, Command::Help, Backend::Either},
+        {WINDOW, {"--terminal", "--version"}, Command::Version, Backend::Either},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"kulvo"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string joined = c.screens == BOTH ? "window and terminal:" : "window only:";
+        for (const char* a : c.args) joined += std::string(" ") + a;
         window::Settings s;
         char message[256] = "";
-        EXPECT_EQ(
-            window::ParseArguments(static_cast<int>(argv.size()), argv.data(),
-                                   window::Screens::WindowAndTerminal, &s, message, sizeof message),
-            c.command)
-            << (c.args.empty() ? "" : c.args[0]);
-        if (c.command == Command::Run) {
-            EXPECT_EQ(s.backend, c.backend);
-        }
-    }
-}
-
-// A build with a window only (the Windows program) refuses --terminal in one line and leaves
-// it out of its help; everything else reads as on the build with the terminal.
-TEST(Arguments, WindowOnlyBuild) {
-    using window::Backend;
-    using window::Command;
-    const struct {
-        std::vector<const char*> args;
-        Command command;
-        Backend backend;
-    } cases[] = {
-        {{}, Command::Run, Backend::Either},
-        {{"--window", "640x480"}, Command::Run, Backend::Window},
-        {{"--fullscreen"}, Command::Run, Backend::Window},
-        {{"--terminal"}, Command::Bad, Backend::Either},
-        {{"--terminal", "--fullscreen"}, Command::Bad, Backend::Either},
-        {{"--terminal", "--help"}, Command::Help, Backend::Either},
-        {{"--terminal", "--version"}, Command::Version, Backend::Either},
-    };
-    for (const auto& c : cases) {
-        std::vector<const char*> argv{"kulvo"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        window::Settings s;
-        char message[256] = "";
-        const Command got =
-            window::ParseArguments(static_cast<int>(argv.size()), argv.data(),
-                                   window::Screens::WindowOnly, &s, message, sizeof message);
-        const char* first = c.args.empty() ? "" : c.args[0];
-        EXPECT_EQ(got, c.command) << first;
+        const Command got = window::ParseArguments(static_cast<int>(argv.size()), argv.data(),
+                                                   c.screens, &s, message, sizeof message);
+        EXPECT_EQ(got, c.command) << joined;
         if (got == Command::Run) {
-            EXPECT_EQ(s.backend, c.backend) << first;
+            EXPECT_EQ(s.backend, c.backend) << joined;
         }
         if (got == Command::Bad) {
-            EXPECT_NE(std::strstr(message, "--terminal"), nullptr) << message;
-            EXPECT_EQ(std::strchr(message, '\n'), nullptr) << message;
+            // One line that names the option.
+            EXPECT_NE(std::strstr(message, "--terminal"), nullptr) << joined << ": " << message;
+            EXPECT_EQ(std::strchr(message, '\n'), nullptr) << joined << ": " << message;
         }
     }
 }

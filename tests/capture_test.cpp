@@ -830,8 +830,8 @@ TEST_F(Capture, HelpDescribesTheOptions) {
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 0);
     const std::string help = Contents(out);
-    for (const char* option : {"--frames", "--out", "--gif", "--size", "--rgb", "--picture",
-                               "--offset", "--force", "--version"}) {
+    for (const char* option : {"--frames", "--out", "--gif", "--video", "--crf", "--size", "--rgb",
+                               "--picture", "--offset", "--force", "--version"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

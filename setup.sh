@@ -142,7 +142,8 @@ case "${1:-}" in
         # emscripten into build-web/page and served from there: ./setup.sh web [PORT].
         host_tools
         build web
-        echo "The page: build-web/page, $(cat build-web/page/* | wc -c) bytes. Ctrl+C stops the server."
+        # The build has said what the page weighs.
+        echo "Ctrl+C stops the server."
         exec node platform/web/serve.js build-web/page "${2:-8000}"
         ;;
     dos)

@@ -811,6 +811,17 @@ TEST_F(Capture, ExistingFilesAreKeptUnlessForced) {
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_TRUE(ReadPng(dir + "/frame-0002.png").ok);
     EXPECT_EQ(Contents(dir + "/a.gif").substr(0, 6), "GIF89a");
+
+    // A video likewise.
+    if (!VIDEO) return;
+    std::ofstream(dir + "/a.mkv") << "mine";
+    r = Run("--frames 1 --video '" + dir + "/a.mkv'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("a.mkv already exists"), std::string::npos) << r.errors;
+    EXPECT_EQ(Contents(dir + "/a.mkv"), "mine");
+    r = Run("--frames 3 --video '" + dir + "/a.mkv' --force");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(Contents(dir + "/a.mkv").substr(0, 4), "\x1a\x45\xdf\xa3");  // Matroska's EBML
 }
 
 TEST_F(Capture, HelpDescribesTheOptions) {
@@ -820,8 +831,8 @@ TEST_F(Capture, HelpDescribesTheOptions) {
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 0);
     const std::string help = Contents(out);
-    for (const char* option : {"--frames", "--out", "--gif", "--size", "--rgb", "--picture",
-                               "--offset", "--force", "--version"}) {
+    for (const char* option : {"--frames", "--out", "--gif", "--video", "--crf", "--size", "--rgb",
+                               "--picture", "--offset", "--force", "--version"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -1,6 +1,8 @@
 // The kulvo program's command line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -62,8 +64,9 @@ TEST(Arguments, OptionsAndMistakes) {
         for (const char* a : c.args) joined += std::string(a) + " ";
         window::Settings s;
         char message[256] = "";
-        const window::Command got = window::ParseArguments(
-            static_cast<int>(argv.size()), argv.data(), &s, message, sizeof message);
+        const window::Command got =
+            window::ParseArguments(static_cast<int>(argv.size()), argv.data(),
+                                   window::Screens::WindowAndTerminal, &s, message, sizeof message);
         EXPECT_EQ(got, c.command) << joined;
         if (got == Command::Bad) {
             // One line that says what was wrong.
@@ -79,38 +82,89 @@ TEST(Arguments, OptionsAndMistakes) {
 }
 
 // Where the intro goes: the window, the terminal, or either (the terminal without a display).
+// A build with a window only (the Windows program) refuses --terminal in one line; everything
+// else reads as on the build with the terminal.
 TEST(Arguments, Backend) {
     using window::Backend;
     using window::Command;
+    constexpr window::Screens BOTH = window::Screens::WindowAndTerminal;
+    constexpr window::Screens WINDOW = window::Screens::WindowOnly;
     const struct {
+        window::Screens screens;
         std::vector<const char*> args;
         Command command;
         Backend backend;
     } cases[] = {
-        {{}, Command::Run, Backend::Either},
-        {{"--fullscreen"}, Command::Run, Backend::Window},
-        {{"--scale", "sharp"}, Command::Run, Backend::Window},
-        {{"--window"}, Command::Run, Backend::Window},
-        {{"--window=640x480"}, Command::Run, Backend::Window},
-        {{"--terminal"}, Command::Run, Backend::Terminal},
-        {{"--terminal", "--window"}, Command::Bad, Backend::Either},
-        {{"--window", "640x480", "--terminal"}, Command::Bad, Backend::Either},
-        {{"--terminal", "--scale", "integer"}, Command::Bad, Backend::Either},
-        {{"--terminal", "--fullscreen"}, Command::Bad, Backend::Either},
-        {{"--terminal=yes"}, Command::Bad, Backend::Either},
+        {BOTH, {}, Command::Run, Backend::Either},
+        {BOTH, {"--fullscreen"}, Command::Run, Backend::Window},
+        {BOTH, {"--scale", "sharp"}, Command::Run, Backend::Window},
+        {BOTH, {"--window"}, Command::Run, Backend::Window},
+        {BOTH, {"--window=640x480"}, Command::Run, Backend::Window},
+        {BOTH, {"--terminal"}, Command::Run, Backend::Terminal},
+        {BOTH, {"--terminal", "--window"}, Command::Bad, Backend::Either},
+        {BOTH, {"--window", "640x480", "--terminal"}, Command::Bad, Backend::Either},
+        {BOTH, {"--terminal", "--scale", "integer"}, Command::Bad, Backend::Either},
+        {BOTH, {"--terminal", "--fullscreen"}, Command::Bad, Backend::Either},
+        {BOTH, {"--terminal=yes"}, Command::Bad, Backend::Either},
+        {WINDOW, {}, Command::Run, Backend::Either},
+        {WINDOW, {"--window", "640x480"}, Command::Run, Backend::Window},
+        {WINDOW, {"--fullscreen"}, Command::Run, Backend::Window},
+        {WINDOW, {"--terminal"}, Command::Bad, Backend::Either},
+        {WINDOW, {"--terminal", "--fullscreen"}, Command::Bad, Backend::Either},
+        {WINDOW, {"--terminal", "--help"}, Command::Help, Backend::Either},
+        {WINDOW, {"--terminal", "--version"}, Command::Version, Backend::Either},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"kulvo"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string joined = c.screens == BOTH ? "window and terminal:" : "window only:";
+        for (const char* a : c.args) joined += std::string(" ") + a;
         window::Settings s;
         char message[256] = "";
-        EXPECT_EQ(window::ParseArguments(static_cast<int>(argv.size()), argv.data(), &s, message,
-                                         sizeof message),
-                  c.command)
-            << (c.args.empty() ? "" : c.args[0]);
-        if (c.command == Command::Run) {
-            EXPECT_EQ(s.backend, c.backend);
+        const Command got = window::ParseArguments(static_cast<int>(argv.size()), argv.data(),
+                                                   c.screens, &s, message, sizeof message);
+        EXPECT_EQ(got, c.command) << joined;
+        if (got == Command::Run) {
+            EXPECT_EQ(s.backend, c.backend) << joined;
         }
+        if (got == Command::Bad) {
+            // One line that names the option.
+            EXPECT_NE(std::strstr(message, "--terminal"), nullptr) << joined << ": " << message;
+            EXPECT_EQ(std::strchr(message, '\n'), nullptr) << joined << ": " << message;
+        }
+    }
+}
+
+std::string Usage(window::Screens screens) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    window::PrintUsage(out, screens);
+    std::fclose(out);
+    std::string usage(text, size);
+    std::free(text);
+    return usage;
+}
+
+// Each build's help lists what it takes: the terminal only where there is one.
+TEST(Arguments, Usage) {
+    const std::string both = Usage(window::Screens::WindowAndTerminal);
+    const std::string window = Usage(window::Screens::WindowOnly);
+    EXPECT_NE(both.find("  --terminal "), std::string::npos) << both;
+    EXPECT_NE(both.find("in a window or a terminal.\n"), std::string::npos) << both;
+    EXPECT_EQ(window.find("terminal"), std::string::npos) << window;
+    EXPECT_NE(window.find("in a window.\n"), std::string::npos) << window;
+    for (const std::string& usage : {both, window}) {
+        for (const char* option :
+             {"--fullscreen", "--window [WIDTHxHEIGHT]", "--scale", "--help", "--version", "F12"}) {
+            EXPECT_NE(usage.find(option), std::string::npos) << option << " in\n" << usage;
+        }
+        // Lines fit an 80-column console.
+        size_t start = 0;
+        for (size_t end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1) {
+            EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+        }
+        EXPECT_EQ(start, usage.size()) << "the text ends with a newline";
     }
 }
 

@@ -14,6 +14,9 @@
 
 namespace {
 
+// This program shows the intro in a window or in the terminal.
+constexpr window::Screens SCREENS = window::Screens::WindowAndTerminal;
+
 // Descriptors 0, 1 and 2 that the parent left closed are opened onto the null device, before
 // anything else opens a file: otherwise the display connection could become standard output,
 // and the exit box would be written into it.
@@ -61,8 +64,8 @@ int main(int argc, char** argv) {
     host::SettleLocale();
     window::Settings settings;
     char message[512];
-    switch (window::ParseArguments(argc, argv, &settings, message, sizeof message)) {
-        case window::Command::Help: std::fputs(window::USAGE, stdout); return 0;
+    switch (window::ParseArguments(argc, argv, SCREENS, &settings, message, sizeof message)) {
+        case window::Command::Help: window::PrintUsage(stdout, SCREENS); return 0;
         case window::Command::Version: std::puts("kulvo " KULVO_VERSION); return 0;
         case window::Command::Bad: std::fprintf(stderr, "kulvo: %s\n", message); return 2;
         case window::Command::Run: break;

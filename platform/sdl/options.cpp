@@ -44,29 +44,53 @@ const char* OptionValue(const char* name, int argc, const char* const* argv, int
     return argv[++*k];
 }
 
+// The help text, a part at a time: most parts for every build, some only for the one that
+// has the terminal and some only for the one that has not.
+struct UsagePart {
+    bool withTerminal;
+    bool withoutTerminal;
+    const char* text;
+};
+constexpr UsagePart USAGE[] = {
+    {true, true,
+     "Usage: kulvo [OPTION]...\n"
+     "The title intro of the disk magazine Kulvo #2 (1996) in a window"},
+    {true, false, " or a terminal"},
+    {true, true,
+     ".\n"
+     "Esc ends it.\n"
+     "\n"
+     "  --fullscreen            start on the whole screen (Alt+Enter switches)\n"},
+    {true, false,
+     "  --window [WIDTHxHEIGHT] only in a window, never the terminal; its first\n"
+     "                          size, such as 960x720 (made smaller where it does\n"
+     "                          not fit the desktop)\n"
+     "  --terminal              in this terminal, in colour half blocks (also the\n"
+     "                          choice without a display)\n"},
+    {false, true,
+     "  --window [WIDTHxHEIGHT] the window's first size, such as 960x720 (made\n"
+     "                          smaller where it does not fit the desktop)\n"},
+    {true, true,
+     "  --scale sharp|integer   even pixels fitted to 4:3 (the default), or whole\n"
+     "                          multiples only, with square pixels\n"
+     "  --help                  show this and end\n"
+     "  --version               show the version and end\n"
+     "\n"
+     "F12 or Print Screen saves the picture on screen as a PNG file in the current\n"
+     "directory (or the pictures directory when the current one is not writable).\n"},
+};
+
 }  // namespace
 
-const char USAGE[] =
-    "Usage: kulvo [OPTION]...\n"
-    "The title intro of the disk magazine Kulvo #2 (1996) in a window or a terminal.\n"
-    "Esc ends it.\n"
-    "\n"
-    "  --fullscreen            start on the whole screen (Alt+Enter switches)\n"
-    "  --window [WIDTHxHEIGHT] only in a window, never the terminal; its first\n"
-    "                          size, such as 960x720 (made smaller where it does\n"
-    "                          not fit the desktop)\n"
-    "  --terminal              in this terminal, in colour half blocks (also the\n"
-    "                          choice without a display)\n"
-    "  --scale sharp|integer   even pixels fitted to 4:3 (the default), or whole\n"
-    "                          multiples only, with square pixels\n"
-    "  --help                  show this and end\n"
-    "  --version               show the version and end\n"
-    "\n"
-    "F12 or Print Screen saves the picture on screen as a PNG file in the current\n"
-    "directory (or the pictures directory when the current one is not writable).\n";
+void PrintUsage(std::FILE* out, Screens screens) {
+    const bool terminal = screens == Screens::WindowAndTerminal;
+    for (const UsagePart& part : USAGE) {
+        if (terminal ? part.withTerminal : part.withoutTerminal) std::fputs(part.text, out);
+    }
+}
 
-Command ParseArguments(int argc, const char* const* argv, Settings* settings, char* message,
-                       size_t size) {
+Command ParseArguments(int argc, const char* const* argv, Screens screens, Settings* settings,
+                       char* message, size_t size) {
     Settings s;
     bool terminal = false;
     bool windowOnly = false;
@@ -109,6 +133,11 @@ Command ParseArguments(int argc, const char* const* argv, Settings* settings, ch
                           arg);
             return Command::Bad;
         }
+    }
+    if (terminal && screens == Screens::WindowOnly) {
+        std::snprintf(message, size,
+                      "--terminal is not in this build: it shows the intro in a window only");
+        return Command::Bad;
     }
     // The window's own options ask for the window.
     windowOnly = windowOnly || s.fullscreen || scaleGiven;

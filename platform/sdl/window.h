@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/view/geometry.h"
@@ -29,11 +30,17 @@ struct Settings {
     Scale scale = Scale::Sharp;
 };
 
+// What a build of kulvo can show the intro on, as its own main says: the Linux program has the
+// terminal beside its window; the Windows program has its window only, since the Windows
+// console cannot show the picture yet, so there --terminal is refused and not listed.
+enum class Screens { WindowAndTerminal, WindowOnly };
+
 enum class Command { Run, Help, Version, Bad };
 // Reads the options (argv[1] on). For Bad, message holds one line saying what is wrong.
-Command ParseArguments(int argc, const char* const* argv, Settings* settings, char* message,
-                       size_t size);
-extern const char USAGE[];
+Command ParseArguments(int argc, const char* const* argv, Screens screens, Settings* settings,
+                       char* message, size_t size);
+// The --help text of a build that shows the intro on screens.
+void PrintUsage(std::FILE* out, Screens screens);
 
 // ---- Visibility ----------------------------------------------------------------------------
 

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The window only: the Windows console cannot show the picture yet.
+constexpr window::Screens SCREENS = window::Screens::WindowOnly;
+
 bool Leads(HANDLE h) {
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
 }
@@ -45,8 +48,8 @@ int main(int argc, char** argv) {
     host::SettleLocale();
     window::Settings settings;
     char message[512];
-    switch (window::ParseArguments(argc, argv, &settings, message, sizeof message)) {
-        case window::Command::Help: std::fputs(window::USAGE, stdout); return 0;
+    switch (window::ParseArguments(argc, argv, SCREENS, &settings, message, sizeof message)) {
+        case window::Command::Help: window::PrintUsage(stdout, SCREENS); return 0;
         case window::Command::Version: std::puts("kulvo " KULVO_VERSION); return 0;
         case window::Command::Bad: std::fprintf(stderr, "kulvo: %s\n", message); return 2;
         case window::Command::Run: break;

@@ -10,6 +10,8 @@
 #                                          belong in headers; extern "C" definitions are fine)
 #   lint.sh docs     SOURCE_DIR            every link and tree path in README.md, HACKING.md and
 #                                          docs/ exists
+#   lint.sh packages SOURCE_DIR            the README's apt line for a plain build installs what
+#                                          setup.sh installs to build the programs (RUN_PACKAGES)
 #   lint.sh selftest                       each check fails on a planted violation, passes without
 # Each prints what it found and exits 1 on a violation.
 set -euo pipefail
@@ -186,6 +188,27 @@ check_docs() {  # check_docs DIR FILE...
     return "$found"
 }
 
+# The packages of setup.sh's RUN_PACKAGES="..." (one line or several) and of the README's
+# first "sudo apt install" line (continued with backslashes) that installs packages by name,
+# one a line, sorted.
+check_packages() {  # check_packages DIR
+    local dir=$1 setup readme
+    setup=$(awk '/^RUN_PACKAGES="/ { on = 1; sub(/^RUN_PACKAGES="/, "") }
+        on { if (sub(/".*/, "")) { print; exit } print }' "$dir/setup.sh" |
+        tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+    readme=$(awk '{ if (sub(/\\$/, "")) { line = line $0; next } print line $0; line = "" }' \
+        "$dir/README.md" | grep -E '^[[:space:]]*sudo apt install ' | grep -vE 'install +\./' |
+        head -n 1 | sed 's/#.*//; s/.*apt install //' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+    [ -n "$setup" ] || { echo "lint: no RUN_PACKAGES in $dir/setup.sh" >&2; return 1; }
+    [ -n "$readme" ] || { echo "lint: no apt install line in $dir/README.md" >&2; return 1; }
+    local lacks extra
+    lacks=$(comm -23 <(echo "$setup") <(echo "$readme") | tr '\n' ' ')
+    extra=$(comm -13 <(echo "$setup") <(echo "$readme") | tr '\n' ' ')
+    [ -z "$lacks" ] || echo "README.md's apt line lacks what setup.sh builds with: $lacks" >&2
+    [ -z "$extra" ] || echo "README.md's apt line has what setup.sh does not install: $extra" >&2
+    [ -z "$lacks$extra" ]
+}
+
 selftest() {
     local t
     t=$(mktemp -d)
@@ -201,6 +224,12 @@ selftest() {
         >"$t/good_extern.cpp"
     printf '#include <cstdint>\nint f(int n) {\n    int s = 0;\n    for (uint8_t i = 0; i < n; ++i) s += i;\n    return s;\n}\n' >"$t/bad_tidy.cpp"
     printf '#include <cstdint>\nint f(int n) {\n    int s = 0;\n    for (int i = 0; i < n; ++i) s += i;\n    return s;\n}\n' >"$t/good_tidy.cpp"
+    mkdir -p "$t/packages-good" "$t/packages-bad"
+    printf 'RUN_PACKAGES="cmake zlib1g-dev\n  libavcodec-dev"\nWEB="nodejs"\n' >"$t/packages-good/setup.sh"
+    cp "$t/packages-good/setup.sh" "$t/packages-bad/setup.sh"
+    printf '    sudo apt install zlib1g-dev cmake \\\n        libavcodec-dev   # note\n    sudo apt install ./k.deb\n' \
+        >"$t/packages-good/README.md"
+    printf '    sudo apt install cmake zlib1g-dev\n' >"$t/packages-bad/README.md"
     local failures=0
     expect() {  # expect pass|fail WHAT COMMAND...
         local want=$1 what=$2
@@ -269,6 +298,8 @@ selftest() {
     expect fail "docs, a link to a missing file" check_docs "$t" docs/bad_link.md
     expect fail "docs, a link to a missing heading" check_docs "$t" docs/bad_anchor.md
     expect fail "docs, a path the tree does not have" check_docs "$t" docs/bad_path.md
+    expect fail "packages, the README's line lacks one" check_packages "$t/packages-bad"
+    expect pass "packages, the same in another order" check_packages "$t/packages-good"
     [ "$failures" -eq 0 ] && echo "lint selftest: every check fails on its violation"
     return "$failures"
 }
@@ -291,9 +322,10 @@ case "${1:-}" in
         mapfile -t files < <(sources "$2" README.md HACKING.md 'docs/*.md')
         check_docs "$2" "${files[@]}"
         ;;
+    packages) check_packages "$2" ;;
     selftest) selftest ;;
     *)
-        echo "usage: $0 format|shell|extern|docs SOURCE_DIR | tidy SOURCE_DIR BUILD_DIR [KIND] | selftest" >&2
+        echo "usage: $0 format|shell|extern|docs|packages SOURCE_DIR | tidy SOURCE_DIR BUILD_DIR [KIND] | selftest" >&2
         exit 2
         ;;
 esac

@@ -14,9 +14,14 @@
 #   windows_e2e.sh window PREFIX KULVO.EXE CLOSE_WINDOW WINDOW_COLOURS
 #       in Xvfb kulvo.exe opens its window, 960 x 720, showing the title; Esc ends it with code 0
 #       and the exit box on its standard output, and so does closing the window
-#   windows_e2e.sh zip PREFIX ZIP WINDOW_COLOURS
-#       the zip holds both programs, README.txt and LICENSE.txt in one folder; unpacked, its
-#       kulvo.exe runs and ends on Esc, and its kulvo-capture.exe records the title
+#   windows_e2e.sh options PREFIX KULVO.EXE KULVO_CAPTURE.EXE
+#       kulvo.exe refuses --terminal, which it cannot show, in one line with code 2 and no
+#       window, and leaves it out of --help; kulvo-capture.exe, built without FFmpeg, answers
+#       --video in one line with code 2 and writes nothing
+#   windows_e2e.sh zip PREFIX ZIP WINDOW_COLOURS SOURCE_DIR
+#       the zip holds both programs, README.txt and LICENSE.txt in one folder, the two texts
+#       those of the source tree with Windows' line ends; unpacked, its kulvo.exe runs and ends
+#       on Esc, and its kulvo-capture.exe records the title
 #   windows_e2e.sh dlls OBJDUMP PROGRAM...
 #       each program imports only DLLs that come with Windows
 # Each case fails (never skips) when wine, Xvfb, xdotool or tmux is missing.
@@ -221,16 +226,49 @@ case $mode in
         run_window_case esc "$exe" "" "$colours_tool"
         run_window_case close "$exe" "$close_window" "$colours_tool"
         ;;
+    options)
+        use_prefix "$1"
+        need Xvfb
+        exe=$2 capture=$3
+        # A display where a window could open: kulvo.exe that took --terminal would run on in
+        # it until the timeout.
+        start_xvfb 1280x1024x24
+        cd "$work" || exit 1
+        for args in "--terminal" "--terminal --fullscreen"; do
+            # shellcheck disable=SC2086
+            timeout 20 wine "$exe" $args >out 2>err
+            code=$?
+            [ "$code" = 2 ] || fail "$args: exit code $code, not 2"
+            [ "$(wc -l <err)" = 1 ] && grep -q '^kulvo: --terminal ' err ||
+                { fail "$args: not one line naming --terminal on standard error:"; cat err; }
+            [ -s out ] && { fail "$args: wrote to standard output:"; cat out; }
+        done
+        wine "$exe" --help >out 2>err || fail "--help: exit code $?"
+        grep -q -- '--window' out || { fail "--help lists no --window:"; cat out; }
+        grep -qi terminal out && { fail "--help speaks of the terminal:"; cat out; }
+        wine "$capture" --frames 1 --video a.mp4 >out 2>err
+        code=$?
+        [ "$code" = 2 ] || fail "kulvo-capture.exe --video: exit code $code, not 2"
+        [ "$(wc -l <err)" = 1 ] && grep -q '^kulvo-capture: --video: .*without FFmpeg' err ||
+            { fail "kulvo-capture.exe --video: not one line saying why:"; cat err; }
+        [ -e a.mp4 ] && fail "kulvo-capture.exe --video wrote a.mp4"
+        [ "$failures" = 0 ] && echo "ok: --terminal refused in one line, not in --help; no --video"
+        ;;
     zip)
         use_prefix "$1"
         need Xvfb xdotool unzip
-        zip=$2 colours_tool=$3
+        zip=$2 colours_tool=$3 source=$4
         folder=$(basename "$zip" .zip)
         unzip -q "$zip" -d "$work/unpacked" || fail "the zip does not unpack"
         listing=$(cd "$work/unpacked" && find . -type f | sort | tr '\n' ' ')
         want="./$folder/LICENSE.txt ./$folder/README.txt ./$folder/kulvo-capture.exe ./$folder/kulvo.exe "
         [ "$listing" = "$want" ] || fail "the zip holds: $listing"
-        grep -q "MIT" "$work/unpacked/$folder/LICENSE.txt" || fail "LICENSE.txt holds no licence"
+        # The licence itself and the guide, each line ending in CR LF.
+        for text in LICENSE.txt:LICENSE README.txt:packaging/windows/README.txt; do
+            sed 's/$/\r/' "$source/${text#*:}" >"$work/want"
+            cmp -s "$work/want" "$work/unpacked/$folder/${text%%:*}" ||
+                fail "${text%%:*} is not ${text#*:} with Windows' line ends"
+        done
         write_exit_box "$work/box"
         start_xvfb 1280x1024x24
         run_window_case esc "$work/unpacked/$folder/kulvo.exe" "" "$colours_tool"
@@ -253,7 +291,7 @@ case $mode in
         done
         ;;
     *)
-        echo "usage: windows_e2e.sh files|interrupt|capture|window|zip|dlls ..." >&2
+        echo "usage: windows_e2e.sh files|interrupt|capture|window|options|zip|dlls ..." >&2
         exit 2
         ;;
 esac

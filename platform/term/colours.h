@@ -11,11 +11,11 @@ namespace term {
 enum class Colours : uint8_t { NONE, BASIC_8, BASIC_16, PALETTE_256, TRUE_COLOUR };
 
 // From TERM and COLORTERM (either may be null) and the colours the terminal's description
-// gives (terminfo::DescribedColours: a count, NO_ENTRY or NO_COLOURS): 24-bit when COLORTERM says truecolor or 24bit;
-// otherwise the description's 8, 16 or 256 (fewer than 8 as none, between 16 and 256 as 16);
-// for a terminal without a description, none when it is known to have no colours (no TERM,
-// dumb, the VT100 family), otherwise the 256 of xterm's palette, which every colour terminal
-// in use maps somehow.
+// gives (terminfo::DescribedColours: a count, NO_ENTRY or NO_COLOURS): 24-bit when COLORTERM says
+// truecolor or 24bit; otherwise the description's 8, 16 or 256 (fewer than 8 as none, between 16
+// and 256 as 16); for a terminal without a description, none when it is known to have no colours
+// (no TERM, dumb, the VT100 family), otherwise the 256 of xterm's palette, which every colour
+// terminal in use maps somehow.
 Colours ChooseColours(const char* term, const char* colorterm, int described);
 
 // The index (16 to 255: the fixed 6 x 6 x 6 cube and the grey ramp, never the 16 system

@@ -144,14 +144,10 @@ void Skip(Pen& pen, const Cell* row, int column, Colours mode, std::string& out)
 
 uint32_t CellColour(Colours mode, uint32_t rgb) {
     switch (mode) {
-        case Colours::TRUE_COLOUR:
-            return rgb & 0xFFFFFFu;
-        case Colours::BASIC_8:
-            return NearestBasic(rgb, 8);
-        case Colours::BASIC_16:
-            return NearestBasic(rgb, 16);
-        default:
-            return Nearest256(rgb);
+        case Colours::TRUE_COLOUR: return rgb & 0xFFFFFFu;
+        case Colours::BASIC_8: return NearestBasic(rgb, 8);
+        case Colours::BASIC_16: return NearestBasic(rgb, 16);
+        default: return Nearest256(rgb);
     }
 }
 

@@ -130,8 +130,11 @@ start_shell() {
     done
 }
 
+# kulvo's process in the pane (on its terminal, whatever started it there).
 intro_pid() {
-    pgrep -x -P "$(tmux -L "$socket" display -p -t intro '#{pane_pid}')" kulvo
+    local tty
+    tty=$(tmux -L "$socket" display -p -t intro '#{pane_tty}')
+    pgrep -x -t "${tty#/dev/}" kulvo
 }
 
 case $case_name in
@@ -258,20 +261,23 @@ ascii)
     ;;
 stop)
     # In an interactive shell with job control: Ctrl+Z, or SIGTSTP from outside, stops the job
-    # with the shell's screen, cursor and settings back; SIGCONT from outside leaves it stopped
+    # (the whole job: kulvo started from a script too) with the shell's screen, cursor and
+    # settings back; SIGCONT from outside leaves it stopped
     # (in the background now, it may not take the terminal from the shell); after fg the intro
     # goes on, at the pane's size by then, ended by Esc (a key that arrives alone only in raw
     # mode).
-    for how in Ctrl+Z SIGTSTP; do
+    for how in Ctrl+Z script SIGTSTP; do
         start_shell
-        tmux -L "$socket" send-keys -t intro \
-            "stty -g >$work/before; COLORTERM=truecolor $kulvo --terminal 2>$work/stderr" Enter
+        command="COLORTERM=truecolor $kulvo --terminal 2>$work/stderr"
+        # A script that waits for kulvo rather than becoming it.
+        [ "$how" = script ] && command="sh -c '$command; exit \$?'"
+        tmux -L "$socket" send-keys -t intro "stty -g >$work/before; $command" Enter
         watch_colours "$how" 7 72 25
         pid=$(intro_pid)
-        if [ "$how" = Ctrl+Z ]; then
-            tmux -L "$socket" send-keys -t intro C-z
-        else
+        if [ "$how" = SIGTSTP ]; then
             kill -TSTP "$pid"
+        else
+            tmux -L "$socket" send-keys -t intro C-z
         fi
         wait_state "$how" "$pid" T
         wait_screen "$how" "0 1"

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev zlib1g-dev
+RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev zlib1g-dev libncurses-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev"
 # The web page: emscripten (with its node); the browser tests also need Chromium.
 WEB_PACKAGES="emscripten nodejs"
@@ -17,11 +17,12 @@ DOS_PACKAGES="g++-multilib nasm dosbox"
 # The Windows programs: the x86-64 mingw-w64 cross compiler (posix threads), its zlib, wine to
 # run them, zip for the package.
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip unzip"
-# giflib and libpng read the programs' files back in the tests.
+# giflib and libpng read the programs' files back in the tests; ncurses-term has the terminfo
+# descriptions beyond the basic ones (xterm-16color) that the terminal tests use.
 TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES $WINDOWS_PACKAGES libgif-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool ffmpeg imagemagick
   clang libclang-rt-14-dev clang-format clang-tidy shellcheck git
   desktop-file-utils appstream lintian file dpkg-dev man-db $WEB_PACKAGES chromium curl
-  tmux openssh-server openssh-client"
+  tmux openssh-server openssh-client ncurses-term"
 
 install() {
     local missing=()

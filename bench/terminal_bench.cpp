@@ -83,7 +83,7 @@ struct Screen {
             std::memcpy(&grid[(fit.y + y) * columns + fit.x], &picture[y * fit.w],
                         static_cast<size_t>(fit.w) * sizeof(uint32_t));
         }
-        term::MakeCells(grid.data(), columns, rows, mode, next.data());
+        term::MakeCells(grid.data(), columns, rows, mode, term::Glyphs::HALF_BLOCKS, next.data());
         if (whole) std::fill(shown.begin(), shown.end(), term::UNKNOWN_CELL);
         out.clear();
         term::Encode(next.data(), shown.data(), columns, rows, mode, out);

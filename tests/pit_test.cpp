@@ -3,6 +3,7 @@
 
 #include "platform/pc.h"
 #include "platform/vpc/host.h"
+#include "platform/vpc/machine.h"
 #include "tests/vpc_fixture.h"
 
 namespace {
@@ -34,6 +35,30 @@ TEST(IntervalTimer, SystemClockRunsAt18Point2PerSecond) {
     host::Reset({});
     host::Advance(100 * SECOND);
     EXPECT_EQ(host::BiosTicks(), 1820u);  // 100 * 1,193,182 / 65,536 = 1820.6
+}
+
+// Raised far behind its time, as after the whole process was stopped (Ctrl+Z) and continued,
+// the timer gives up the ticks it missed and runs on from then at its rate, as on a busy PC:
+// the ticks due are served one by one until none is (ticks.cpp), and that is one tick here,
+// not a burst of the missed ones; a tick only a little late is still served in its turn.
+TEST(IntervalTimer, TicksMissedFarBehindAreGivenUp) {
+    constexpr uint64_t MAX_LAG = 250'000'000;
+    const struct {
+        uint64_t late;  // how long after the next tick's time the ticks are served
+        uint64_t served;
+    } cases[] = {{10 * SECOND, 1}, {SECOND, 1}, {MAX_LAG / 2, 1 + MAX_LAG / 2 / 54'925'494}};
+    for (const auto& c : cases) {
+        machine::pit::Reset(0);  // 18.2 ticks a second, 54.9 ms apart
+        const uint64_t now = machine::pit::NextTick() + c.late;
+        uint64_t served = 0;
+        while (machine::pit::NextTick() <= now) {
+            machine::pit::TickRaised(now, MAX_LAG);
+            ++served;
+        }
+        EXPECT_EQ(served, c.served) << c.late;
+        EXPECT_GT(machine::pit::NextTick(), now);
+        EXPECT_LE(machine::pit::NextTick(), now + 54'925'494) << c.late;
+    }
 }
 
 }  // namespace

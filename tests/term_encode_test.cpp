@@ -13,7 +13,8 @@ using term::Cell;
 using term::Colours;
 
 // What a terminal with automatic wrap off makes of the encoder's output: cursor positioning
-// (H, C), carriage return and line feed, colours (38/48 in both forms) and the three glyphs.
+// (H, C), carriage return and line feed, colours (38/48 in both forms, the system colours'
+// 30-37/40-47 and 90-97/100-107) and the three glyphs.
 struct Model {
     int columns, rows;
     Colours mode;
@@ -38,7 +39,19 @@ struct Model {
     }
 
     void Sgr(const std::vector<int>& p) {
+        const bool basic = mode == Colours::BASIC_8 || mode == Colours::BASIC_16;
         for (size_t k = 0; k < p.size(); ++k) {
+            const int n = p[k];
+            if ((n >= 30 && n <= 37) || (n >= 40 && n <= 47) || (n >= 90 && n <= 97) ||
+                (n >= 100 && n <= 107)) {
+                if (!basic) error = "system colour in another mode";
+                if (n >= 90 && mode != Colours::BASIC_16) error = "bright colour in 8 colours";
+                const bool fore = n < 40 || (n >= 90 && n < 100);
+                const int first = n < 90 ? (fore ? 30 : 40) : (fore ? 82 : 92);
+                (fore ? fg : bg) = static_cast<uint32_t>(n - first);
+                continue;
+            }
+            if (basic) error = "extended colour in a system colour mode";
             if (p[k] != 38 && p[k] != 48) {
                 error = "unexpected SGR parameter";
                 return;
@@ -147,11 +160,10 @@ TEST(TermEncode, TheTerminalShowsEachFrame) {
     const struct {
         int columns, rows;
         Colours mode;
-    } cases[] = {{80, 25, Colours::TRUE_COLOUR},
-                 {200, 60, Colours::PALETTE_256},
-                 {1, 1, Colours::TRUE_COLOUR},
-                 {3, 40, Colours::PALETTE_256},
-                 {66, 2, Colours::TRUE_COLOUR}};
+    } cases[] = {{80, 25, Colours::TRUE_COLOUR}, {200, 60, Colours::PALETTE_256},
+                 {1, 1, Colours::TRUE_COLOUR},   {3, 40, Colours::PALETTE_256},
+                 {66, 2, Colours::TRUE_COLOUR},  {80, 25, Colours::BASIC_8},
+                 {80, 25, Colours::BASIC_16},    {7, 3, Colours::BASIC_16}};
     for (const auto& c : cases) {
         const size_t n = static_cast<size_t>(c.columns) * static_cast<size_t>(c.rows);
         Model model(c.columns, c.rows, c.mode);
@@ -208,6 +220,70 @@ TEST(TermEncode, FewBytes) {
     next256[9] = split256;
     term::Encode(next256.data(), shown256.data(), 10, 3, Colours::PALETTE_256, out);
     EXPECT_EQ(out, "\x1B[H\x1B[38;5;226;48;5;21m\xE2\x96\x80\x1B[8C\xE2\x96\x80");
+
+    // The system colours: yellow over blue (bright yellow in 16 colours), red alone.
+    const struct {
+        Colours mode;
+        const char* want;
+    } systems[] = {{Colours::BASIC_8, "\x1B[H\x1B[33;44m\xE2\x96\x80\x1B[C\x1B[41m "},
+                   {Colours::BASIC_16, "\x1B[H\x1B[93;44m\xE2\x96\x80\x1B[C\x1B[101m "}};
+    for (const auto& c : systems) {
+        std::vector<Cell> shownBasic(4, Cell{0, 0}), nextBasic = shownBasic;
+        nextBasic[0] = {term::CellColour(c.mode, split.upper),
+                        term::CellColour(c.mode, split.lower)};
+        nextBasic[2] = {term::CellColour(c.mode, red.upper), term::CellColour(c.mode, red.lower)};
+        out.clear();
+        term::Encode(nextBasic.data(), shownBasic.data(), 4, 1, c.mode, out);
+        EXPECT_EQ(out, c.want) << static_cast<int>(c.mode);
+    }
+}
+
+// Where the picture goes, in pixels: half cells in half blocks, the same shape in whole cells
+// in spaces.
+TEST(TermEncode, PicturePlace) {
+    const struct {
+        term::Glyphs glyphs;
+        int columns, rows;
+        view::Rect want;
+    } cases[] = {{term::Glyphs::HALF_BLOCKS, 80, 25, {7, 0, 66, 50}},
+                 {term::Glyphs::HALF_BLOCKS, 200, 60, {20, 0, 160, 120}},
+                 {term::Glyphs::SPACES, 80, 25, {7, 0, 66, 25}},
+                 {term::Glyphs::SPACES, 200, 60, {20, 0, 160, 60}},
+                 {term::Glyphs::SPACES, 80, 60, {0, 15, 80, 30}},
+                 {term::Glyphs::SPACES, 4, 2, {0, 0, 4, 1}},
+                 {term::Glyphs::SPACES, 0, 10, {0, 0, 0, 0}}};
+    for (const auto& c : cases) {
+        const view::Rect at = term::PicturePlace(c.glyphs, c.columns, c.rows);
+        EXPECT_TRUE(at.x == c.want.x && at.y == c.want.y && at.w == c.want.w && at.h == c.want.h)
+            << c.columns << "x" << c.rows << " " << static_cast<int>(c.glyphs) << ": " << at.x
+            << "," << at.y << " " << at.w << "x" << at.h;
+        EXPECT_LE(at.y + at.h, term::PixelRows(c.glyphs, c.rows));
+    }
+}
+
+// In spaces each pixel of the grid is a cell of its own, and what the encoder writes is plain
+// ASCII (no byte a terminal outside UTF-8 would show as garbage), read back by the model.
+TEST(TermEncode, SpacesAreOnePixelACellInAscii) {
+    constexpr int COLUMNS = 12, ROWS = 5;
+    for (const Colours mode : {Colours::TRUE_COLOUR, Colours::PALETTE_256, Colours::BASIC_8}) {
+        std::vector<uint32_t> pixels(COLUMNS * ROWS);
+        for (size_t k = 0; k < pixels.size(); ++k) {
+            pixels[k] = static_cast<uint32_t>(k * 0x10305u) & 0xFFFFFFu;
+        }
+        std::vector<Cell> cells(COLUMNS * ROWS), shown(COLUMNS * ROWS, term::UNKNOWN_CELL);
+        term::MakeCells(pixels.data(), COLUMNS, ROWS, mode, term::Glyphs::SPACES, cells.data());
+        for (size_t k = 0; k < cells.size(); ++k) {
+            const uint32_t want = term::CellColour(mode, pixels[k]);
+            ASSERT_TRUE(cells[k].upper == want && cells[k].lower == want) << k;
+        }
+        std::string out;
+        term::Encode(cells.data(), shown.data(), COLUMNS, ROWS, mode, out);
+        for (const char ch : out) ASSERT_LT(static_cast<unsigned char>(ch), 0x80u);
+        Model model(COLUMNS, ROWS, mode);
+        model.Feed(out);
+        EXPECT_EQ(model.error, "");
+        EXPECT_EQ(model.cells, cells);
+    }
 }
 
 // A whole screen turning one colour costs little more than a byte a cell.

@@ -1,4 +1,4 @@
-// Terminal colour support and the 256-colour palette.
+// Terminal colour support, the 256-colour palette and the 16 system colours.
 #include "platform/term/colours.h"
 
 #include <cstring>
@@ -7,6 +7,10 @@ namespace term {
 namespace {
 
 constexpr uint8_t CUBE[6] = {0, 95, 135, 175, 215, 255};
+// xterm's defaults: the 8 basic colours, then their bright forms.
+constexpr uint32_t SYSTEM[16] = {0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD,
+                                 0x00CDCD, 0xE5E5E5, 0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                 0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
 // The cube level nearest v: the levels are 95 apart first and 40 apart after.
 int CubeStep(int v) {
@@ -27,15 +31,18 @@ int Distance(uint32_t a, uint32_t b) {
 
 }  // namespace
 
-Colours ChooseColours(const char* term, const char* colorterm) {
+Colours ChooseColours(const char* term, const char* colorterm, int described) {
     if (colorterm != nullptr &&
         (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
         return Colours::TRUE_COLOUR;
     }
-    if (term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0 ||
-        std::strcmp(term, "unknown") == 0) {
-        return Colours::NONE;
+    if (term == nullptr || term[0] == '\0') return Colours::NONE;
+    if (described != terminfo::NO_ENTRY) {
+        if (described >= 256) return Colours::PALETTE_256;
+        if (described >= 16) return Colours::BASIC_16;
+        return described >= 8 ? Colours::BASIC_8 : Colours::NONE;
     }
+    if (std::strcmp(term, "dumb") == 0 || std::strcmp(term, "unknown") == 0) return Colours::NONE;
     // vt52, vt100, vt102, vt220 ... with any suffix (vt100-am): monochrome terminals.
     if (term[0] == 'v' && term[1] == 't' && term[2] >= '0' && term[2] <= '9') {
         return Colours::NONE;
@@ -64,6 +71,18 @@ uint8_t Nearest256(uint32_t rgb) {
     k = k < 0 ? 0 : (k > 23 ? 23 : k);
     const uint8_t grey = static_cast<uint8_t>(232 + k);
     return Distance(Colour256(grey), rgb) < Distance(Colour256(cube), rgb) ? grey : cube;
+}
+
+uint32_t ColourBasic(uint8_t index) {
+    return SYSTEM[index & 15u];
+}
+
+uint8_t NearestBasic(uint32_t rgb, int count) {
+    uint8_t best = 0;
+    for (int k = 1; k < count && k < 16; ++k) {
+        if (Distance(SYSTEM[k], rgb) < Distance(SYSTEM[best], rgb)) best = static_cast<uint8_t>(k);
+    }
+    return best;
 }
 
 }  // namespace term

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "platform/view/shrink.h"
+
 namespace term {
 namespace {
 
@@ -23,8 +25,15 @@ void AppendNumber(std::string& out, uint32_t v) {
     while (n > 0) out += digits[--n];
 }
 
-// "38;2;R;G;B" or "38;5;N" for the foreground (base 38), the background (base 48).
+// "38;2;R;G;B" or "38;5;N" for the foreground (base 38), the background (base 48); with the
+// system colours "3N" and "4N", their bright forms "9N" and "10N".
 void AppendColour(std::string& out, int base, Colours mode, uint32_t c) {
+    if (mode == Colours::BASIC_8 || mode == Colours::BASIC_16) {
+        // 30 + n (40 + n) for the basic colours, 90 + n - 8 (100 + n - 8) for the bright ones.
+        const int first = c < 8 ? base - 8 : base + 44;
+        AppendNumber(out, static_cast<uint32_t>(first) + c);
+        return;
+    }
     AppendNumber(out, static_cast<uint32_t>(base));
     if (mode == Colours::TRUE_COLOUR) {
         out += ";2;";
@@ -134,13 +143,33 @@ void Skip(Pen& pen, const Cell* row, int column, Colours mode, std::string& out)
 }  // namespace
 
 uint32_t CellColour(Colours mode, uint32_t rgb) {
-    return mode == Colours::TRUE_COLOUR ? rgb & 0xFFFFFFu : Nearest256(rgb);
+    switch (mode) {
+        case Colours::TRUE_COLOUR: return rgb & 0xFFFFFFu;
+        case Colours::BASIC_8: return NearestBasic(rgb, 8);
+        case Colours::BASIC_16: return NearestBasic(rgb, 16);
+        default: return Nearest256(rgb);
+    }
 }
 
-void MakeCells(const uint32_t* pixels, int columns, int rows, Colours mode, Cell* cells) {
+int PixelRows(Glyphs glyphs, int rows) {
+    return glyphs == Glyphs::SPACES ? rows : 2 * rows;
+}
+
+view::Rect PicturePlace(Glyphs glyphs, int columns, int rows) {
+    const view::Rect fit = shrink::Fit(columns, rows);
+    if (glyphs == Glyphs::HALF_BLOCKS || fit.h == 0) return fit;
+    // The same shape in whole cells: half as many rows, at least one.
+    const int h = fit.h / 2 > 0 ? fit.h / 2 : 1;
+    return {fit.x, (rows - h) / 2, fit.w, h};
+}
+
+void MakeCells(const uint32_t* pixels, int columns, int rows, Colours mode, Glyphs glyphs,
+               Cell* cells) {
+    const int step = glyphs == Glyphs::SPACES ? 1 : 2;
     for (int r = 0; r < rows; ++r) {
-        const uint32_t* upper = pixels + static_cast<size_t>(2 * r) * static_cast<size_t>(columns);
-        const uint32_t* lower = upper + columns;
+        const uint32_t* upper =
+            pixels + static_cast<size_t>(step * r) * static_cast<size_t>(columns);
+        const uint32_t* lower = upper + (step - 1) * columns;
         Cell* row = cells + static_cast<size_t>(r) * static_cast<size_t>(columns);
         for (int x = 0; x < columns; ++x) {
             row[x] = {CellColour(mode, upper[x]), CellColour(mode, lower[x])};

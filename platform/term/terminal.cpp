@@ -34,9 +34,11 @@
 #include "platform/pc.h"
 #include "platform/term/encode.h"
 #include "platform/term/keys.h"
+#include "platform/term/terminfo.h"
 #include "platform/view/keys.h"
 #include "platform/view/shrink.h"
 #include "platform/vpc/backend.h"
+#include "platform/vpc/host_system.h"
 
 namespace {
 
@@ -79,6 +81,7 @@ struct Terminal {
     termios saved{};
     bool raw = false;
     term::Colours mode = term::Colours::TRUE_COLOUR;
+    term::Glyphs glyphs = term::Glyphs::HALF_BLOCKS;
 
     int columns = 0;
     int rows = 0;
@@ -157,12 +160,13 @@ void ReadSize() {
     if (c == tty.columns && r == tty.rows) return;
     tty.columns = c;
     tty.rows = r;
-    tty.fit = shrink::Fit(c, r);
+    tty.fit = term::PicturePlace(tty.glyphs, c, r);
     shrink::MakeAxis(shrink::SOURCE_WIDTH, tty.fit.w, *tty.across);
     shrink::MakeAxis(shrink::SOURCE_HEIGHT, tty.fit.h, *tty.down);
     const size_t cells = static_cast<size_t>(c) * static_cast<size_t>(r);
     tty.picture.assign(static_cast<size_t>(tty.fit.w) * static_cast<size_t>(tty.fit.h), 0);
-    tty.grid.assign(2 * cells, 0);
+    tty.grid.assign(static_cast<size_t>(c) * static_cast<size_t>(term::PixelRows(tty.glyphs, r)),
+                    0);
     tty.next.assign(cells, term::Cell{0, 0});
     // Whatever the terminal made of the old picture on resizing, every cell is drawn afresh.
     tty.shown.assign(cells, term::UNKNOWN_CELL);
@@ -178,13 +182,13 @@ void Draw() {
     if (tty.fit.w > 0 && tty.fit.h > 0) {
         shrink::Box(video, colours, *tty.across, *tty.down, tty.picture.data());
     }
-    // The picture in its place on the grid of half-block pixels, black bars around it.
+    // The picture in its place on the grid of pixels, black bars around it.
     for (int y = 0; y < tty.fit.h; ++y) {
         std::memcpy(&tty.grid[static_cast<size_t>(tty.fit.y + y) * tty.columns + tty.fit.x],
                     &tty.picture[static_cast<size_t>(y) * tty.fit.w],
                     static_cast<size_t>(tty.fit.w) * sizeof(uint32_t));
     }
-    term::MakeCells(tty.grid.data(), tty.columns, tty.rows, tty.mode, tty.next.data());
+    term::MakeCells(tty.grid.data(), tty.columns, tty.rows, tty.mode, tty.glyphs, tty.next.data());
     term::Encode(tty.next.data(), tty.shown.data(), tty.columns, tty.rows, tty.mode, tty.frame);
 }
 
@@ -195,18 +199,27 @@ void PutBackAtOnce() {
     tcsetattr(tty.in, TCSANOW, &tty.saved);
 }
 
-void Enter() {
-    if (tty.raw) return;
+void SetRaw() {
     termios raw = tty.saved;
     cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    machine::SetForcedEnd(PutBackAtOnce);
     tcsetattr(tty.in, TCSANOW, &raw);
-    tty.raw = true;
+}
+
+// The alternate screen, cleared, the cursor hidden, and every cell drawn afresh.
+void DrawAfresh() {
     tty.frame += ENTER;
     tty.shown.assign(tty.shown.size(), term::UNKNOWN_CELL);
     tty.frameReady = true;
+}
+
+void Enter() {
+    if (tty.raw) return;
+    machine::SetForcedEnd(PutBackAtOnce);
+    SetRaw();
+    tty.raw = true;
+    DrawAfresh();
 }
 
 void Leave() {
@@ -221,6 +234,70 @@ void Leave() {
     tcsetattr(tty.in, TCSADRAIN, &tty.saved);
     machine::SetForcedEnd(nullptr);
     tty.raw = false;
+}
+
+// Job control, as in any full-screen terminal program. A stop asked for (Ctrl+Z, which raw mode
+// delivers as a byte, or SIGTSTP) puts the terminal back as it was and then stops the process
+// with the signal's own action; continued, it takes raw mode, the alternate screen and a whole
+// new picture again. The program's thread and the timer's stop with the process, and the ticks
+// they missed are given up as on a busy PC (the timer's lag rule), not served in a burst. The
+// handlers only note the signal and wake the terminal's side, which acts on it.
+std::atomic<bool> stopAsked{false};
+std::atomic<bool> continued{false};
+// Ignored when the process started (a shell without job control): it stays so, and Ctrl+Z is
+// a key like any other.
+bool stopsIgnored = false;
+bool stopJob = false;  // Ctrl+Z read: the whole job stops, as the key does outside raw mode
+
+void OnStop(int) {
+    const int saved = errno;
+    stopAsked = true;
+    Wake();
+    errno = saved;
+}
+
+void OnContinue(int) {
+    const int saved = errno;
+    continued = true;
+    Wake();
+    errno = saved;
+}
+
+void CatchStops(bool on) {
+    struct sigaction action {};
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = on ? OnStop : SIG_DFL;
+    sigaction(SIGTSTP, &action, nullptr);
+    action.sa_handler = on ? OnContinue : SIG_DFL;
+    sigaction(SIGCONT, &action, nullptr);
+}
+
+// Stops with the terminal as it was before; back here once continued.
+void Stop(bool wholeJob) {
+    const bool wasRaw = tty.raw;
+    Leave();
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &stop, nullptr);
+    // The stop comes before the call returns; so does the continuation's handler.
+    if (wholeJob) {
+        kill(0, SIGTSTP);
+    } else {
+        raise(SIGTSTP);
+    }
+    CatchStops(true);
+    continued = false;
+    ReadSize();  // the terminal may have been resized meanwhile
+    if (wasRaw) Enter();
+}
+
+// Continued after a stop that was not asked for here (SIGSTOP): the shell may have changed the
+// terminal's settings and screen meanwhile.
+void TakeContinue() {
+    if (!continued.exchange(false) || !tty.raw) return;
+    SetRaw();
+    ReadSize();
+    DrawAfresh();
 }
 
 class TerminalDisplay final : public machine::Display {
@@ -251,6 +328,10 @@ class TerminalDisplay final : public machine::Display {
 void Press(const term::Key& key, uint64_t now) {
     if (key.usage == 0x06 && key.modifiers == term::CTRL) {
         host::RequestQuit();  // Ctrl+C, which raw mode delivers as a byte rather than SIGINT
+        return;
+    }
+    if (key.usage == 0x1D && key.modifiers == term::CTRL && !stopsIgnored) {
+        stopJob = true;  // Ctrl+Z
         return;
     }
     constexpr uint16_t MODIFIER_USAGES[3] = {0xE1, 0xE2, 0xE0};  // shift, alt, ctrl
@@ -313,6 +394,11 @@ void RunTerminal() {
             }
         }
         TakeModeChange();
+        TakeContinue();
+        if (stopAsked.exchange(false) || stopJob) {
+            Stop(stopJob);
+            stopJob = false;
+        }
         if (resized.exchange(false)) {
             ReadSize();
             tty.frameReady = true;
@@ -344,12 +430,17 @@ bool HaveTerminal() {
 }
 
 Colours TerminalColours() {
-    return ChooseColours(std::getenv("TERM"), std::getenv("COLORTERM"));
+    const char* name = std::getenv("TERM");
+    return ChooseColours(name, std::getenv("COLORTERM"), terminfo::DescribedColours(name));
 }
 
 bool WhyNot(char* message, size_t size) {
-    if (!HaveTerminal()) {
-        std::snprintf(message, size, "standard input and output are not a terminal");
+    const bool input = isatty(STDIN_FILENO) == 1;
+    const bool output = isatty(STDOUT_FILENO) == 1;
+    if (!input || !output) {
+        std::snprintf(message, size, "%s not a terminal",
+                      !input && !output ? "standard input and output are"
+                                        : (input ? "standard output is" : "standard input is"));
         return true;
     }
     if (TerminalColours() == Colours::NONE) {
@@ -364,6 +455,7 @@ bool WhyNot(char* message, size_t size) {
 
 int RunInTerminal(void (*entry)()) {
     tty.mode = TerminalColours();
+    tty.glyphs = os::LocaleIsUtf8() ? Glyphs::HALF_BLOCKS : Glyphs::SPACES;
     // A description of the terminal's own: non-blocking there leaves the shell's blocking.
     const char* name = ttyname(STDOUT_FILENO);
     tty.out =
@@ -378,6 +470,9 @@ int RunInTerminal(void (*entry)()) {
     struct sigaction winch {};
     winch.sa_handler = OnResize;
     sigaction(SIGWINCH, &winch, nullptr);
+    struct sigaction before {};
+    stopsIgnored = sigaction(SIGTSTP, nullptr, &before) == 0 && before.sa_handler == SIG_IGN;
+    if (!stopsIgnored) CatchStops(true);
     ReadSize();
 
     TerminalDisplay display;
@@ -390,6 +485,7 @@ int RunInTerminal(void (*entry)()) {
     program.join();
     machine::SetDisplay(nullptr);
     Leave();
+    if (!stopsIgnored) CatchStops(false);
     close(tty.out);
     return code;
 }

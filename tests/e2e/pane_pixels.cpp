@@ -1,6 +1,7 @@
-// Reads what `tmux capture-pane -p -e` printed of a pane showing the intro in half blocks and
-// says what is there: the colour forms used, the picture's extent and how many of its pixels
-// are flame yellow and the shape's red. With --png FILE it also draws the pane as a picture,
+// Reads what `tmux capture-pane -p -e` printed of a pane showing the intro in half blocks (or
+// spaces) and says what is there: the colour forms used (24-bit, 256, the 8 basic colours and
+// their bright forms), the picture's extent and how many of its pixels are flame yellow and the
+// shape's red. With --png FILE it also draws the pane as a picture,
 // each cell 8 x 16 pixels, its two halves in their colours.
 // Usage: pane_pixels [--png FILE] < capture
 #include <cstdint>
@@ -23,14 +24,13 @@ struct Pane {
     std::vector<std::vector<uint32_t>> upper, lower;  // per row, per column
     int sgr24 = 0;
     int sgr256 = 0;
+    int sgr8 = 0;   // 30-37, 40-47
+    int sgr16 = 0;  // 90-97, 100-107
 };
 
+// The 16 system colours as xterm's defaults.
 uint32_t Basic(int n) {
-    // The 16 system colours as xterm's defaults.
-    static const uint32_t table[16] = {0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD,
-                                       0x00CDCD, 0xE5E5E5, 0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00,
-                                       0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
-    return table[n & 15];
+    return term::ColourBasic(static_cast<uint8_t>(n));
 }
 
 uint32_t Indexed(int n) {
@@ -88,12 +88,16 @@ Pane Read(const std::string& text) {
                         k += 2;
                     } else if (n >= 30 && n <= 37) {
                         fg = Basic(n - 30);
+                        ++pane.sgr8;
                     } else if (n >= 40 && n <= 47) {
                         bg = Basic(n - 40);
+                        ++pane.sgr8;
                     } else if (n >= 90 && n <= 97) {
                         fg = Basic(n - 90 + 8);
+                        ++pane.sgr16;
                     } else if (n >= 100 && n <= 107) {
                         bg = Basic(n - 100 + 8);
+                        ++pane.sgr16;
                     }
                 }
             }
@@ -171,9 +175,11 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::printf("cells %dx%d sgr24 %d sgr256 %d yellow %d red %d picture %d %d %d %d\n", columns,
-                rows, pane.sgr24, pane.sgr256, yellow, red, left, top, right - left + 1,
-                bottom - top + 1);
+    std::printf(
+        "cells %dx%d sgr24 %d sgr256 %d yellow %d red %d picture %d %d %d %d sgr8 %d "
+        "sgr16 %d\n",
+        columns, rows, pane.sgr24, pane.sgr256, yellow, red, left, top, right - left + 1,
+        bottom - top + 1, pane.sgr8, pane.sgr16);
     if (png != nullptr) {
         constexpr int CW = 8, CH = 16;
         const int w = columns * CW, h = rows * CH;

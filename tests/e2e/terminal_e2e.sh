@@ -4,7 +4,7 @@
 # capture-pane and pane_pixels. Each case ends the intro as a user does and checks the exit
 # box on the normal screen, the exit code and that the terminal's settings are as before.
 # Usage: terminal_e2e.sh CASE KULVO PANE_PIXELS
-#   CASE: tmux, keys, no_display, resize, palette, refuse or ssh
+#   CASE: tmux, keys, no_display, resize, palette, colours, ascii, stop, refuse or ssh
 set -u
 case_name=$1
 kulvo=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -45,7 +45,7 @@ EOF
 # What the pane shows now: the summary line of pane_pixels, as variables.
 look() {
     tmux -L "$socket" capture-pane -p -e -t intro >"$work/capture"
-    read -r _ _ _ sgr24 _ sgr256 _ yellow _ red _ left top width height \
+    read -r _ _ _ sgr24 _ sgr256 _ yellow _ red _ left top width height _ sgr8 _ sgr16 \
         < <("$pane_pixels" <"$work/capture")
 }
 
@@ -74,9 +74,10 @@ watch_colours() {
     fail "$what: yellow seen $seen_yellow, red seen $seen_red (last: $sgr24 24-bit, $sgr256 256)"
 }
 
-# Waits up to 10 s for the run to end; then checks the code, the box and the settings.
+# Waits up to 10 s for the run to end; then checks the code, the box (as in $work/box unless
+# another file is given) and the settings.
 expect_end() {
-    local what=$1 want=$2
+    local what=$1 want=$2 box=${3:-$work/box}
     for _ in $(seq 100); do [ -e "$work/code" ] && break; sleep 0.1; done
     if [ ! -e "$work/code" ]; then
         fail "$what: did not end"
@@ -87,11 +88,54 @@ expect_end() {
         fail "$what: stty -g was $(cat "$work/before"), after $(cat "$work/after")"
     # The whole box, line after line, on the normal screen (after whatever was there).
     tmux -L "$socket" capture-pane -p -t intro | sed 's/ *$//' >"$work/text"
-    [[ "$(cat "$work/text")" == *"$(sed 's/ *$//' "$work/box")"* ]] ||
+    [[ "$(cat "$work/text")" == *"$(sed 's/ *$//' "$box")"* ]] ||
         { fail "$what: no exit box"; cat "$work/text"; }
 }
 
 truecolor="COLORTERM=truecolor $kulvo --terminal"
+
+# The pane's screen and cursor: "1 0" while the intro shows (alternate screen, cursor hidden),
+# "0 1" as the shell has it.
+screen_and_cursor() {
+    tmux -L "$socket" display -p -t intro '#{alternate_on} #{cursor_flag}'
+}
+
+# Waits up to 5 s for the pane to show WANT (as screen_and_cursor says it).
+wait_screen() {
+    local what=$1 want=$2
+    for _ in $(seq 50); do [ "$(screen_and_cursor)" = "$want" ] && return; sleep 0.1; done
+    fail "$what: screen and cursor $(screen_and_cursor), not $want"
+}
+
+# Waits up to 5 s for PID to be stopped (WANT T: state T in /proc/PID/stat) or not (running).
+wait_state() {
+    local what=$1 pid=$2 want=$3 now=
+    for _ in $(seq 50); do
+        now=$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)
+        if [ "$want" = T ]; then [ "$now" = T ] && return; else [ "$now" != T ] && return; fi
+        sleep 0.1
+    done
+    fail "$what: process state $now"
+}
+
+# An interactive shell (bash, with job control) in a new 80 x 25 pane, for commands typed.
+start_shell() {
+    rm -f "$work/code" "$work/before" "$work/middle" "$work/after"
+    tmux -L "$socket" kill-session -t intro 2>/dev/null
+    tmux -u -L "$socket" -f /dev/null new-session -d -s intro -x 80 -y 25 \
+        "env -u DISPLAY -u WAYLAND_DISPLAY HISTFILE= LANG=C.UTF-8 PS1='$ ' bash --norc -i"
+    for _ in $(seq 50); do
+        tmux -L "$socket" capture-pane -p -t intro | grep -q '^\$' && return
+        sleep 0.1
+    done
+}
+
+# kulvo's process in the pane (on its terminal, whatever started it there).
+intro_pid() {
+    local tty
+    tty=$(tmux -L "$socket" display -p -t intro '#{pane_tty}')
+    pgrep -x -t "${tty#/dev/}" kulvo
+}
 
 case $case_name in
 tmux)
@@ -119,14 +163,14 @@ keys)
     for signal in TERM HUP; do
         start 80x25 "$truecolor"
         watch_colours "SIG$signal" 7 72 25
-        pid=$(pgrep -x -P "$(tmux -L "$socket" display -p -t intro '#{pane_pid}')" kulvo)
+        pid=$(intro_pid)
         [ -n "$pid" ] && kill -"$signal" "$pid"
         expect_end "SIG$signal" 0
     done
     # The terminal itself gone (the pane closed): it ends at once.
     start 80x25 "$truecolor"
     watch_colours "lost terminal" 7 72 25
-    pid=$(pgrep -x -P "$(tmux -L "$socket" display -p -t intro '#{pane_pid}')" kulvo)
+    pid=$(intro_pid)
     tmux -L "$socket" kill-session -t intro
     for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$pid" 2>/dev/null && { fail "lost terminal: still running"; kill "$pid"; }
@@ -171,6 +215,132 @@ palette)
     tmux -L "$socket" send-keys -t intro Escape
     expect_end "256 colours" 0
     ;;
+colours)
+    # The colours the terminal's terminfo description gives (COLORTERM first): the 8 basic
+    # colours (30-37, 40-47), the 16 (their bright forms 90-97, 100-107 too), the 256, and 256
+    # for a TERM without a description. Columns: TERM, COLORTERM, then which of the pane's
+    # counts of 8-colour, 16-colour, 256-colour and 24-bit codes are some (+) or none (0).
+    while read -r name colorterm want; do
+        start 80x25 "TERM=$name COLORTERM=${colorterm#-} $kulvo --terminal"
+        watch_colours "TERM=$name" 7 72 25
+        got=
+        for n in "$sgr8" "$sgr16" "$sgr256" "$sgr24"; do
+            if [ "$n" -gt 0 ]; then got="$got+"; else got="${got}0"; fi
+        done
+        [ "$got" = "$want" ] || fail "TERM=$name COLORTERM=$colorterm: colour codes $got," \
+            "not $want ($sgr8 8, $sgr16 16, $sgr256 256, $sgr24 24-bit)"
+        tmux -L "$socket" send-keys -t intro Escape
+        expect_end "TERM=$name" 0
+        [ -s "$work/stderr" ] && fail "TERM=$name: said $(cat "$work/stderr")"
+    done <<'CASES'
+xterm - +000
+linux - +000
+screen - +000
+xterm-16color - ++00
+xterm-256color - 00+0
+kulvo-no-such-terminal - 00+0
+xterm truecolor 000+
+CASES
+    ;;
+ascii)
+    # A locale whose character set is not UTF-8: the picture in coloured spaces, one pixel a
+    # cell, nothing but ASCII on the screen, and the box in its ASCII look-alikes.
+    sed 's/█/#/g; s/[▀▄]/=/g; s/■/*/g' "$work/box" >"$work/ascii_box"
+    for locale in LANG=C LC_ALL=C; do
+        start 80x25 "$locale $truecolor"
+        watch_colours "$locale" 7 72 25
+        # The last look while it ran: no byte outside printable ASCII but Esc and line ends.
+        LC_ALL=C grep -q '[^ -~]' <(tr -d '\033' <"$work/capture") &&
+            fail "$locale: bytes outside ASCII on the screen"
+        # One pixel a cell: both halves of a cell alike, so the picture takes whole rows.
+        [ $((top % 2)) = 0 ] && [ $((height % 2)) = 0 ] ||
+            fail "$locale: the picture takes half rows ($top+$height)"
+        tmux -L "$socket" send-keys -t intro Escape
+        expect_end "$locale" 0 "$work/ascii_box"
+    done
+    ;;
+stop)
+    # In an interactive shell with job control: Ctrl+Z, or SIGTSTP from outside, stops the job
+    # (the whole job: kulvo started from a script too) with the shell's screen, cursor and
+    # settings back; SIGCONT from outside leaves it stopped
+    # (in the background now, it may not take the terminal from the shell); after fg the intro
+    # goes on, at the pane's size by then, ended by Esc (a key that arrives alone only in raw
+    # mode).
+    for how in Ctrl+Z script SIGTSTP; do
+        start_shell
+        command="COLORTERM=truecolor $kulvo --terminal 2>$work/stderr"
+        # A script that waits for kulvo rather than becoming it.
+        [ "$how" = script ] && command="sh -c '$command; exit \$?'"
+        tmux -L "$socket" send-keys -t intro "stty -g >$work/before; $command" Enter
+        watch_colours "$how" 7 72 25
+        pid=$(intro_pid)
+        if [ "$how" = SIGTSTP ]; then
+            kill -TSTP "$pid"
+        else
+            tmux -L "$socket" send-keys -t intro C-z
+        fi
+        wait_state "$how" "$pid" T
+        wait_screen "$how" "0 1"
+        for _ in $(seq 50); do
+            tmux -L "$socket" capture-pane -p -t intro | grep -q "Stopped" && break
+            sleep 0.1
+        done
+        tmux -L "$socket" capture-pane -p -t intro | grep -q "Stopped" ||
+            fail "$how: the shell did not say the job stopped"
+        if [ "$how" = SIGTSTP ]; then
+            kill -CONT "$pid"
+            sleep 1
+            [ "$(screen_and_cursor)" = "0 1" ] || fail "SIGCONT in the background: took the screen"
+            wait_state "SIGCONT in the background" "$pid" T
+            tmux -L "$socket" resize-window -t intro -x 200 -y 60
+        fi
+        # One argument: one that ends in a semicolon would end tmux's command.
+        line="stty -g >$work/middle; fg; echo \$? >$work/code.tmp; stty -g >$work/after"
+        tmux -L "$socket" send-keys -t intro "$line; mv $work/code.tmp $work/code" Enter
+        wait_screen "$how, fg" "1 0"
+        if [ "$how" = SIGTSTP ]; then
+            watch_colours "$how, resized, fg" 20 179 60
+            look
+            [ "$((left + width))" -gt 100 ] ||
+                fail "$how, resized, fg: the picture stayed small ($left+$width)"
+        else
+            watch_colours "$how, fg" 7 72 25
+        fi
+        cmp -s "$work/before" "$work/middle" ||
+            fail "$how: stty -g was $(cat "$work/before"), while stopped $(cat "$work/middle")"
+        tmux -L "$socket" send-keys -t intro Escape
+        expect_end "$how, fg, Esc" 0
+        [ -s "$work/stderr" ] && fail "$how: said $(cat "$work/stderr")"
+    done
+
+    # Without job control (kulvo alone in the pane: an orphaned process group, which the
+    # system does not stop for SIGTSTP) the intro goes on; Esc still ends it.
+    start 80x25 "$truecolor"
+    watch_colours "SIGTSTP, no job control" 7 72 25
+    kill -TSTP "$(intro_pid)"
+    sleep 0.5
+    wait_screen "SIGTSTP, no job control" "1 0"
+    watch_colours "SIGTSTP, no job control" 7 72 25
+    tmux -L "$socket" send-keys -t intro Escape
+    expect_end "SIGTSTP without job control, Esc" 0
+
+    # SIGSTOP, which cannot be caught, and the terminal's settings put back meanwhile as a
+    # shell does: continued, raw mode and the picture come back.
+    start 80x25 "$truecolor"
+    watch_colours "SIGSTOP" 7 72 25
+    pid=$(intro_pid)
+    tty=$(tmux -L "$socket" display -p -t intro '#{pane_tty}')
+    kill -STOP "$pid"
+    wait_state "SIGSTOP" "$pid" T
+    stty -F "$tty" "$(cat "$work/before")"
+    kill -CONT "$pid"
+    wait_state "SIGCONT after SIGSTOP" "$pid" running
+    for _ in $(seq 50); do stty -F "$tty" -a | grep -q -- '-icanon' && break; sleep 0.1; done
+    stty -F "$tty" -a | grep -q -- '-icanon' || fail "after SIGSTOP: not in raw mode again"
+    watch_colours "continued after SIGSTOP" 7 72 25
+    tmux -L "$socket" send-keys -t intro Escape
+    expect_end "SIGSTOP, SIGCONT, Esc" 0
+    ;;
 refuse)
     # A terminal without colours, or none at all: one line and code 1.
     start 80x25 "TERM=dumb $kulvo --terminal"
@@ -184,9 +354,15 @@ refuse)
     expect_end_refused "TERM=dumb --terminal" "colour terminal"
     start 80x25 "TERM=vt100 $kulvo"
     expect_end_refused "TERM=vt100 without a display" "no display available.*colour terminal"
+    # Which of standard input and output is not a terminal, said exactly.
+    start 80x25 "$kulvo --terminal >$work/out"
+    expect_end_refused "--terminal >file" "^kulvo: --terminal: standard output is not a terminal$"
+    start 80x25 "$kulvo --terminal </dev/null"
+    expect_end_refused "--terminal <file" "^kulvo: --terminal: standard input is not a terminal$"
     env -u DISPLAY -u WAYLAND_DISPLAY "$kulvo" --terminal </dev/null >"$work/out" 2>"$work/err"
     code=$?
-    [ "$code" = 1 ] && [ "$(wc -l <"$work/err")" = 1 ] && grep -q "not a terminal" "$work/err" ||
+    [ "$code" = 1 ] && [ "$(cat "$work/err")" = \
+        "kulvo: --terminal: standard input and output are not a terminal" ] ||
         fail "--terminal without a terminal: code $code, said '$(cat "$work/err")'"
     env -u DISPLAY -u WAYLAND_DISPLAY "$kulvo" </dev/null >"$work/out" 2>"$work/err"
     code=$?

@@ -292,12 +292,12 @@ stop_xvfb
 # whole screen and shows the whole 4:3 picture laid out for it (at 1600 x 1200 every pixel of
 # the mode an even 5 x 6 block, at 1920 x 1080 between black bars), not a part of it cropped
 # by a window that kept its size; Alt+Enter again puts it back where and as it was.
-# placed WINDOW WANT: waits up to 5 s for the window's "X,Y WxH" to be WANT.
+# place_of WINDOW: its "X,Y WxH"; placed WINDOW WANT: waits up to 5 s for that to be WANT.
+place_of() { xdotool getwindowgeometry "$1" | awk '/Position/ {p = $2} /Geometry/ {print p, $2}'; }
 placed() {
     local place=
     for _ in $(seq 50); do
-        place=$(xdotool getwindowgeometry "$1" |
-            awk '/Position/ {p = $2} /Geometry/ {print p, $2}')
+        place=$(place_of "$1")
         [ "$place" = "$2" ] && return 0
         sleep 0.1
     done
@@ -320,7 +320,7 @@ while read -r screen check; do
     what="Alt+Enter on a $screen screen"
     if start_kulvo; then
         sleep 0.5
-        before=$(placed "$window" none)
+        before=$(place_of "$window")
         xdotool windowfocus --sync "$window" 2>/dev/null
         xdotool key alt+Return
         got=$(placed "$window" "0,0 $screen") || fail "$what: window at $got, not 0,0 $screen"

@@ -50,7 +50,10 @@ try_start() {
         "$node" "$serve_js" "$site" "$listen" </dev/null >"$work/address" 2>"$work/serve.log" &
         server_pid=$!
     fi
-    for _ in $(seq 100); do [ -s "$work/address" ] || [ -s "$work/serve.log" ] && break; sleep 0.1; done
+    for _ in $(seq 100); do
+        [ -s "$work/address" ] || [ -s "$work/serve.log" ] && break
+        sleep 0.1
+    done
     grep -qxE 'http://127\.0\.0\.1:[0-9]+/kulvo\.html' "$work/address" || return 1
     port=$(sed -E 's|.*:([0-9]+)/.*|\1|' "$work/address")
     base=http://127.0.0.1:$port
@@ -84,7 +87,8 @@ check_cases() {
     while read -r want method target host type; do
         [ -n "$want" ] || continue
         got=$(request "$method" "$target" "$host")
-        [ "$got" = "$want" ] || fail "port $port: $method $target (Host $host): status $got, not $want"
+        [ "$got" = "$want" ] ||
+            fail "port $port: $method $target (Host $host): status $got, not $want"
         if [ -n "${type:-}" ] && ! grep -qi "^content-type: $type" "$work/head"; then
             fail "$method $target: content type $(grep -i '^content-type' "$work/head")"
         fi
@@ -118,7 +122,7 @@ got=$(curl -s -m 5 -o /dev/null --http1.0 -H 'Host:' -w '%{http_code}' "$base/ku
 got=$(request GET /kulvo.html -)
 [ "$got" = 200 ] || { fail "after HTTP/1.0 without Host the page is answered $got"; start; }
 
-# raw PORT HEADER-LINES: the status of a GET / written byte for byte (curl merges headers),
+# raw PORT HEADER-LINES: the status of a GET / written byte for byte (curl sends one Host only),
 # the header lines as printf text with \r\n after each.
 raw() {
     local status
@@ -177,7 +181,8 @@ EOF
 # namespace of its own, so that port 80 is free whatever this machine serves; else on this
 # machine's port 80 when the server may listen there; else said and not tested.
 listen=80
-if [ "$(id -u)" = 0 ] && command -v unshare nsenter ip >/dev/null && unshare -n true 2>/dev/null; then
+if [ "$(id -u)" = 0 ] && command -v unshare nsenter ip >/dev/null &&
+    unshare -n true 2>/dev/null; then
     private=1
 fi
 if try_start; then

@@ -149,7 +149,8 @@ case $how in
         browser --virtual-time-budget=120000 --dump-dom "$base/esc.html?taps=$n" >"$work/dump.html"
         taps=$(output taps)
         echo "instant Esc: $taps"
-        [ "$taps" = "taps=$n ended=$n" ] || fail "an instant Esc did not always end the run: '$taps'"
+        [ "$taps" = "taps=$n ended=$n" ] ||
+            fail "an instant Esc did not always end the run: '$taps'"
         ;;
     nopicture)
         bare=$3 check=$4

@@ -181,8 +181,8 @@ EOF
 # namespace of its own, so that port 80 is free whatever this machine serves; else on this
 # machine's port 80 when the server may listen there; else said and not tested.
 listen=80
-if [ "$(id -u)" = 0 ] && command -v unshare nsenter ip >/dev/null &&
-    unshare -n true 2>/dev/null; then
+if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null && command -v nsenter >/dev/null &&
+    command -v ip >/dev/null && unshare -n true 2>/dev/null; then
     private=1
 fi
 if try_start; then

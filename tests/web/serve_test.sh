@@ -185,7 +185,7 @@ if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null && command -v nsenter >/d
     command -v ip >/dev/null && unshare -n true 2>/dev/null; then
     private=1
 fi
-if try_start; then
+if try_start || { [ -n "$private" ] && private= && try_start; }; then
     check_cases '
 200 GET  /                -                  text/html;
 200 GET  /kulvo.js        localhost          text/javascript;

@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -48,6 +49,10 @@ struct Window {
     Uint32 exitEvent = 0;
     std::atomic<bool> redrawPending{false};
     bool shown = false;
+    // Made as large as the screen by Alt+Enter where nothing acts on a fullscreen request,
+    // and where it was before.
+    bool screenSized = false;
+    SDL_Rect windowed{};
 };
 
 Window win;
@@ -122,24 +127,104 @@ bool X11Info(SDL_SysWMinfo* info) {
     return SDL_GetWindowWMInfo(win.window, info) == SDL_TRUE && info->subsystem == SDL_SYSWM_X11;
 }
 
+// Where the window is on its screen and how large, as the display server has it: SDL's own
+// idea of the position lags behind a move by someone else where no window manager runs.
+SDL_Rect RealPlace() {
+    SDL_Rect place{};
+    SDL_GetWindowPosition(win.window, &place.x, &place.y);
+    SDL_GetWindowSize(win.window, &place.w, &place.h);
+    SDL_SysWMinfo info;
+    if (!X11Info(&info)) return place;
+    ::Display* d = info.info.x11.display;
+    XWindowAttributes real{};
+    ::Window child = 0;
+    if (XGetWindowAttributes(d, info.info.x11.window, &real) != 0 && real.width > 0 &&
+        real.height > 0 &&
+        XTranslateCoordinates(d, info.info.x11.window, real.root, 0, 0, &place.x, &place.y,
+                              &child) != 0) {
+        place.w = real.width;
+        place.h = real.height;
+    }
+    return place;
+}
+
 // Back from fullscreen SDL takes the window to be as large as the screen until the display
 // server says otherwise. A window manager does, when it gives the window its old size back;
 // with none the window never changed and nothing is said. So its real size is asked for and
 // SDL set right, which makes the picture laid out afresh.
 void TakeRealSize() {
-    SDL_SysWMinfo info;
-    if (!X11Info(&info)) return;
-    XWindowAttributes real{};
-    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &real) == 0) return;
+    const SDL_Rect real = RealPlace();
     int w = 0;
     int h = 0;
     SDL_GetWindowSize(win.window, &w, &h);
-    if (real.width > 0 && real.height > 0 && (real.width != w || real.height != h))
-        SDL_SetWindowSize(win.window, real.width, real.height);
+    if (real.w != w || real.h != h) SDL_SetWindowSize(win.window, real.w, real.h);
 }
 
+// Up to count items of an X window's 32-bit property of the given type, into out; how many
+// (0 when the property or the window is not there).
+int Property(::Display* d, ::Window w, const char* name, Atom type, unsigned long* out, int count) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long n = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const Atom atom = XInternAtom(d, name, False);
+    if (XGetWindowProperty(d, w, atom, 0, count, False, type, &actual, &format, &n, &after,
+                           &data) != Success) {
+        return 0;
+    }
+    int got = 0;
+    if (data != nullptr && actual == type && format == 32) {
+        got = static_cast<int>(std::min(n, static_cast<unsigned long>(count)));
+        std::memcpy(out, data, static_cast<size_t>(got) * sizeof(unsigned long));
+    }
+    if (data != nullptr) XFree(data);
+    return got;
+}
+
+// Whether something acts on SDL's fullscreen request, which on X11 is a window manager's
+// job (the EWMH _NET_WM_STATE_FULLSCREEN): one runs, its check window naming itself, and
+// lists that state among what it supports. Without one nothing changes the X window, while
+// SDL lays the picture out for the screen all the same. Elsewhere (Wayland) the compositor
+// always acts on it.
+bool FullscreenHonoured() {
+    SDL_SysWMinfo info;
+    if (!X11Info(&info)) return true;
+    ::Display* d = info.info.x11.display;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(d, info.info.x11.window, &attributes) == 0) return true;
+    const ::Window root = attributes.root;
+    unsigned long check = 0;
+    unsigned long self = 0;
+    if (Property(d, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &check, 1) != 1 ||
+        Property(d, check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &self, 1) != 1 || self != check) {
+        return false;
+    }
+    static unsigned long supported[4096];
+    const int n = Property(d, root, "_NET_SUPPORTED", XA_ATOM, supported, 4096);
+    const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    return std::find(supported, supported + n, fullscreen) != supported + n;
+}
+
+// Alt+Enter: fullscreen and back. Where nothing would act on the request (no window manager)
+// the window itself is made as large as its screen and put on it, and later put back.
 void ToggleFullscreen() {
+    if (win.screenSized) {
+        win.screenSized = false;
+        SDL_SetWindowPosition(win.window, win.windowed.x, win.windowed.y);
+        SDL_SetWindowSize(win.window, win.windowed.w, win.windowed.h);
+        return;
+    }
     const bool full = (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_Rect screen{};
+    if (!full && !FullscreenHonoured() &&
+        SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(win.window), &screen) == 0) {
+        win.windowed = RealPlace();
+        SDL_SetWindowPosition(win.window, screen.x, screen.y);
+        SDL_SetWindowSize(win.window, screen.w, screen.h);
+        win.screenSized = true;
+        return;
+    }
     SDL_SetWindowFullscreen(win.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     if (full) TakeRealSize();
 }

@@ -1,6 +1,6 @@
 // What backend.h offers a backend beyond the machine's own entry points: starting a run in
-// real time on a thread of its own, and pressing the keys a key hold lets through. Built for
-// the native backends only (the page has neither threads nor exceptions).
+// real time on a thread of its own. Built for the native backends only (the page has neither
+// threads nor exceptions); the keys a key hold lets through are pressed by held_keys.cpp.
 #include "platform/vpc/backend.h"
 
 #include <cstdio>
@@ -22,16 +22,6 @@ std::thread StartRealtime(void (*entry)(), machine::Display* display, int* code,
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "kulvo: cannot start a thread (%s)\n", error.code().message().c_str());
         std::_Exit(1);
-    }
-}
-
-void PressHeldKeys(const view::KeyHold::Event* events, int n,
-                   int (*scanCodes)(uint16_t key, bool release, uint8_t out[6])) {
-    for (int k = 0; k < n; ++k) {
-        if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
-        uint8_t codes[6];
-        const int count = scanCodes(events[k].usage, events[k].release, codes);
-        for (int c = 0; c < count; ++c) PressKey(codes[c]);
     }
 }
 

@@ -1,7 +1,8 @@
 // The web backend: the intro on the page's main thread, the virtual PC's clock kept to the
 // page's, control given back to the browser whenever the program waits (Asyncify unwinds the
 // program's stack there and rewinds it when the browser wakes it). Keys come from the page's
-// keyboard events, turned into set-1 scan codes and served in order with the timer's ticks;
+// keyboard events, held as the window holds them (a tap's release no sooner than a frame
+// after its press), turned into set-1 scan codes and served in order with the timer's ticks;
 // video memory is drawn through the colour table whenever a frame has been copied in, scaled
 // the window's sharp way onto a canvas as large as the page in device pixels. kulvo.html?capture=N
 // runs in free virtual time instead, exactly as kulvo-capture does, and hands frame N to the
@@ -107,10 +108,11 @@ struct Backend {
     uint64_t epoch = 0;      // page clock at the machine's reset
     uint64_t lastFrame = 0;
     uint64_t lastYield = 0;
-    // Scan codes from the page's key events, waiting to be served.
-    uint8_t keys[256] = {};
+    // The page's key events, waiting to be served, and the hold they are served through.
+    view::KeyHold::Event keys[256] = {};
     uint8_t keyHead = 0;
     uint8_t keyTail = 0;
+    view::KeyHold hold;
     // The canvas as last drawn on, where the picture goes on it, and the picture scaled.
     int canvasW = -1;
     int canvasH = -1;
@@ -189,9 +191,16 @@ class PageDisplay final : public machine::Display {
 };
 PageDisplay display;
 
-// Every key event the page has handed over since the last look, in the order they came.
+// Every key event the page has handed over since the last look, in the order they came, and
+// the held ones that have fallen due. A press counts from now, when the program sees it.
 void ServeKeys() {
-    while (backend.keyTail != backend.keyHead) host::PressKey(backend.keys[backend.keyTail++]);
+    view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
+    const uint64_t now = page::Clock();
+    while (backend.keyTail != backend.keyHead) {
+        const view::KeyHold::Event& key = backend.keys[backend.keyTail++];
+        host::PressHeldKeys(due, backend.hold.Add(key.usage, key.release, now, due));
+    }
+    host::PressHeldKeys(due, backend.hold.Due(now, due));
 }
 
 // Real time: the machine's clock goes no faster than the page's; the browser runs meanwhile.
@@ -219,15 +228,12 @@ uint64_t RunFreely(uint64_t t) {
 }  // namespace
 
 // A key event on the page: its USB HID usage (what KeyboardEvent.code names) and whether it was
-// a release. Kept until the program next waits, when it is served.
+// a release. Kept until the program next waits, when it is served through the key hold.
 extern "C" EMSCRIPTEN_KEEPALIVE void KulvoKey(int usage, int release) {
     if (FreeRun()) return;
-    uint8_t codes[6];
-    const int n = view::ScanCodes(static_cast<uint16_t>(usage), release != 0, codes);
-    // A key's whole sequence or nothing of it, should the page outrun the program.
-    const uint8_t room = static_cast<uint8_t>(backend.keyTail - backend.keyHead - 1);
-    if (n > room) return;
-    for (int k = 0; k < n; ++k) backend.keys[backend.keyHead++] = codes[k];
+    // Nothing more, should the page outrun the program.
+    if (static_cast<uint8_t>(backend.keyHead + 1) == backend.keyTail) return;
+    backend.keys[backend.keyHead++] = {static_cast<uint16_t>(usage), release != 0};
 }
 
 // The canvas has a new size (the window's, or the device pixels'): the picture drawn anew on

@@ -83,16 +83,28 @@ async function read(file) {
 }
 
 // Only the names this server is reached by on this machine: a page elsewhere that rebinds its
-// own name to 127.0.0.1 still sends its own name.
+// own name to 127.0.0.1 still sends its own name. On port 80, http's default, a browser leaves
+// the port out.
 function hostAllowed(host) {
-  if (typeof host !== "string") return false;
   const port = server.address().port;
   const names = ["127.0.0.1", "localhost", "[::1]"];
-  return names.some((name) => host.toLowerCase() === name + ":" + port);
+  const forms = port === 80 ? ["", ":80"] : [":" + port];
+  return names.some((name) => forms.some((form) => host.toLowerCase() === name + form));
+}
+
+// The request's one Host header, or a refusal when it has none or more than one (RFC 9112
+// section 3.2). Node keeps only the first in headers.host, so the raw lines are counted.
+function hostOf(request) {
+  const hosts = [];
+  for (let i = 0; i < request.rawHeaders.length; i += 2) {
+    if (request.rawHeaders[i].toLowerCase() === "host") hosts.push(request.rawHeaders[i + 1]);
+  }
+  if (hosts.length !== 1) throw new Refusal(400, hosts.length ? "more than one host" : "no host");
+  return hosts[0];
 }
 
 async function answer(request, response) {
-  if (!hostAllowed(request.headers.host)) throw new Refusal(421, "unknown host");
+  if (!hostAllowed(hostOf(request))) throw new Refusal(421, "unknown host");
   if (request.method !== "GET" && request.method !== "HEAD") {
     throw new Refusal(405, "GET or HEAD only");
   }
@@ -106,7 +118,7 @@ async function answer(request, response) {
   response.end(request.method === "HEAD" ? undefined : bytes);
 }
 
-// A request without a Host header is answered 421 below rather than 400 by node itself.
+// Requests without a Host header are refused below, in HTTP/1.0 too, rather than by node itself.
 const server = http.createServer({ requireHostHeader: false }, (request, response) => {
   // Whatever goes wrong ends this request only, never the server.
   answer(request, response).catch((error) => {

@@ -66,7 +66,7 @@ for label in surface opengl; do
     check_at "$window" 960 720 blocks 3 1
     check_at "$window" 1000 600 bars 100 0    # 800 x 600 in the middle
     check_at "$window" 800 800 bars 0 100     # 800 x 600 in the middle
-    # Alt+Enter there and back with no window manager: the window never left its size, and
+    # Alt+Enter there and back with no window manager: the window is back at its size, and
     # the picture is laid out for that size again, not for the screen's.
     check_at "$window" 1600 1200 blocks 5 6
     xdotool windowfocus --sync "$window" 2>/dev/null

@@ -4,12 +4,14 @@
 # times over), on the window's close button, on SIGINT, SIGTERM (also sent twice at once) and
 # SIGHUP, and when the window is destroyed from outside; started with standard output closed
 # it must not hang; F12 saves a screenshot; the first window, and one asked for larger than
-# the screen, fit it; the options do what they say; without a display, or when the display dies while it starts, it must say
-# so in one line and fail.
-# Usage: window_e2e.sh KULVO CLOSE_WINDOW
+# the screen, fit it; the options do what they say; Alt+Enter with no window manager makes
+# the window the screen's size with the whole picture in view, and back; without a display,
+# or when the display dies while it starts, it must say so in one line and fail.
+# Usage: window_e2e.sh KULVO CLOSE_WINDOW WINDOW_PIXELS
 set -u
 kulvo=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # it is also started from elsewhere
 close_window=$2
+pixels=$3
 # shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
 e2e_begin
@@ -285,6 +287,59 @@ else
     fail "small screen: no window appeared"
 fi
 stop_xvfb
+
+# Alt+Enter where no window manager acts on a fullscreen request: the window itself takes the
+# whole screen and shows the whole 4:3 picture laid out for it (at 1600 x 1200 every pixel of
+# the mode an even 5 x 6 block, at 1920 x 1080 between black bars), not a part of it cropped
+# by a window that kept its size; Alt+Enter again puts it back where and as it was.
+# place_of WINDOW: its "X,Y WxH"; placed WINDOW WANT: waits up to 5 s for that to be WANT.
+place_of() { xdotool getwindowgeometry "$1" | awk '/Position/ {p = $2} /Geometry/ {print p, $2}'; }
+placed() {
+    local place=
+    for _ in $(seq 50); do
+        place=$(place_of "$1")
+        [ "$place" = "$2" ] && return 0
+        sleep 0.1
+    done
+    echo "$place"
+    return 1
+}
+# shows WINDOW CHECK...: window_pixels' check holds within 5 s (a frame or two at the new size).
+shows() {
+    local window=$1
+    shift
+    for _ in $(seq 25); do
+        sleep 0.2
+        "$pixels" "$window" "$@" >/dev/null 2>&1 && return 0
+    done
+    "$pixels" "$window" "$@"
+}
+while read -r screen check; do
+    [ -n "$screen" ] || continue
+    start_xvfb "${screen}x24"
+    what="Alt+Enter on a $screen screen"
+    if start_kulvo; then
+        sleep 0.5
+        before=$(place_of "$window")
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        xdotool key alt+Return
+        got=$(placed "$window" "0,0 $screen") || fail "$what: window at $got, not 0,0 $screen"
+        # shellcheck disable=SC2086
+        shows "$window" $check || fail "$what: not the whole picture laid out for the screen"
+        xdotool key alt+Return
+        got=$(placed "$window" "$before") || fail "$what and back: window at $got, not $before"
+        shows "$window" blocks 3 1 || fail "$what and back: not laid out for ${before#* } again"
+        xdotool key Escape
+        wait_end "$pid" "$what" && check_box_end "$what" ""
+    else
+        fail "$what: no window appeared"
+    fi
+    stop_xvfb
+done <<'EOF'
+1600x1200 blocks 5 6
+1920x1080 bars 240 0
+EOF
+echo "ok: Alt+Enter without a window manager"
 
 # The display dying while kulvo starts: one line and code 1 (or the intro already running
 # ends the same way), never a crash or a hang.

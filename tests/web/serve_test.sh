@@ -28,18 +28,38 @@ echo 'inside' >"$site/sub/inside.txt"
 ln -s sub/inside.txt "$site/in.txt"
 mkfifo "$site/pipe"
 
-# start: the server on a free port, its address printed once it listens. Started again after a
-# case that knocked it over, so that each case is judged on its own.
-start() {
+# start: the server on port $listen (0: a free one), its address printed once it listens,
+# in the network namespace of its own that $private asks for. Started again after a case that
+# knocked it over, so that each case is judged on its own. try_start says why it could not.
+listen=0
+private=
+ns=()
+try_start() {
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
     : >"$work/address"
-    "$node" "$serve_js" "$site" 0 </dev/null >"$work/address" 2>>"$work/serve.log" &
-    server_pid=$!
-    for _ in $(seq 100); do [ -s "$work/address" ] && break; sleep 0.1; done
-    grep -qxE 'http://127\.0\.0\.1:[0-9]+/kulvo\.html' "$work/address" ||
-        { echo "FAIL: no address printed"; cat "$work/address" "$work/serve.log"; exit 1; }
+    : >"$work/serve.log"
+    ns=()
+    if [ -n "$private" ]; then
+        # unshare and sh exec, so the server is this job itself and its namespace is entered
+        # by its process id.
+        unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$node" "$serve_js" "$site" "$listen" \
+            </dev/null >"$work/address" 2>"$work/serve.log" &
+        server_pid=$!
+        ns=(nsenter -t "$server_pid" -n)
+    else
+        "$node" "$serve_js" "$site" "$listen" </dev/null >"$work/address" 2>"$work/serve.log" &
+        server_pid=$!
+    fi
+    for _ in $(seq 100); do
+        [ -s "$work/address" ] || [ -s "$work/serve.log" ] && break
+        sleep 0.1
+    done
+    grep -qxE 'http://127\.0\.0\.1:[0-9]+/kulvo\.html' "$work/address" || return 1
     port=$(sed -E 's|.*:([0-9]+)/.*|\1|' "$work/address")
     base=http://127.0.0.1:$port
+}
+start() {
+    try_start || { echo "FAIL: no address printed"; cat "$work/address" "$work/serve.log"; exit 1; }
 }
 start
 
@@ -58,11 +78,25 @@ request() {
             ;;
     esac
     : >"$work/head"
-    curl "${args[@]}" -w '%{http_code}' "$base$target"
+    "${ns[@]}" curl "${args[@]}" -w '%{http_code}' "$base$target"
 }
 
-# STATUS METHOD PATH HOST [CONTENT-TYPE]
-cases='
+# check_cases CASES: each line STATUS METHOD PATH HOST [CONTENT-TYPE], and the page after it.
+check_cases() {
+    local want method target host type got
+    while read -r want method target host type; do
+        [ -n "$want" ] || continue
+        got=$(request "$method" "$target" "$host")
+        [ "$got" = "$want" ] ||
+            fail "port $port: $method $target (Host $host): status $got, not $want"
+        if [ -n "${type:-}" ] && ! grep -qi "^content-type: $type" "$work/head"; then
+            fail "$method $target: content type $(grep -i '^content-type' "$work/head")"
+        fi
+        got=$(request GET /kulvo.html -)
+        [ "$got" = 200 ] || { fail "after $method $target (Host $host) the page is $got"; start; }
+    done <<<"$1"
+}
+check_cases '
 400 GET  /%00             -
 400 GET  /kulvo.html%00   -
 400 HEAD /a%00b           -
@@ -74,28 +108,45 @@ cases='
 404 HEAD /pipe            -
 421 GET  /kulvo.html      evil.example:PORT
 421 GET  /kulvo.html      127.0.0.1
+421 GET  /kulvo.html      127.0.0.1:80
 421 GET  /kulvo.html      localhost:NEXT
-421 GET  /kulvo.html      none
+400 GET  /kulvo.html      none
 200 GET  /                -                  text/html;
 200 GET  /kulvo.html      localhost:PORT     text/html;
 200 GET  /kulvo.js        [::1]:PORT         text/javascript;
 200 HEAD /kulvo.wasm      127.0.0.1:PORT     application/wasm
 '
-while read -r want method target host type; do
-    [ -n "$want" ] || continue
-    got=$(request "$method" "$target" "$host")
-    [ "$got" = "$want" ] || fail "$method $target (Host $host): status $got, not $want"
-    if [ -n "${type:-}" ] && ! grep -qi "^content-type: $type" "$work/head"; then
-        fail "$method $target: content type $(grep -i '^content-type' "$work/head")"
-    fi
-    got=$(request GET /kulvo.html -)
-    [ "$got" = 200 ] || { fail "after $method $target (Host $host) the page is $got"; start; }
-done <<<"$cases"
 # The same without a Host header in HTTP/1.0, where node itself does not ask for one.
 got=$(curl -s -m 5 -o /dev/null --http1.0 -H 'Host:' -w '%{http_code}' "$base/kulvo.html")
-[ "$got" = 421 ] || fail "HTTP/1.0 without Host: status $got, not 421"
+[ "$got" = 400 ] || fail "HTTP/1.0 without Host: status $got, not 400"
 got=$(request GET /kulvo.html -)
 [ "$got" = 200 ] || { fail "after HTTP/1.0 without Host the page is answered $got"; start; }
+
+# raw PORT HEADER-LINES: the status of a GET / written byte for byte (curl sends one Host only),
+# the header lines as printf text with \r\n after each.
+raw() {
+    local status
+    exec 3<>"/dev/tcp/127.0.0.1/$1" || { echo 000; return; }
+    # shellcheck disable=SC2059
+    printf "GET / HTTP/1.1\r\n$2Connection: close\r\n\r\n" >&3
+    read -r -t 5 _ status _ <&3
+    exec 3<&-
+    echo "${status:-000}"
+}
+# STATUS HEADER-LINES: more than one Host, however spelled, is refused even when each is ours.
+while read -r want lines; do
+    [ -n "$want" ] || continue
+    got=$(raw "$port" "${lines//PORT/$port}")
+    [ "$got" = "$want" ] || fail "request with $lines: status $got, not $want"
+done <<'CASES'
+200 Host: 127.0.0.1:PORT\r\n
+200 HOST: LocalHost:PORT\r\n
+400 Host: 127.0.0.1:PORT\r\nHost: 127.0.0.1:PORT\r\n
+400 Host: 127.0.0.1:PORT\r\nhost: evil.example\r\n
+400 Host: 127.0.0.1:PORT\r\nAccept: */*\r\nHoSt: 127.0.0.1:PORT\r\n
+400 Accept: */*\r\n
+CASES
+
 # Many FIFO requests at once, more than node's pool of file system threads.
 pids=()
 for _ in $(seq 8); do
@@ -125,6 +176,32 @@ $site $port
 $site 65536
 $site port
 EOF
+
+# Port 80, http's default, where a browser leaves the port out of its Host. As root in a network
+# namespace of its own, so that port 80 is free whatever this machine serves; else on this
+# machine's port 80 when the server may listen there; else said and not tested.
+listen=80
+if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null && command -v nsenter >/dev/null &&
+    command -v ip >/dev/null && unshare -n true 2>/dev/null; then
+    private=1
+fi
+if try_start || { [ -n "$private" ] && private= && try_start; }; then
+    check_cases '
+200 GET  /                -                  text/html;
+200 GET  /kulvo.js        localhost          text/javascript;
+200 HEAD /kulvo.wasm      [::1]              application/wasm
+200 GET  /kulvo.html      127.0.0.1:80
+200 GET  /kulvo.html      LOCALHOST:80
+421 GET  /kulvo.html      evil.example
+421 GET  /kulvo.html      evil.example:80
+421 GET  /kulvo.html      127.0.0.1:8000
+421 GET  /kulvo.html      127.0.0.1:
+400 GET  /kulvo.html      none
+'
+    echo "port 80 tested${private:+ in a network namespace of its own}"
+else
+    echo "port 80 not tested: $(cat "$work/serve.log")"
+fi
 
 [ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }
 echo "all cases passed"

@@ -11,6 +11,8 @@
 #   web_e2e.sh esc       PAGE ESC.html CHECK  Esc gives the exit box (without seams) and exit
 #                                             code 0; a key, then a click, run the intro again;
 #                                             F5 is left to the browser
+#   web_e2e.sh tap       PAGE ESC.html        Esc pressed and released in the same moment ends
+#                                             the run every time, twelve runs over
 # KEEP_WORK=1 keeps the scratch folder (screenshots, DOM dumps) and says where.
 #   web_e2e.sh nopicture PAGE BARE.wasm CHECK a program file without the picture still runs
 # A missing browser or node fails the test.
@@ -53,6 +55,9 @@ browser() {
         --disable-background-networking --disable-component-update --disable-sync \
         --user-data-dir="$work/profile-$runs" "${sandbox[@]}" "$@" 2>>"$work/chromium.log"
 }
+
+# output ID: the text of the output element ID in the DOM dump.
+output() { sed -n "s|.*<output id=\"$1\">\([^<]*\)</output>.*|\1|p" "$work/dump.html"; }
 
 case $how in
     frames)
@@ -108,7 +113,6 @@ case $how in
             sed -n "/<pre id=\"$1\">/,/<\/pre>/{p; /<\/pre>/q}" "$work/dump.html" |
                 sed "s/<pre id=\"$1\">//; s|</pre>.*||; s/&gt;/>/g; s/&lt;/</g; s/&amp;/\&/g"
         }
-        output() { sed -n "s|.*<output id=\"$1\">\([^<]*\)</output>.*|\1|p" "$work/dump.html"; }
         screen result >"$work/screen"
         screen result2 >"$work/screen2"
         write_exit_box "$work/box"
@@ -136,6 +140,18 @@ case $how in
         [ -n "$later" ] && [ -n "$early" ] && [ "$later" -gt $((early + 10)) ] ||
             fail "the third run's frames do not advance"
         ;;
+    tap)
+        cp "$3" "$site/esc.html"
+        serve
+        # Were a tap lost as often as two times in three, all twelve would end their runs about
+        # once in half a million.
+        n=12
+        browser --virtual-time-budget=120000 --dump-dom "$base/esc.html?taps=$n" >"$work/dump.html"
+        taps=$(output taps)
+        echo "instant Esc: $taps"
+        [ "$taps" = "taps=$n ended=$n" ] ||
+            fail "an instant Esc did not always end the run: '$taps'"
+        ;;
     nopicture)
         bare=$3 check=$4
         cp "$bare" "$site/kulvo.wasm"
@@ -146,7 +162,7 @@ case $how in
         "$check" nopicture "$work/dump-10.html" "$work/dump-100.html" || fail "no-picture run"
         ;;
     *)
-        echo "usage: $0 frames|show|realtime|esc|nopicture PAGE ..." >&2
+        echo "usage: $0 frames|show|realtime|esc|tap|nopicture PAGE ..." >&2
         exit 2
         ;;
 esac

@@ -37,7 +37,7 @@ inline std::string Utf8(const wchar_t* text, int length = -1) {
 // (MAX_PATH) does not apply. A name already in that form or in the device form (\\.\CON)
 // stays as it is.
 inline std::wstring LongPath(const std::string& path) {
-    const std::wstring wide = Wide(path);
+    std::wstring wide = Wide(path);
     if (wide.empty()) return wide;
     const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (n == 0) return wide;

@@ -228,19 +228,36 @@ static void PutWord(Bytes& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-Bytes WriteGif87(uint16_t width, uint16_t height, const uint8_t* palette, const uint8_t* pixels) {
-    Bytes out = {'G', 'I', 'F', '8', '7', 'a'};
+// The signature, the logical screen of width x height with a global table of 256 entries
+// (palette, or black where there is none yet) and no background or aspect ratio.
+static Bytes Header(const char (&signature)[7], uint16_t width, uint16_t height,
+                    const uint8_t* palette) {
+    Bytes out(signature, signature + 6);
     PutWord(out, width);
     PutWord(out, height);
     out.push_back(0xF7);  // global table of 256 entries, colour resolution 8 bits
     out.push_back(0);     // background
     out.push_back(0);     // aspect ratio
-    out.insert(out.end(), palette, palette + 768);
+    if (palette != nullptr) {
+        out.insert(out.end(), palette, palette + 768);
+    } else {
+        out.resize(out.size() + 768, 0);
+    }
+    return out;
+}
+
+// An image descriptor's separator and rectangle; its flags byte follows.
+static void PutImageRectangle(Bytes& out, uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
     out.push_back(',');
-    PutWord(out, 0);
-    PutWord(out, 0);
-    PutWord(out, width);
-    PutWord(out, height);
+    PutWord(out, x);
+    PutWord(out, y);
+    PutWord(out, w);
+    PutWord(out, h);
+}
+
+Bytes WriteGif87(uint16_t width, uint16_t height, const uint8_t* palette, const uint8_t* pixels) {
+    Bytes out = Header("GIF87a", width, height, palette);
+    PutImageRectangle(out, 0, 0, width, height);
     out.push_back(0);  // no local table, not interlaced
     out.push_back(8);
     const Bytes data = SubBlocks(PackCodes(EncodeCodes(pixels, size_t{width} * height, 8), 8));
@@ -254,13 +271,8 @@ Bytes WriteGif87(uint16_t width, uint16_t height, const uint8_t* palette, const 
 Animation::Animation(uint16_t width, uint16_t height) : width_(width), height_(height) {}
 
 Bytes Animation::Start() const {
-    Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
-    PutWord(out, width_);
-    PutWord(out, height_);
-    out.push_back(0xF7);  // global table of 256 entries, colour resolution 8 bits
-    out.push_back(0);     // background
-    out.push_back(0);     // aspect ratio
-    out.resize(out.size() + 768, 0);
+    // The global table is filled in at the end, once every frame's colours are known.
+    Bytes out = Header("GIF89a", width_, height_, nullptr);
     // The Netscape application extension: loop for ever.
     static const char LOOP[] = "\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00";
     out.insert(out.end(), LOOP, LOOP + sizeof LOOP - 1);
@@ -428,11 +440,8 @@ Bytes Animation::Frame(const uint8_t* pixels, const uint8_t* palette, uint16_t d
     PutWord(out, delay);
     out.push_back(static_cast<uint8_t>(c.transparent >= 0 ? c.transparent : 0));
     out.push_back(0);
-    out.push_back(',');
-    PutWord(out, static_cast<uint16_t>(x0));
-    PutWord(out, static_cast<uint16_t>(y0));
-    PutWord(out, static_cast<uint16_t>(rw));
-    PutWord(out, static_cast<uint16_t>(rh));
+    PutImageRectangle(out, static_cast<uint16_t>(x0), static_cast<uint16_t>(y0),
+                      static_cast<uint16_t>(rw), static_cast<uint16_t>(rh));
     if (c.tableBits > 0) {
         out.push_back(static_cast<uint8_t>(0x80 | (c.tableBits - 1)));
         out.insert(out.end(), c.table, c.table + (3u << c.tableBits));

@@ -9,7 +9,10 @@
 ; block shrunk to 4 KB (DOS's allocation strategy and upper memory link are put back after).
 ; With the word SCREEN on its command line it instead copies the 80 x 25 text screen (4,000
 ; bytes from B800:0000) into SCREEN.BIN, for a program that leaves text there but prints it
-; through the BIOS.
+; through the BIOS. PROBE.COM HIGH PROGRAM [ARGUMENTS] runs PROGRAM (its name with extension)
+; as LOADHIGH does: upper memory linked into DOS's chain and searched first while DOS loads
+; it, then the link and the strategy put back; it ends with PROGRAM's exit code (255 when DOS
+; could not start it).
 bits 16
 cpu 386
 org 0x100
@@ -75,12 +78,7 @@ OWN_PARAGRAPHS equ 256
     mov ah, 0x4A
     mov bx, OWN_PARAGRAPHS
     int 0x21
-    mov ax, 0x5800
-    int 0x21
-    mov [strategy], ax
-    mov ax, 0x5802
-    int 0x21
-    mov [link], al
+    call save_allocation
     mov ax, 0x5803
     xor bx, bx
     int 0x21
@@ -99,13 +97,7 @@ OWN_PARAGRAPHS equ 256
 .no_umb:
     mov di, umb_text
     call put_kb
-    mov ax, 0x5801
-    mov bx, [strategy]
-    int 0x21
-    mov ax, 0x5803
-    xor bh, bh
-    mov bl, [link]
-    int 0x21
+    call restore_allocation
 
     mov dx, line
     call put_string
@@ -113,6 +105,26 @@ OWN_PARAGRAPHS equ 256
     call put_string
     mov ax, 0x4C00
     int 0x21
+
+; DOS's allocation strategy and upper memory link, kept and put back.
+save_allocation:
+    mov ax, 0x5800
+    int 0x21
+    mov [strategy], ax
+    mov ax, 0x5802
+    int 0x21
+    mov [link], al
+    ret
+
+restore_allocation:
+    mov ax, 0x5801
+    mov bx, [strategy]
+    int 0x21
+    mov ax, 0x5803
+    xor bh, bh
+    mov bl, [link]
+    int 0x21
+    ret
 
 ; BX: the largest free block DOS has under the strategy in force, in paragraphs (0 if none).
 largest:
@@ -225,12 +237,7 @@ load_high:
     jmp .tail
 .tailed:
     mov [tail], cl
-    mov ax, 0x5800
-    int 0x21
-    mov [strategy], ax
-    mov ax, 0x5802
-    int 0x21
-    mov [link], al
+    call save_allocation
     mov ax, 0x5803
     mov bx, 1
     int 0x21
@@ -256,13 +263,7 @@ load_high:
     int 0x21
     mov [code], al
 .restore:
-    mov ax, 0x5801
-    mov bx, [strategy]
-    int 0x21
-    mov ax, 0x5803
-    xor bh, bh
-    mov bl, [link]
-    int 0x21
+    call restore_allocation
     mov ah, 0x4C
     mov al, [code]
     int 0x21

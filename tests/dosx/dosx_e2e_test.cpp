@@ -201,8 +201,8 @@ class DosBoxX : public InTempDir, public ::testing::WithParamInterface<Machine> 
     // output is redirected to a file: this build of DOSBox-X now and then fails closing such a
     // file when the program ends (a null function called in DOS_CloseFile from DOS_Terminate).
     // A run the emulator's own code ended (run.js's exit code 3: an exception thrown inside
-    // DOSBox-X, also now and then while DOS walks its memory blocks) is run again, twice at the
-    // most; anything the programs do wrong fails at once.
+    // DOSBox-X, now and then also while DOS walks its memory blocks or in its CPU core's loop)
+    // is run again, twice at the most; anything the programs do wrong fails at once.
     void Run(const std::string& batch, int seconds, bool holdEsc = false) {
         Write(drive + "/RUN.BAT", "@echo off\r\nPROBE.COM\r\n" + batch);
         const std::string command = "cd '" + dir + "' && node '" + KULVO_DOSX_DIR +

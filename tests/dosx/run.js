@@ -80,18 +80,18 @@ async function main() {
   const done = new Promise((resolve) => {
     finished = resolve;
   });
-  const timer = setTimeout(() => finished(false), seconds * 1000);
+  const timer = setTimeout(() => finished("the batch did not end within " + seconds + " s"), seconds * 1000);
 
   let output = "";
   events.onStdout((text) => {
     process.stdout.write(text);
     output += text;
-    if (output.split(/\r?\n/).includes(DONE)) finished(true);
+    if (output.split(/\r?\n/).includes(DONE)) finished("");
   });
   events.onMessage((type, ...message) => {
     if (type === "error") process.stderr.write("run.js: the emulator says: " + message.join(" ") + "\n");
   });
-  events.onExit(() => finished(false));
+  events.onExit(() => finished("the emulator ended before the batch did"));
 
   // Esc: pressed a while into a graphics mode and held until the graphics mode has ended (the
   // program has seen the key and given the screen back) and at least HOLD_MS have passed, as a
@@ -99,51 +99,56 @@ async function main() {
   let graphics = false;
   let updates = 0;
   let pressedAt = 0;
+  let graphicsEndedAt = 0;
   let released = false;
-  let heldUpdates = 0;
   let onReleased = () => {};
   const release = () => {
     if (released) return;
     released = true;
-    onReleased();
     ci.sendKeyEvent(ESC, false);
-    process.stderr.write(
-      "run.js: Esc held " + (Date.now() - pressedAt) + " ms, across " + heldUpdates +
-        " screen updates in the graphics mode\n",
-    );
+    const ended = graphicsEndedAt === 0 ? "" : ", the graphics mode ended " + (graphicsEndedAt - pressedAt) + " ms after the press";
+    process.stderr.write("run.js: Esc held " + (Date.now() - pressedAt) + " ms" + ended + "\n");
+    onReleased();
   };
+  const releaseInTime = () => setTimeout(release, Math.max(0, pressedAt + HOLD_MS - Date.now()));
   events.onFrameSize((width, height) => {
     graphics = width === 640 && height === 400;
-    if (pressedAt !== 0 && !graphics) setTimeout(release, Math.max(0, pressedAt + HOLD_MS - Date.now()));
+    if (pressedAt !== 0 && !graphics && graphicsEndedAt === 0) {
+      graphicsEndedAt = Date.now();
+      releaseInTime();
+    }
   });
   events.onFrame(() => {
-    if (!holdEsc || !graphics) return;
-    if (pressedAt !== 0) {
-      ++heldUpdates;
-    } else if (++updates === SETTLE_UPDATES) {
+    if (!holdEsc || !graphics || pressedAt !== 0) return;
+    if (++updates === SETTLE_UPDATES) {
       pressedAt = Date.now();
       ci.sendKeyEvent(ESC, true);
     }
   });
 
-  const ran = await done;
+  const failure = await done;
   clearTimeout(timer);
-  if (!ran) {
+  if (failure !== "") {
     await ci.exit().catch(() => {});
-    fail(1, "the batch did not end within " + seconds + " s");
+    fail(1, failure);
   }
   if (pressedAt !== 0 && !released) {
     await new Promise((resolve) => {
       onReleased = resolve;
+      releaseInTime();
     });
   }
-  if (holdEsc && !released) process.stderr.write("run.js: Esc was never pressed and released\n");
+  if (holdEsc && !released) process.stderr.write("run.js: Esc was never pressed: no graphics mode long enough\n");
   const tree = await ci.fsTree();
   for (const node of tree.nodes || []) {
     if (node.nodes !== null) continue;
     const bytes = Buffer.from(await ci.fsReadFile("/" + node.name));
     const old = before.get(node.name);
-    if (old === undefined || !old.equals(bytes)) fs.writeFileSync(path.join(drive, node.name), bytes);
+    if (old !== undefined && old.equals(bytes)) continue;
+    // Whole or not at all: under a temporary name first.
+    const target = path.join(drive, node.name);
+    fs.writeFileSync(target + ".part", bytes);
+    fs.renameSync(target + ".part", target);
   }
   await ci.exit();
   return holdEsc && !released ? 1 : 0;

@@ -90,6 +90,10 @@ case "${1:-}" in
     test)
         # shellcheck disable=SC2086
         install $TEST_PACKAGES
+        # The second DOS emulator the tests run (DOSBox-X's core in node), pinned by its lock file.
+        # Debian's nodejs comes without npm; a node that carries its own keeps it.
+        command -v npm >/dev/null || install npm
+        (cd tests/dosx && npm ci --no-audit --no-fund --loglevel=error)
         passed=0
         skipped=0
         suite() {  # suite DIR [exclude-regex]: runs every test, counts the ones that ran and passed

@@ -13,7 +13,7 @@ RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev zlib1g-dev
 # The web page: emscripten (with its node); the browser tests also need Chromium.
 WEB_PACKAGES="emscripten nodejs"
 # The DOS programs: the 16-bit tool chain and the emulated PC they are run and tested on.
-DOS_PACKAGES="g++-multilib nasm dosbox"
+DOS_PACKAGES="g++-multilib nasm dosbox qemu-system-x86"
 # The Windows programs: the x86-64 mingw-w64 cross compiler (posix threads), its zlib, wine to
 # run them, zip for the package.
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip unzip"

@@ -93,10 +93,10 @@ static uint32_t DosGetVector(uint8_t number) {
         asm volatile(
             "pushw %%es\n\t"
             "movw %w2, %%es\n\t"
-            "movl %%es:(%k1), %0\n\t"
+            "movl %%es:(%%bx), %0\n\t"
             "popw %%es"
             : "=r"(far)
-            : "r"(static_cast<uint32_t>(number) * 4), "r"(static_cast<uint16_t>(0)));
+            : "b"(static_cast<uint16_t>(number * 4)), "r"(static_cast<uint16_t>(0)));
         return far;
     }
     DosRegisters r{.ax = static_cast<uint16_t>(0x3500 | number)};
@@ -111,11 +111,11 @@ static void DosSetVector(uint8_t number, uint16_t segment, uint16_t offset) {
             "cli\n\t"
             "pushw %%es\n\t"
             "movw %w1, %%es\n\t"
-            "movl %2, %%es:(%k0)\n\t"
+            "movl %2, %%es:(%%bx)\n\t"
             "popw %%es\n\t"
             "popfw"
             :
-            : "r"(static_cast<uint32_t>(number) * 4), "r"(static_cast<uint16_t>(0)),
+            : "b"(static_cast<uint16_t>(number * 4)), "r"(static_cast<uint16_t>(0)),
               "r"((static_cast<uint32_t>(segment) << 16) | offset)
             : "memory");
         return;

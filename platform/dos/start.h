@@ -1,5 +1,6 @@
 // What start.asm and the linker script (kulvo.ld) give the DOS platform's C++: the interrupt
-// entries and their routine slots, the count of interrupts served, the stacks' guard words, the far call of a saved handler, and the bounds the linker places.
+// entries and their routine slots, the count of interrupts served, the stacks' guard words, the
+// far call of a saved handler, and the bounds the linker places.
 #pragma once
 
 #include <cstdint>

@@ -49,10 +49,10 @@ struct Settings {
 
 // A boot: the run as the loader reported it.
 struct Boot {
-    std::vector<std::string> lines;              // "@KVM ..." without the prefix
-    std::string output;                          // the program's own
-    std::map<std::string, std::string> files;    // the RAM disk at the end
-    bool ended = false;                          // "@KVM END" came
+    std::vector<std::string> lines;            // "@KVM ..." without the prefix
+    std::string output;                        // the program's own
+    std::map<std::string, std::string> files;  // the RAM disk at the end
+    bool ended = false;                        // "@KVM END" came
     std::string Line(const std::string& head) const {
         for (const std::string& l : lines) {
             if (l.compare(0, head.size(), head) == 0) return l;
@@ -254,7 +254,9 @@ uint8_t PulseAfter(uint32_t ticks) {
 uint32_t ShownOnTick(const std::string& output) {
     const std::string head = " shown on tick ";
     const size_t at = output.find(head);
-    return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(output.substr(at + head.size())));
+    return at == std::string::npos
+               ? 0
+               : static_cast<uint32_t>(std::stoul(output.substr(at + head.size())));
 }
 
 // One run of KCAPTURE.EXE N [S]: no fault, exit code 0, and the virtual PC's frame N, every

@@ -25,13 +25,13 @@
 #include "driver/services.h"
 #include "platform/pc.h"
 #include "platform/vpc/host.h"
+#include "tests/dos/host_frames.h"
 #include "tests/files_fixture.h"
 
 namespace {
 
 constexpr uint16_t VIDEO_BYTES = 64000;
 constexpr uint16_t DAC_BYTES = 768;
-constexpr uint8_t ESC = 0x01;
 constexpr uint32_t LOADER_BYTES = 16 * 512;
 
 // What the loader is asked to do (its settings sector, loader.asm).
@@ -203,40 +203,6 @@ TEST_F(Kvm, AnOffsetOf10000hFaultsThroughEverySegmentRegister) {
     }
 }
 
-// The virtual PC's frames, headless in virtual time; after frame 1, with jumpTo set, the
-// motion jumps as KCAPTURE.EXE's does (JumpMotion), so that frame N is the same in both.
-struct HostFrame {
-    std::vector<uint8_t> video;
-    std::vector<uint8_t> dac;
-};
-
-std::map<uint64_t, HostFrame> HostFrames(const std::vector<uint64_t>& wanted, uint32_t jumpTo,
-                                         uint32_t angleFrom) {
-    std::map<uint64_t, HostFrame> frames;
-    uint64_t last = 0;
-    for (uint64_t n : wanted) last = n > last ? n : last;
-    std::string console;
-    host::Options options;
-    options.console = &console;
-    bool pressed = false;
-    options.onPresent = [&](uint64_t frame, const uint8_t* video, const uint8_t* dac) {
-        for (uint64_t n : wanted) {
-            if (n == frame) {
-                frames[n] = {std::vector<uint8_t>(video, video + VIDEO_BYTES),
-                             std::vector<uint8_t>(dac, dac + DAC_BYTES)};
-            }
-        }
-        if (frame == 1 && jumpTo != 0) JumpMotion(jumpTo, angleFrom);
-        if (frame == last && !pressed) {
-            pressed = true;
-            host::PressKey(ESC);
-        }
-    };
-    host::Reset(options);
-    EXPECT_EQ(host::Run(ProgramEntry), 0);
-    return frames;
-}
-
 // The pulse's level after so many ticks of the timer routine from the intro's start.
 uint8_t PulseAfter(uint32_t ticks) {
     host::Reset({});
@@ -302,7 +268,7 @@ Settings Capture(const std::string& tail) {
 // Frames 1, 51 and 600 of KCAPTURE.EXE on the processor.
 TEST_F(Kvm, CaptureFramesEqualTheVirtualPc) {
     const std::vector<uint64_t> wanted = {1, 51, 600};
-    const std::map<uint64_t, HostFrame> host = HostFrames(wanted, 0, 0);
+    const std::map<uint64_t, HostFrame> host = HostFrames(wanted);
     for (uint64_t n : wanted) {
         SCOPED_TRACE("frame " + std::to_string(n));
         ASSERT_EQ(host.count(n), 1u);
@@ -313,7 +279,7 @@ TEST_F(Kvm, CaptureFramesEqualTheVirtualPc) {
 // Frame 202 after a jump to frame 4,499,961 of the motion: frame 4,500,161, where the trapezoid
 // stands at its widest and tallest, the heaviest stretch of the motion.
 TEST_F(Kvm, HeaviestFrameEqualsTheVirtualPc) {
-    const std::map<uint64_t, HostFrame> host = HostFrames({202}, 4499961, 4499961);
+    const std::map<uint64_t, HostFrame> host = HostFrames({202}, "", 4499961, 4499961);
     ASSERT_EQ(host.count(202), 1u);
     ExpectCapture(Start(Capture(" 202 4499961")), 202, host.at(202));
 }
@@ -323,7 +289,7 @@ TEST_F(Kvm, HeaviestFrameEqualsTheVirtualPc) {
 // FreeDOS's EXEC writes. And every DOS call sees the flags without NT and IOPL, which the
 // start-up's processor test sets and must clear again.
 TEST_F(Kvm, ProgramFindsItsFileInEveryEnvironmentLayout) {
-    const std::map<uint64_t, HostFrame> host = HostFrames({1}, 0, 0);
+    const std::map<uint64_t, HostFrame> host = HostFrames({1});
     ASSERT_EQ(host.count(1), 1u);
     for (Environment e :
          {Environment::Strings, Environment::EmptyOneZero, Environment::EmptyTwoZeros}) {

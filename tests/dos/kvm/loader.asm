@@ -613,17 +613,11 @@ machine_state:
     pushf
     cli
     SAY "08="
-    mov ax, [8 * 4 + 2]
-    call hex16
-    SAY ":"
-    mov ax, [8 * 4]
-    call hex16
+    mov bx, 8 * 4
+    call say_vector
     SAY " 09="
-    mov ax, [9 * 4 + 2]
-    call hex16
-    SAY ":"
-    mov ax, [9 * 4]
-    call hex16
+    mov bx, 9 * 4
+    call say_vector
     mov cx, 20000
     xor bx, bx
 .sample:
@@ -652,6 +646,14 @@ machine_state:
     call newline
     popf
     ret
+
+; The vector at BX in the table (DS = 0) as "SSSS:OOOO".
+say_vector:
+    mov ax, [bx + 2]
+    call hex16
+    SAY ":"
+    mov ax, [bx]
+    jmp hex16
 
 ; Each file on the RAM disk, as "@KVM FILE name size", a newline and its bytes.
 dump_files:

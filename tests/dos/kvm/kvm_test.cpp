@@ -43,6 +43,7 @@ struct Settings {
     std::string tail;     // the command tail, as typed after the name
     Environment environment = Environment::Strings;
     CriticalError critical = CriticalError::None;
+    uint16_t overrun = 0;   // the word cleared this many bytes below the first SP
     bool pressEsc = false;  // once the intro's timer routine is in place
     int seconds = 60;
 };
@@ -123,6 +124,7 @@ class Kvm : public InTempDir {
         settings[8] = static_cast<char>(s.environment);
         settings[9] = s.program.empty() ? 1 : 0;
         settings[10] = static_cast<char>(s.critical);
+        std::memcpy(&settings[12], &s.overrun, 2);
         settings[16] = static_cast<char>(s.tail.size());
         settings.replace(17, s.tail.size(), s.tail);
         settings[17 + s.tail.size()] = '\r';
@@ -328,6 +330,20 @@ TEST_F(Kvm, CriticalErrorGivesTheMachineBack) {
         EXPECT_EQ(run.Line("EXIT "), c.exit) << run.All();
         EXPECT_EQ(run.Line("AFTER ").substr(6), run.Line("BEFORE ").substr(7)) << run.All();
     }
+}
+
+// The main stack run past its bottom (its lowest word, 6,146 bytes below its top, where SP
+// starts, cleared by the loader while the program runs) is reported when the program ends:
+// run-time error 202, as for the interrupt stack, and the machine given back.
+TEST_F(Kvm, MainStackPastItsBottomIsReported) {
+    Settings settings = Capture(" 1");
+    settings.overrun = 2 + 6144;
+    const Boot run = Start(settings);
+    ASSERT_TRUE(run.ended) << run.All();
+    EXPECT_EQ(run.Faults(), "");
+    EXPECT_EQ(ExitCode(run), 202) << run.All();
+    EXPECT_NE(run.output.find("Runtime error 202 at "), std::string::npos) << run.output;
+    EXPECT_EQ(run.Line("AFTER ").substr(6), run.Line("BEFORE ").substr(7)) << run.All();
 }
 
 // KULVO.EXE as a user runs it: Esc, a key of the keyboard controller, ends it with code 0 and

@@ -19,6 +19,8 @@
 ;       segment register)
 ;   10  critical error on the first read of the program's file: 0 none, 1 Fail not allowed,
 ;       2 Fail allowed
+;   12  a stack run past its bottom, made up: when the program sets vector 09h, the word this
+;       many bytes below its first SP (in its stack segment) is cleared; 0 for none (word)
 ;   16  the command tail as the PSP holds it: a length byte, the text, CR (128 bytes)
 ;   160 the program's full path, zero-terminated (64 bytes)
 bits 16
@@ -32,6 +34,7 @@ S_SIZE equ SETTINGS + 4
 S_ENVIRONMENT equ SETTINGS + 8
 S_RUN equ SETTINGS + 9
 S_CRITICAL equ SETTINGS + 10
+S_OVERRUN equ SETTINGS + 12
 S_TAIL equ SETTINGS + 16
 S_PATH equ SETTINGS + 160
 
@@ -808,6 +811,16 @@ dos_set_vector:
     call hex16
     call newline
     pop ax
+    cmp al, 9
+    jne .set
+    mov bx, [cs:S_OVERRUN]
+    test bx, bx
+    jz .set
+    neg bx
+    add bx, [cs:program_sp]
+    mov es, [cs:program_ss]
+    mov word [es:bx], 0
+.set:
     movzx bx, al
     shl bx, 2
     xor ax, ax

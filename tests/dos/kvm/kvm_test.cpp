@@ -189,10 +189,10 @@ int ExitCode(const Boot& run) {
 
 // The control: the loader's own accesses at offset 10000h through each segment register fault
 // (general protection, 0Dh, through ES, FS, GS and DS; the stack fault, 0Ch, through SS), and one
-// at FFFFh does not (FF: no fault). Without this, a run with no fault would prove nothing.
+// at FFFFh does not (FF: no fault), and a fault is reported as the runs below look for it.
+// Without this, a run with no fault would prove nothing.
 TEST_F(Kvm, AnOffsetOf10000hFaultsThroughEverySegmentRegister) {
     const Boot run = Start({});
-    ASSERT_TRUE(run.ended) << run.All();
     const struct {
         const char* access;
         const char* vector;
@@ -203,6 +203,9 @@ TEST_F(Kvm, AnOffsetOf10000hFaultsThroughEverySegmentRegister) {
                   std::string("CONTROL ") + c.access + " " + c.vector)
             << run.All();
     }
+    // Then one through GS reported as a program's fault is, which ends the run there.
+    EXPECT_EQ(run.Faults().substr(0, 17), "FAULT 0D AT 0000:") << run.All();
+    EXPECT_FALSE(run.ended);
 }
 
 // The pulse's level after so many ticks of the timer routine from the intro's start.

@@ -251,7 +251,8 @@ main:
 
 ; ---- The control run ---------------------------------------------------------------------------
 ; Each access at offset 10000h through one segment register, and one at FFFFh, which must not
-; fault; the fault handler notes the vector and resumes after the access.
+; fault; the fault handler notes the vector and resumes after the access. Then a fault as the
+; program's are reported.
 %macro PROBE 4
     mov byte [cs:probe_vector], 0xFF
     mov word [cs:probe_resume], %%after
@@ -278,6 +279,11 @@ control_run:
     PROBE "SS", nop, {mov al, [ss:ebx]}, 0x10000
     PROBE "FFFF", {mov es, ax}, {mov al, [es:ebx]}, 0xFFFF
     mov byte [probing], 0
+    ; And one fault reported as a program's would be, which ends the run.
+    mov ax, 0x2000
+    mov gs, ax
+    mov ebx, 0x10000
+    mov al, [gs:ebx]
     ret
 
 ; ---- Exceptions --------------------------------------------------------------------------------
@@ -356,7 +362,7 @@ fault:
     SAY ":"
     mov ax, [bp + 4]
     call hex16
-    SAY " CS="
+    SAY " LOAD SEGMENT+"
     mov ax, [bp + 6]
     sub ax, PSP_SEG + 0x10
     call hex16

@@ -13,7 +13,7 @@ RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev zlib1g-dev
 # The web page: emscripten (with its node); the browser tests also need Chromium.
 WEB_PACKAGES="emscripten nodejs"
 # The DOS programs: the 16-bit tool chain and the emulated PC they are run and tested on.
-DOS_PACKAGES="g++-multilib nasm dosbox qemu-system-x86"
+DOS_PACKAGES="g++-multilib nasm dosbox"
 # The Windows programs: the x86-64 mingw-w64 cross compiler (posix threads), its zlib, wine to
 # run them, zip for the package.
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip unzip"
@@ -21,7 +21,7 @@ WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip 
 TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES $WINDOWS_PACKAGES libgif-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool ffmpeg imagemagick
   clang libclang-rt-14-dev clang-format clang-tidy shellcheck git
   desktop-file-utils appstream lintian file dpkg-dev man-db $WEB_PACKAGES chromium curl
-  tmux openssh-server openssh-client"
+  tmux openssh-server openssh-client qemu-system-x86"
 
 install() {
     local missing=()

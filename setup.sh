@@ -22,7 +22,7 @@ WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip 
 TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES $WINDOWS_PACKAGES libgif-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool ffmpeg imagemagick
   clang libclang-rt-14-dev clang-format clang-tidy shellcheck git
   desktop-file-utils appstream lintian file dpkg-dev man-db $WEB_PACKAGES chromium curl
-  tmux openssh-server openssh-client ncurses-term iproute2"
+  tmux openssh-server openssh-client ncurses-term iproute2 qemu-system-x86"
 
 install() {
     local missing=()

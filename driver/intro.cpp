@@ -64,8 +64,41 @@ void SetStartingMotion() {
     AngleZ = 0;
 }
 
+// One coordinate's move of a frame. The coordinate keeps the value that crossed the limit and
+// turns back in the next frame.
+static void MoveCoordinate(uint8_t k, int8_t speed) {
+    Trapezoid.coordinate[k] =
+        static_cast<int16_t>(Trapezoid.coordinate[k] + Trapezoid.direction[k] + TRAPEZOID_EXTRA[k]);
+    if (Trapezoid.coordinate[k] > TRAPEZOID_LIMIT[k]) Trapezoid.direction[k] = -speed;
+    if (Trapezoid.coordinate[k] < speed) Trapezoid.direction[k] = speed;
+}
+
+// The moves a coordinate makes one by one before its cycle is looked for: by then it has turned
+// at both ends (limits up to 320, at least 1 a frame) and runs in the cycle.
+static constexpr uint32_t SETTLING_MOVES = 1024;
+
 void JumpMotion(uint32_t frame, uint32_t angleFrame) {
-    for (uint32_t k = 2; k < frame; ++k) MoveTrapezoid();
+    // Each coordinate moves on its own, and once it is back where it was (and heading the same
+    // way) it repeats: whole rounds of that cycle are left out. Millions of frames then take a
+    // few thousand moves, which matters on a slow machine.
+    const int8_t speed = static_cast<int8_t>(BounceSpeed);
+    const uint32_t moves = frame - 2;
+    for (uint8_t k = 0; k < TRAPEZOID_COORDINATES; ++k) {
+        uint32_t done = 0;
+        for (; done < moves && done < SETTLING_MOVES; ++done) MoveCoordinate(k, speed);
+        const int16_t coordinate = Trapezoid.coordinate[k];
+        const int8_t direction = Trapezoid.direction[k];
+        uint32_t cycle = 0;
+        while (done < moves) {
+            MoveCoordinate(k, speed);
+            ++done;
+            ++cycle;
+            if (Trapezoid.coordinate[k] == coordinate && Trapezoid.direction[k] == direction) break;
+        }
+        for (uint32_t left = done < moves ? (moves - done) % cycle : 0; left > 0; --left) {
+            MoveCoordinate(k, speed);
+        }
+    }
     AngleZ = static_cast<int16_t>((angleFrame - 2) * ANGLE_STEP & AngleMask);
     FrameReady = 0;
     while (FrameReady == 0) WaitForInterrupt();
@@ -102,16 +135,8 @@ void DrawFrame() {
 }
 
 void MoveTrapezoid() {
-    for (uint8_t k = 0; k < TRAPEZOID_COORDINATES; ++k) {
-        Trapezoid.coordinate[k] = static_cast<int16_t>(Trapezoid.coordinate[k] +
-                                                       Trapezoid.direction[k] + TRAPEZOID_EXTRA[k]);
-    }
-    // The coordinate keeps the value that crossed the limit and turns back in the next frame.
     const int8_t speed = static_cast<int8_t>(BounceSpeed);
-    for (uint8_t k = 0; k < TRAPEZOID_COORDINATES; ++k) {
-        if (Trapezoid.coordinate[k] > TRAPEZOID_LIMIT[k]) Trapezoid.direction[k] = -speed;
-        if (Trapezoid.coordinate[k] < speed) Trapezoid.direction[k] = speed;
-    }
+    for (uint8_t k = 0; k < TRAPEZOID_COORDINATES; ++k) MoveCoordinate(k, speed);
 }
 
 void ShutDown() {

@@ -277,7 +277,7 @@ TEST(FrameLoop, ARaiseDuringTheRetraceWaitSurvives) {
 TEST(Motion, AJumpGoesOnAsTheFramesBetweenWould) {
     const struct {
         uint32_t frame, angleFrame;
-    } cases[] = {{2, 2}, {3, 2}, {700, 700}, {700, 5000}, {4100, 3}};
+    } cases[] = {{2, 2}, {3, 2}, {700, 700}, {700, 5000}, {4100, 3}, {4500161, 3}};
     for (const auto& c : cases) {
         host::Reset({});
         BuildAngleTables(ANGLE_TABLE_BITS);

@@ -39,7 +39,13 @@ SECTIONS
   }
   __data_paragraph = SIZEOF(.text) / 16;
 
-  .rodata 0 : AT(HEADER_BYTES + SIZEOF(.text)) { *(.rodata .rodata.*) }
+  /* DS:0 is a null pointer's place: a word no object has. */
+  .rodata 0 : AT(HEADER_BYTES + SIZEOF(.text))
+  {
+    __null_guard = .;
+    SHORT(0)
+    *(.rodata .rodata.*)
+  }
   .data : AT(HEADER_BYTES + SIZEOF(.text) + ADDR(.data))
   {
     *(.data .data.*)
@@ -53,15 +59,17 @@ SECTIONS
   }
   __file_bytes = HEADER_BYTES + SIZEOF(.text) + __image_end;
 
-  /* The stacks come first, zeroed with the rest; the interrupt stack's lowest word is a guard
-     that start.asm sets and the program's end checks, between it and the static data. */
+  /* The stacks come first, zeroed with the rest; each stack's lowest word is a guard that
+     start.asm sets and the program's end checks: the interrupt stack's between it and the
+     static data, the main stack's between it and the interrupt stack. */
   .bss __image_end (NOLOAD) :
   {
     __bss_start = .;
     __isr_stack_guard = .;
     . += 2 + 2048;
     __isr_stack_top = .;
-    . += 6144;
+    __stack_guard = .;
+    . += 2 + 6144;
     __stack_top = .;
     *(.bss .bss.*)
     *(COMMON)

@@ -83,13 +83,43 @@ static uint16_t EntryOffset(int8_t slot) {
         reinterpret_cast<uint32_t>(slot == 0 ? &TimerEntry : &KeyboardEntry));
 }
 
+// Inside the critical error handler DOS takes only its functions 01h to 0Ch, 30h and 59h: the
+// vectors are then read and written in the vector table itself, with interrupts off.
+static bool VectorsInTable = false;
+
 static uint32_t DosGetVector(uint8_t number) {
+    if (VectorsInTable) {
+        uint32_t far;
+        asm volatile(
+            "pushw %%es\n\t"
+            "movw %w2, %%es\n\t"
+            "movl %%es:(%%bx), %0\n\t"
+            "popw %%es"
+            : "=r"(far)
+            : "b"(static_cast<uint16_t>(number * 4)), "r"(static_cast<uint16_t>(0)));
+        return far;
+    }
     DosRegisters r{.ax = static_cast<uint16_t>(0x3500 | number)};
     DosCall(r);
     return (static_cast<uint32_t>(r.es) << 16) | r.bx;
 }
 
 static void DosSetVector(uint8_t number, uint16_t segment, uint16_t offset) {
+    if (VectorsInTable) {
+        asm volatile(
+            "pushfw\n\t"
+            "cli\n\t"
+            "pushw %%es\n\t"
+            "movw %w1, %%es\n\t"
+            "movl %2, %%es:(%%bx)\n\t"
+            "popw %%es\n\t"
+            "popfw"
+            :
+            : "b"(static_cast<uint16_t>(number * 4)), "r"(static_cast<uint16_t>(0)),
+              "r"((static_cast<uint32_t>(segment) << 16) | offset)
+            : "memory");
+        return;
+    }
     DosRegisters r{.ax = static_cast<uint16_t>(0x2500 | number), .dx = offset, .ds = segment};
     DosCall(r);
 }
@@ -125,7 +155,7 @@ void CallInterruptHandler(InterruptVector vector) {
 // they have served. With interrupts off, a count unchanged since the last wait means no flag
 // changed since the caller looked: then STI, which holds interrupts off for one more
 // instruction, and HLT, so that an interrupt pending by then wakes the halt at once.
-static uint8_t SeenServed = 0;
+static uint32_t SeenServed = 0;
 
 void WaitForInterrupt() {
     asm volatile("cli" ::: "memory");
@@ -258,19 +288,30 @@ void RunError(uint16_t code) {
     Fatal(code, __builtin_return_address(0));
 }
 
-// The interrupt stack's lowest word, set at start-up: overwritten, the interrupt routines
-// have run past the stack's bottom toward the static data.
-static constexpr uint16_t ISR_STACK_GUARD = 0x5AA5;
+// Each stack's lowest word, set at start-up: overwritten, the interrupt routines have run past
+// their stack's bottom toward the static data, or the program past the main stack's into the
+// interrupt stack.
+static constexpr uint16_t STACK_GUARD = 0x5AA5;
 
-static void CheckInterruptStack(const void* where) {
-    if (__isr_stack_guard != ISR_STACK_GUARD) Fatal(RUN_ERROR_STACK_OVERFLOW, where);
+static void CheckStacks(const void* where) {
+    if (__isr_stack_guard != STACK_GUARD || __stack_guard != STACK_GUARD) {
+        Fatal(RUN_ERROR_STACK_OVERFLOW, where);
+    }
 }
 
 void ExitProcess(uint8_t code) {
     const void* caller = __builtin_return_address(0);
     RunExitProcedure();
-    CheckInterruptStack(caller);
+    CheckStacks(caller);
     Terminate(HookExitCode(code));
+}
+
+// A critical error that DOS ends the process on (start.asm's CriticalErrorEntry): the machine
+// is given back before DOS takes the program away.
+extern "C" void CriticalErrorAbort() {
+    VectorsInTable = true;
+    RunExitProcedure();
+    VectorsInTable = false;
 }
 
 // ---- DOS: the program and its files -----------------------------------------------------------
@@ -280,7 +321,8 @@ const char* ProgramPath() {
 }
 
 // The environment block's strings end with an empty one; a count and the program's full path
-// follow.
+// follow. An empty environment is the empty string alone (00, then the count) or, as FreeDOS
+// writes it, two zeros before the count.
 static void FindOwnPath() {
     uint16_t environment;
     asm volatile(
@@ -294,8 +336,8 @@ static void FindOwnPath() {
     if (environment == 0) return;
     // The block lies outside the data segment: read byte by byte through FS.
     const uint8_t* block = static_cast<const uint8_t*>(FarPointer(environment, 0));
-    // String by string up to the empty one: an empty environment is that one alone.
-    uint16_t at = 0;
+    // String by string up to the empty one.
+    uint16_t at = ReadBlockByte(block, 0) == 0 && ReadBlockByte(block, 1) == 0 ? 1 : 0;
     while (at < ENVIRONMENT_BYTES && ReadBlockByte(block, at) != 0) {
         while (at < ENVIRONMENT_BYTES && ReadBlockByte(block, at) != 0) ++at;
         ++at;
@@ -418,6 +460,6 @@ extern "C" [[noreturn]] void DosMain() {
     for (void (**c)() = __init_array_start; c != __init_array_end; ++c) (*c)();
     HookStart();
     ProgramEntry();
-    CheckInterruptStack(nullptr);
+    CheckStacks(nullptr);
     Terminate(0);
 }

@@ -17,6 +17,8 @@ extern __bss_end
 extern __stack_top
 extern __isr_stack_top
 extern __isr_stack_guard
+extern __stack_guard
+extern CriticalErrorAbort
 extern __data_paragraph
 
 global _start
@@ -29,15 +31,18 @@ global BreakEntry
 global CriticalErrorEntry
 global InterruptsServed
 
-; The word at the interrupt stack's bottom, checked when the program ends (pc_dos.cpp).
-ISR_STACK_GUARD equ 0x5AA5
+; The word at the bottom of each stack, checked when the program ends (pc_dos.cpp).
+STACK_GUARD equ 0x5AA5
 
 section .text.start progbits alloc exec
 _start:
     ; Before any 386 instruction: an 8086 keeps flags bits 12 to 15 set, a 286 in real mode
-    ; keeps them clear; only a 386 or later lets them change both ways.
+    ; keeps them clear; only a 386 or later lets them change both ways. The flags as DOS gave
+    ; them are kept in DX and put back after the test: it sets NT and IOPL, which would
+    ; otherwise go into every BIOS, DOS and resident routine the program calls.
     pushf
     pop ax
+    mov dx, ax
     mov cx, ax
     and ax, 0x0FFF
     push ax
@@ -52,6 +57,8 @@ _start:
     popf
     pushf
     pop ax
+    push dx
+    popf
     test ax, 0xF000
     jz .no386
 
@@ -76,7 +83,8 @@ _start:
     sub cx, di
     xor al, al
     rep stosb
-    mov word [__isr_stack_guard], ISR_STACK_GUARD
+    mov word [__isr_stack_guard], STACK_GUARD
+    mov word [__stack_guard], STACK_GUARD
 
     mov eax, DosMain            ; a 32-bit near call, as the compiled code returns from it
     call eax
@@ -86,6 +94,8 @@ _start:
 
 ; The messages lie in the code segment: DS = CS for the DOS call.
 .no386:
+    push dx
+    popf
     mov dx, no386_message
     push cs
     pop ds
@@ -94,11 +104,10 @@ _start:
     mov ax, 0x4C01
     int 0x21
 
-; Interrupt entry: every register saved, the program's segments loaded, a private stack (unless
-; this entry interrupted another one already on it), the C++ routine called, everything
-; restored, and IRET. Interrupts stay disabled throughout.
-%macro INTERRUPT_ENTRY 2
-%1:
+; Entry into the program's C++ from an interrupt or a DOS call-back: every register saved, the
+; program's segments loaded, a private stack (unless this entry interrupted another one already
+; on it); and the way back out, everything restored. Interrupts stay disabled throughout.
+%macro ENTER_PROGRAM 0
     push ds
     push es
     push fs
@@ -107,29 +116,39 @@ _start:
     mov ax, [cs:data_segment]
     mov ds, ax
     mov es, ax
-    inc byte [InterruptsServed]
     inc byte [isr_depth]
     cmp byte [isr_depth], 1
-    jne .nested
+    jne %%nested
     mov [isr_saved_ss], ss
     mov [isr_saved_esp], esp
     mov ss, ax
     mov esp, __isr_stack_top
-.nested:
+%%nested:
     cld
-    mov eax, [EntryRoutines + 4 * %2]
-    call eax
+%endmacro
+
+%macro LEAVE_PROGRAM 0
     cmp byte [isr_depth], 1
-    jne .unwind
+    jne %%unwind
     mov ss, [isr_saved_ss]
     mov esp, [isr_saved_esp]
-.unwind:
+%%unwind:
     dec byte [isr_depth]
     popad
     pop gs
     pop fs
     pop es
     pop ds
+%endmacro
+
+; Interrupt entry: the C++ routine of the slot called, and IRET.
+%macro INTERRUPT_ENTRY 2
+%1:
+    ENTER_PROGRAM
+    inc dword [InterruptsServed]
+    mov eax, [EntryRoutines + 4 * %2]
+    call eax
+    LEAVE_PROGRAM
     iret
 %endmacro
 
@@ -154,9 +173,21 @@ BreakEntry:
     iret
 
 ; A critical error (a disk that fails) answered with "fail": the DOS call returns an error,
-; which the program reports as any other, instead of DOS ending the program on "abort".
+; which the program reports as any other, instead of DOS ending the program on "abort". Where
+; DOS does not allow "fail" (DOS 3.3 and later say in AH bit 3 whether it does) it would end
+; the program on the spot whatever the answer: the machine is given back first
+; (CriticalErrorAbort), and the answer is "abort".
 CriticalErrorEntry:
+    test ah, 0x08
+    jz .abort
     mov al, 3
+    iret
+.abort:
+    ENTER_PROGRAM
+    mov eax, CriticalErrorAbort
+    call eax
+    LEAVE_PROGRAM
+    mov al, 2
     iret
 
 ; The data segment, kept where an interrupt entry finds it before DS is its own.
@@ -171,7 +202,8 @@ EntryRoutines: dd 0, 0
 isr_depth: db 0
 ; Counts the interrupts served by the program's own routines, the only ones that change its
 ; shared flags: WaitForInterrupt (pc_dos.cpp) halts only when none came since it last looked.
-InterruptsServed: db 0
+; 32 bits, so that no number of interrupts between two looks brings it back where it was.
+InterruptsServed: dd 0
 isr_saved_ss: dw 0
 isr_saved_esp: dd 0
 far_target: dd 0

@@ -22,13 +22,13 @@
 #include "picture/picture.h"
 #include "platform/pc.h"
 #include "platform/vpc/host.h"
+#include "tests/dos/host_frames.h"
 #include "tests/files_fixture.h"
 
 namespace {
 
 constexpr uint16_t VIDEO_BYTES = 64000;
 constexpr uint16_t DAC_BYTES = 768;
-constexpr uint8_t ESC = 0x01;
 // Enough for a frame of the intro well inside its period.
 constexpr int CYCLES = 80000;
 
@@ -105,41 +105,6 @@ class DosBox : public InTempDir {
 
     std::string drive;
 };
-
-// Frames of the virtual PC, headless in virtual time: video memory and the DAC's levels
-// right after each wanted frame was presented.
-struct HostFrame {
-    std::vector<uint8_t> video;
-    std::vector<uint8_t> dac;
-};
-
-// programPath: the host file that stands for the program's own (empty: the test program).
-std::map<uint64_t, HostFrame> HostFrames(const std::vector<uint64_t>& wanted,
-                                         const std::string& programPath = "") {
-    std::map<uint64_t, HostFrame> frames;
-    uint64_t last = 0;
-    for (uint64_t n : wanted) last = n > last ? n : last;
-    std::string console;
-    host::Options options;
-    options.console = &console;
-    options.programPath = programPath;
-    bool pressed = false;
-    options.onPresent = [&](uint64_t frame, const uint8_t* video, const uint8_t* dac) {
-        for (uint64_t n : wanted) {
-            if (n == frame) {
-                frames[n] = {std::vector<uint8_t>(video, video + VIDEO_BYTES),
-                             std::vector<uint8_t>(dac, dac + DAC_BYTES)};
-            }
-        }
-        if (frame == last && !pressed) {
-            pressed = true;
-            host::PressKey(ESC);
-        }
-    };
-    host::Reset(options);
-    EXPECT_EQ(host::Run(ProgramEntry), 0);
-    return frames;
-}
 
 // The text screen the exit box leaves: one empty row, the five lines, blanks everywhere else,
 // every cell in the text mode's grey on black.

@@ -222,12 +222,14 @@ class Writer {
     AVStream* stream = nullptr;
     SwsContext* convert = nullptr;
     AVFrame* frame = nullptr;
+    AVFrame* source = nullptr;  // the colours to convert, in a frame with FFmpeg's padding
     AVPacket* packet = nullptr;
     bool headerWritten = false;
 
     ~Writer() {
         av_packet_free(&packet);
         av_frame_free(&frame);
+        av_frame_free(&source);
         sws_freeContext(convert);
         avcodec_free_context(&codec);
         if (format != nullptr) {
@@ -425,12 +427,38 @@ WriterPtr Open(const std::string& path, const Settings& s, std::string* why) {
     w->frame->width = s.width;
     w->frame->height = s.height;
     status = av_frame_get_buffer(w->frame, 0);
+    // The conversion reads its rows in wide steps, past the end of a row and of the picture:
+    // it converts from a frame of FFmpeg's own, with the room that needs, not from the caller's
+    // colours (a picture 2 pixels wide read past the end of its memory).
+    if (status >= 0 && w->convert != nullptr) {
+        w->source = av_frame_alloc();
+        if (w->source == nullptr) {
+            *why = "cannot write " + path + ": out of memory";
+            return nullptr;
+        }
+        w->source->format = AV_PIX_FMT_BGR0;
+        w->source->width = s.width;
+        w->source->height = s.height;
+        status = av_frame_get_buffer(w->source, 0);
+    }
     if (status < 0) {
         *why = w->Failed("no frame", status);
         return nullptr;
     }
     return w;
 }
+
+namespace {
+
+// width x height colours 0x00RRGGBB into a frame of BGR0 (the same bytes on this host).
+void CopyRows(AVFrame* to, const uint32_t* rgb, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(to->data[0] + static_cast<ptrdiff_t>(y) * to->linesize[0],
+                    rgb + static_cast<size_t>(y) * width, static_cast<size_t>(width) * 4);
+    }
+}
+
+}  // namespace
 
 bool Put(Writer* w, uint64_t k, const uint32_t* rgb, std::string* why) {
     AVFrame* f = w->frame;
@@ -442,14 +470,11 @@ bool Put(Writer* w, uint64_t k, const uint32_t* rgb, std::string* why) {
     const int width = w->codec->width;
     const int height = w->codec->height;
     if (w->convert == nullptr) {
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
-                        rgb + static_cast<size_t>(y) * width, static_cast<size_t>(width) * 4);
-        }
+        CopyRows(f, rgb, width, height);
     } else {
-        const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(rgb)};
-        const int strides[1] = {width * 4};
-        sws_scale(w->convert, planes, strides, 0, height, f->data, f->linesize);
+        CopyRows(w->source, rgb, width, height);
+        sws_scale(w->convert, w->source->data, w->source->linesize, 0, height, f->data,
+                  f->linesize);
     }
     f->pts = static_cast<int64_t>(k);
     status = w->Encode(f);

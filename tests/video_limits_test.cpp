@@ -133,7 +133,9 @@ TEST_F(VideoLimits, EveryEdgeSizeIsRecordedOrRefusedWithItsLimit) {
 // is made, with one line giving both figures; the small sizes still record under it.
 TEST_F(VideoLimits, SizeBeyondTheMemoryThereIsIsRefusedUpFront) {
     if (SANITIZED) GTEST_SKIP() << "the sanitizers' shadow memory does not fit such a limit";
-    const std::string limit = "ulimit -v 1500000";  // KiB: about 1.5 GB
+    // KiB: about 4 GB, below every kind's estimate at 7680 x 4320 and far above its need at
+    // 640 x 480 (x264's threads, 1.5 a processor, each take address space of their own).
+    const std::string limit = "ulimit -v 4000000";
     for (const char* file : {"a.mkv", "a.mp4", "a.webm"}) {
         SCOPED_TRACE(file);
         const std::string path = dir + "/" + file;

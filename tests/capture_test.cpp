@@ -762,7 +762,8 @@ const BadLine BAD_LINES[] = {
 const BadLine BAD_VIDEO_LINES[] = {
     {"--frames 2 --video @/a.avi", 2, "--video wants a file ending in .mkv, .mp4 or .webm"},
     {"--frames 2 --out @/x --video @/a.mp4 --crf 52", 2, "--crf wants 0 to 51"},
-    {"--frames 2 --out @/x --video @/a.webm --crf 64", 2, "--crf wants a whole number"},
+    {"--frames 2 --out @/x --video @/a.webm --crf 64", 2, "--crf wants 0 to 63"},
+    {"--frames 2 --out @/x --video @/a.webm --crf 6x", 2, "--crf wants a whole number"},
     {"--frames 2 --out @/x --video @/a.mkv --crf 10", 2, ".mkv is lossless"},
     {"--frames 2 --out @/x --crf 10", 2, "--crf goes with --video"},
     {"--frames 2 --out @/x --video @/a.mp4 --size 641x480", 2, "even width and height"},

@@ -59,7 +59,9 @@ const char* const USAGE =
     "                   ending: .mkv lossless (FFV1, RGB: every frame as its PNG), .mp4\n"
     "                   H.264 in 4:2:0 for players and video sites, .webm VP9 in 4:2:0.\n"
     "                   320x200 shown at 4:3 without --size; 1440x1080 is what video sites\n"
-    "                   expect of 4:3 (.mp4 and .webm want an even width and height)\n"
+    "                   expect of 4:3 (.mp4 and .webm want an even width and height; FFmpeg\n"
+    "                   takes at most 16384x16128). A size whose recording would need more\n"
+    "                   memory than there is is refused before anything is made\n"
     "  --crf N          the quality of .mp4 (0 to 51, default 18) or .webm (0 to 63,\n"
     "                   default 24): lower is better and larger\n"
     "  --size WxH       record at W x H pixels (for instance 640x480) as the window shows the\n"
@@ -91,9 +93,10 @@ const char* const USAGE =
     "\n"
     "A line on standard error shows the progress while the tool runs on a terminal.\n"
     "\n"
-    "Exit status: 0 when every frame was written; 1 when a file could not be written or the\n"
-    "intro stopped on its own (a run-time error: no GIF or video is left); 2 for a wrong\n"
-    "command line, and for --video where this build has no video.\n"
+    "Exit status: 0 when every frame was written; 1 when a file could not be written, the\n"
+    "intro stopped on its own (a run-time error: no GIF or video is left) or the video would\n"
+    "not fit in memory; 2 for a wrong command line (a size the video's kind cannot take too),\n"
+    "and for --video where this build has no video.\n"
     "SIGINT, SIGTERM and SIGHUP end it as they always do, without leaving an unfinished file.\n";
 
 struct Settings {
@@ -197,8 +200,11 @@ Settings ParseArguments(const std::vector<std::string>& argv) {
         } else if (arg == "--crf") {
             const std::string v = takeValue();
             uint64_t crf = 0;
-            if (!ParseDecimal(v, 63, &crf)) Usage("--crf wants a whole number, not '" + v + "'");
-            s.crf = static_cast<int>(crf);
+            if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos) {
+                Usage("--crf wants a whole number, not '" + v + "'");
+            }
+            // Any whole number, so that one too large is told the range of its kind.
+            s.crf = ParseDecimal(v, 1000, &crf) ? static_cast<int>(crf) : 1001;
         } else if (arg == "--picture") {
             s.picturePath = capture_host::GivenPath(takeValue());
             if (s.picturePath.empty()) Usage("--picture wants a file name");
@@ -244,10 +250,9 @@ Settings ParseArguments(const std::vector<std::string>& argv) {
                   s.videoPath);
         }
     }
-    if ((s.videoKind == video::Kind::MP4 || s.videoKind == video::Kind::WEBM) &&
-        (s.width % 2 != 0 || s.height % 2 != 0)) {
-        Usage("--video " + s.videoPath + " wants an even width and height (4:2:0), not " +
-              std::to_string(s.width) + "x" + std::to_string(s.height));
+    if (s.videoKind != video::Kind::NONE) {
+        const std::string refused = video::SizeRefused(s.videoKind, s.width, s.height);
+        if (!refused.empty()) Usage("--video " + s.videoPath + " " + refused);
     }
     if (s.offsetGiven && s.picturePath.empty()) Usage("--offset goes with --picture");
     if (s.rgb && s.outDir.empty()) Usage("--rgb goes with --out: a GIF holds 256 colours a frame");
@@ -663,10 +668,27 @@ class Progress {
     std::chrono::steady_clock::time_point last_;
 };
 
+// Bytes as gigabytes to one decimal: "3.3 GB".
+std::string Gigabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    return text;
+}
+
 int Main(int argc, char** argv) {
     const Settings s = ParseArguments(capture_host::Arguments(argc, argv));
     RemoveOutputsOnSignal();
     const Outputs outputs = CheckPaths(s);
+    if (s.videoKind != video::Kind::NONE) {
+        // Refused here rather than killed, or ended for want of memory, half way.
+        const uint64_t need = video::PeakMemory(s.videoKind, s.width, s.height);
+        const uint64_t have = video::AvailableMemory();
+        if (need > have) {
+            Fail(1, "--video " + s.videoPath + " at " + std::to_string(s.width) + "x" +
+                        std::to_string(s.height) + " needs about " + Gigabytes(need) +
+                        " of memory; " + Gigabytes(have) + " is available");
+        }
+    }
     if (outputs.makeOutDir) {
         if (!capture_host::MakeDirectory(s.outDir)) {
             Fail(1, "cannot create directory " + s.outDir + ": " + Reason());

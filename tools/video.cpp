@@ -7,12 +7,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/safe_output.h"
 
 #if KULVO_HAVE_FFMPEG
+#include <sched.h>
+#include <sys/resource.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -44,6 +49,25 @@ int MaxCrf(Kind kind) {
     return kind == Kind::MP4 ? 51 : kind == Kind::WEBM ? 63 : 0;
 }
 
+std::string SizeRefused(Kind kind, int width, int height) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const bool subsampled = kind == Kind::MP4 || kind == Kind::WEBM;
+    if (subsampled && (width % 2 != 0 || height % 2 != 0)) {
+        return "wants an even width and height (4:2:0), not " + size;
+    }
+    // FFmpeg's libraries open an encoder (and a conversion) only for a picture whose
+    // (width + 128) x (height + 128) x 8 stays below 2^31: 16384 x 16128 at the widest.
+    constexpr int64_t MOST = INT32_MAX / 8;
+    if ((static_cast<int64_t>(width) + 128) * (static_cast<int64_t>(height) + 128) > MOST) {
+        int64_t tallest = MOST / (width + 128) - 128;
+        if (subsampled) tallest -= tallest % 2;
+        return "takes at most " + std::to_string(width) + "x" + std::to_string(tallest) +
+               " at that width (FFmpeg's limit: (width + 128) x (height + 128) up to " +
+               std::to_string(MOST) + "), not " + size;
+    }
+    return "";
+}
+
 #if !KULVO_HAVE_FFMPEG
 
 class Writer {};
@@ -53,6 +77,12 @@ bool Available() {
 }
 void Abandon::operator()(Writer* w) const {
     delete w;
+}
+uint64_t PeakMemory(Kind, int, int) {
+    return 0;
+}
+uint64_t AvailableMemory() {
+    return UINT64_MAX;
 }
 WriterPtr Open(const std::string&, const Settings&, std::string* why) {
     *why = "this kulvo-capture was built without FFmpeg's libraries: no video";
@@ -192,12 +222,14 @@ class Writer {
     AVStream* stream = nullptr;
     SwsContext* convert = nullptr;
     AVFrame* frame = nullptr;
+    AVFrame* source = nullptr;  // the colours to convert, in a frame with FFmpeg's padding
     AVPacket* packet = nullptr;
     bool headerWritten = false;
 
     ~Writer() {
         av_packet_free(&packet);
         av_frame_free(&frame);
+        av_frame_free(&source);
         sws_freeContext(convert);
         avcodec_free_context(&codec);
         if (format != nullptr) {
@@ -228,6 +260,63 @@ class Writer {
 
 bool Available() {
     return true;
+}
+
+// Fitted to the peaks bench/video_memory.sh measures (docs/recording.md), at or a little above
+// each. FFV1 keeps its slices below a size of their own, so its bytes a pixel are at most what
+// four large slices take. x264's peak grows with the threads it starts (1.5 a processor):
+// modelled as 43 frames and two more a thread, of 4.6 bytes a pixel each. libvpx's threads (at
+// most 16) add little.
+uint64_t PeakMemory(Kind kind, int width, int height) {
+    const double pixels = static_cast<double>(width) * height;
+    if (kind == Kind::MKV) return static_cast<uint64_t>(40e6 + 180 * pixels);
+    if (kind == Kind::WEBM) return static_cast<uint64_t>(220e6 + 125 * pixels);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int processors =
+        sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(CPU_COUNT(&set), 1) : 1;
+    const int threads = std::min(processors * 3 / 2, 128);
+    return static_cast<uint64_t>(150e6 + 4.6 * (43 + 2 * threads) * pixels);
+}
+
+namespace {
+
+// The value of a line "Name:  N kB" of a /proc file, in bytes; false when there is none.
+bool ProcKib(const char* path, const char* name, uint64_t* bytes) {
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return false;
+    char line[256];
+    bool found = false;
+    const size_t length = std::strlen(name);
+    while (!found && std::fgets(line, sizeof line, file) != nullptr) {
+        unsigned long long kib = 0;
+        if (std::strncmp(line, name, length) == 0 && line[length] == ':' &&
+            std::sscanf(line + length + 1, "%llu", &kib) == 1) {
+            *bytes = static_cast<uint64_t>(kib) * 1024;
+            found = true;
+        }
+    }
+    std::fclose(file);
+    return found;
+}
+
+// What a resource limit leaves beyond what the process already uses (its /proc/self/status
+// line); UINT64_MAX without a limit.
+uint64_t LimitLeft(int resource, const char* used) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    uint64_t now = 0;
+    if (!ProcKib("/proc/self/status", used, &now)) now = 0;
+    return limit.rlim_cur > now ? limit.rlim_cur - now : 0;
+}
+
+}  // namespace
+
+uint64_t AvailableMemory() {
+    uint64_t available = UINT64_MAX;
+    if (!ProcKib("/proc/meminfo", "MemAvailable", &available)) available = UINT64_MAX;
+    available = std::min(available, LimitLeft(RLIMIT_AS, "VmSize"));
+    return std::min(available, LimitLeft(RLIMIT_DATA, "VmData"));
 }
 
 void Abandon::operator()(Writer* w) const {
@@ -278,8 +367,10 @@ WriterPtr Open(const std::string& path, const Settings& s, std::string* why) {
     if (s.kind == Kind::MKV) {
         // The frame's own colours exactly: 8-bit RGB, no chroma subsampling.
         c->pix_fmt = AV_PIX_FMT_BGR0;
-        c->level = 3;
-        av_opt_set_int(c->priv_data, "slices", 4, 0);
+        // Version 3, in slices the encoder chooses for the size (four, or more where a slice
+        // would be too large). Version 3 has no slicing for a picture one pixel wide and more
+        // than one high; that one is version 1, without slices.
+        c->level = s.width == 1 && s.height > 1 ? 1 : 3;
         c->gop_size = 1;
         c->color_range = AVCOL_RANGE_JPEG;
         c->colorspace = AVCOL_SPC_RGB;
@@ -336,12 +427,38 @@ WriterPtr Open(const std::string& path, const Settings& s, std::string* why) {
     w->frame->width = s.width;
     w->frame->height = s.height;
     status = av_frame_get_buffer(w->frame, 0);
+    // The conversion reads its rows in wide steps, past the end of a row and of the picture:
+    // it converts from a frame of FFmpeg's own, with the room that needs, not from the caller's
+    // colours (a picture 2 pixels wide read past the end of its memory).
+    if (status >= 0 && w->convert != nullptr) {
+        w->source = av_frame_alloc();
+        if (w->source == nullptr) {
+            *why = "cannot write " + path + ": out of memory";
+            return nullptr;
+        }
+        w->source->format = AV_PIX_FMT_BGR0;
+        w->source->width = s.width;
+        w->source->height = s.height;
+        status = av_frame_get_buffer(w->source, 0);
+    }
     if (status < 0) {
         *why = w->Failed("no frame", status);
         return nullptr;
     }
     return w;
 }
+
+namespace {
+
+// width x height colours 0x00RRGGBB into a frame of BGR0 (the same bytes on this host).
+void CopyRows(AVFrame* to, const uint32_t* rgb, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(to->data[0] + static_cast<ptrdiff_t>(y) * to->linesize[0],
+                    rgb + static_cast<size_t>(y) * width, static_cast<size_t>(width) * 4);
+    }
+}
+
+}  // namespace
 
 bool Put(Writer* w, uint64_t k, const uint32_t* rgb, std::string* why) {
     AVFrame* f = w->frame;
@@ -353,14 +470,11 @@ bool Put(Writer* w, uint64_t k, const uint32_t* rgb, std::string* why) {
     const int width = w->codec->width;
     const int height = w->codec->height;
     if (w->convert == nullptr) {
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
-                        rgb + static_cast<size_t>(y) * width, static_cast<size_t>(width) * 4);
-        }
+        CopyRows(f, rgb, width, height);
     } else {
-        const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(rgb)};
-        const int strides[1] = {width * 4};
-        sws_scale(w->convert, planes, strides, 0, height, f->data, f->linesize);
+        CopyRows(w->source, rgb, width, height);
+        sws_scale(w->convert, w->source->data, w->source->linesize, 0, height, f->data,
+                  f->linesize);
     }
     f->pts = static_cast<int64_t>(k);
     status = w->Encode(f);

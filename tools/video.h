@@ -17,6 +17,19 @@ Kind KindOf(const std::string& path);
 // Whether this build can write video at all.
 bool Available();
 
+// Why a video of this kind cannot be width x height, in one line naming the limit (the encoder's
+// or FFmpeg's own) and the size; empty when it can. Every other size from 1 x 1 to 16384 x 16384
+// is recorded.
+std::string SizeRefused(Kind kind, int width, int height);
+
+// The most memory a recording of this kind at width x height takes, in bytes: a model fitted to
+// the peaks measured (docs/recording.md), at or a little above each.
+uint64_t PeakMemory(Kind kind, int width, int height);
+// The memory this process may still take, in bytes: the kernel's MemAvailable, within what the
+// process's address-space and data limits (ulimit -v, ulimit -d) leave; UINT64_MAX when none of
+// these is known.
+uint64_t AvailableMemory();
+
 // The --crf an encoder takes when none is given, and the highest it takes.
 int DefaultCrf(Kind kind);
 int MaxCrf(Kind kind);

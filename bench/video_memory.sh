@@ -14,8 +14,10 @@ peak=$2
 rounds=${3:-2}
 frames=${4:-100}
 sizes=${5:-1440x1080 3840x2160 7680x4320}
+# shellcheck source=bench/ends.sh
+. "$(dirname "$0")/ends.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_begin
 
 rate=596591/15198
 to420="scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd,format=yuv420p"

@@ -21,6 +21,8 @@ namespace {
 std::atomic<unsigned long> watched{0};
 std::atomic<bool> gone{false};
 std::atomic<int> messageOutput{STDERR_FILENO};
+std::atomic<bool> ending{false};
+std::atomic<bool> programRunning{false};
 char waylandMessage[256] = {};
 
 int OnXError(Display*, XErrorEvent* error) {
@@ -31,11 +33,14 @@ int OnXError(Display*, XErrorEvent* error) {
     return 0;
 }
 
+// SDL talks to the server over two connections, one for its events and one on which other
+// threads wake it, so a server that dies is often found out by two threads at once.
 [[noreturn]] int OnXIOError(Display*) {
-    // Other threads are still running: no exit handlers, no destructors.
-    static const char line[] = "kulvo: the display went away\n";
-    (void)!write(messageOutput, line, sizeof line - 1);
-    _exit(1);
+    EndDisplayGone();
+}
+
+void EndIfProgramRunning() {
+    if (programRunning) EndDisplayGone();
 }
 
 void OnWaylandLog(const char* format, va_list args) {
@@ -54,6 +59,25 @@ void Catch() {
 
 void SetMessageOutput(int fd) {
     messageOutput = fd;
+}
+
+void EndWithLine(const char* line) {
+    static_assert(std::atomic<bool>::is_always_lock_free, "taken in signal handlers");
+    if (!ending.exchange(true)) {
+        (void)!write(messageOutput, line, std::strlen(line));
+        _exit(1);
+    }
+    for (;;) pause();
+}
+
+void EndDisplayGone() {
+    EndWithLine("kulvo: the display went away\n");
+}
+
+void SetProgramRunning(bool running) {
+    static const bool guarded = std::atexit(EndIfProgramRunning) == 0;
+    (void)guarded;
+    programRunning = running;
 }
 
 void Watch(unsigned long xWindow) {

@@ -6,6 +6,9 @@
 #include "platform/sdl/display_errors.h"
 
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <wayland-client-core.h>
 
@@ -23,6 +26,8 @@ std::atomic<bool> gone{false};
 std::atomic<int> messageOutput{STDERR_FILENO};
 std::atomic<bool> ending{false};
 std::atomic<bool> programRunning{false};
+std::atomic<int> connection{-1};
+bool pipeCaught = false;
 char waylandMessage[256] = {};
 
 int OnXError(Display*, XErrorEvent* error) {
@@ -37,6 +42,16 @@ int OnXError(Display*, XErrorEvent* error) {
 // threads wake it, so a server that dies is often found out by two threads at once.
 [[noreturn]] int OnXIOError(Display*) {
     EndDisplayGone();
+}
+
+// Xlib writes to the server without MSG_NOSIGNAL: once it has gone, the thread that writes
+// first (often the program's, waking the event thread) gets SIGPIPE, which would end the
+// process silently.
+void OnBrokenPipe(int) {
+    const int fd = connection;
+    if (fd >= 0 && ConnectionEnded(fd)) EndDisplayGone();
+    signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);  // taken as before once this returns
 }
 
 void EndIfProgramRunning() {
@@ -78,6 +93,29 @@ void SetProgramRunning(bool running) {
     static const bool guarded = std::atexit(EndIfProgramRunning) == 0;
     (void)guarded;
     programRunning = running;
+}
+
+bool ConnectionEnded(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    return poll(&p, 1, 0) == 1 && ((p.revents & (POLLHUP | POLLERR)) != 0 ||
+                                   recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0);
+}
+
+void WatchConnection(int fd) {
+    connection = fd;
+    if (fd >= 0 && !pipeCaught) {
+        struct sigaction now {};
+        sigaction(SIGPIPE, nullptr, &now);
+        if (now.sa_handler != SIG_DFL) return;
+        struct sigaction caught {};
+        caught.sa_handler = OnBrokenPipe;
+        sigaction(SIGPIPE, &caught, nullptr);
+        pipeCaught = true;
+    } else if (fd < 0 && pipeCaught) {
+        signal(SIGPIPE, SIG_DFL);
+        pipeCaught = false;
+    }
 }
 
 void Watch(unsigned long xWindow) {

@@ -22,6 +22,14 @@ void SetMessageOutput(int fd);
 // exit() (Xlib would on a lost display or a destroyed window) must not run the static
 // destructors under the program's feet: the display went away, and the process ends so.
 void SetProgramRunning(bool running);
+// True when the display connection fd (its socket) reads as ended: the server went away.
+// Async-signal-safe.
+bool ConnectionEnded(int fd);
+// The X connection's socket while the window is open, -1 when it closes. Meanwhile a write
+// that finds the server gone, which raises SIGPIPE, ends the process with the lost display's
+// line; a pipe broken elsewhere ends it as before, and a SIGPIPE ignored from the start stays
+// ignored.
+void WatchConnection(int fd);
 // The X window whose destruction by someone else means the window was closed from outside.
 void Watch(unsigned long xWindow);
 // True once an X request failed because the watched window no longer exists.

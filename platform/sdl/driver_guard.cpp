@@ -4,9 +4,7 @@
 #include "platform/sdl/driver_guard.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,16 +20,10 @@ struct sigaction oldSegv {};
 struct sigaction oldBus {};
 
 void OnDriverFault(int) {
-    // A driver also falls over when the display dies under it: the connection then reads as
-    // ended. Only async-signal-safe calls here.
-    bool ended = false;
-    if (connection >= 0) {
-        pollfd p{connection, POLLIN, 0};
-        char byte;
-        ended = poll(&p, 1, 0) == 1 && ((p.revents & (POLLHUP | POLLERR)) != 0 ||
-                                        recv(connection, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0);
+    // A driver also falls over when the display dies under it. Only async-signal-safe calls.
+    if (connection >= 0 && display_errors::ConnectionEnded(connection)) {
+        display_errors::EndDisplayGone();
     }
-    if (ended) display_errors::EndDisplayGone();
     display_errors::EndWithLine(
         "kulvo: the graphics driver failed while starting (out of memory?)\n");
 }

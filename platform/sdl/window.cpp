@@ -335,6 +335,7 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size, bo
                                  std::min(MIN_HEIGHT, first.h));
         SDL_SysWMinfo info;
         if (X11Info(&info)) displayConnection = ConnectionNumber(info.info.x11.display);
+        display_errors::WatchConnection(displayConnection);
     }
     if (win.window == nullptr || !OpenPresenter(settings.scale, displayConnection)) {
         std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());
@@ -358,6 +359,7 @@ void CloseWindow() {
     if (win.window != nullptr) SDL_DestroyWindow(win.window);
     win.window = nullptr;
     SDL_Quit();
+    display_errors::WatchConnection(-1);
 }
 
 // Waits for the next event, or until the next held key release falls due. The wait is

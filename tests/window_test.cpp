@@ -102,10 +102,9 @@ TEST(DisplayGone, OneLineHoweverManyThreadsFindOut) {
     }
 }
 
-// Xlib writes to the server without MSG_NOSIGNAL, so a write after the server has gone
-// raises SIGPIPE. A socket pair stands for the connection: its other end closed is a server
-// that went away. A pipe broken elsewhere (standard output read by a program that ended)
-// still ends the process by SIGPIPE, as it did.
+// A write by Xlib after the server has gone raises SIGPIPE. A socket pair stands for the
+// connection: its other end closed is a server that went away. A pipe broken elsewhere (standard
+// output read by a program that ended) still ends the process by SIGPIPE, as it did.
 void WriteToEndedConnection() {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return;

@@ -1,8 +1,9 @@
 // Xlib reports a failed request by printing several lines and ending the process, and a lost
 // connection by printing one more and calling exit() with the program still running beside
-// it; libwayland prints its complaints straight to standard error. Here each becomes what it
-// means for the intro: a window destroyed by someone else ends it like its close button, a
-// display that went away ends the process at once with one line and code 1.
+// it; a write to a server that has gone raises SIGPIPE; libwayland prints its complaints
+// straight to standard error. Here each becomes what it means for the intro: a window
+// destroyed by someone else ends it like its close button, a display that went away ends the
+// process at once with one line and code 1.
 #include "platform/sdl/display_errors.h"
 
 #include <X11/Xlib.h>
@@ -44,8 +45,8 @@ int OnXError(Display*, XErrorEvent* error) {
     EndDisplayGone();
 }
 
-// Xlib writes to the server without MSG_NOSIGNAL: once it has gone, the thread that writes
-// first (often the program's, waking the event thread) gets SIGPIPE, which would end the
+// Xlib's writes do not ask to be spared SIGPIPE: once the server has gone, the thread that
+// writes first (often the program's, waking the event thread) gets it, which would end the
 // process silently.
 void OnBrokenPipe(int) {
     const int fd = connection;

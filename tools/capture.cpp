@@ -26,6 +26,7 @@
 #include "tools/gif_encoder.h"
 #include "tools/picture_status.h"
 #include "tools/png_writer.h"
+#include "tools/quantise.h"
 #include "tools/safe_output.h"
 #include "tools/video.h"
 
@@ -500,7 +501,7 @@ class Recorder {
         // Bars, if any, in colour 0 as the window's are black: the colour of the blank screen.
         FillBars(colours_[0]);
         uint32_t table[256] = {};
-        scale::Reindex(rgb_.data(), rgb_.size(), indices_.data(), table);
+        Quantise(rgb_.data(), rgb_.size(), indices_.data(), table);
         uint8_t* levels = reducedPalette_;
         for (int k = 0; k < 256; ++k) {
             levels[3 * k] = static_cast<uint8_t>(table[k] >> 16);

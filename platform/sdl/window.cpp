@@ -10,23 +10,18 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
 
 #include "platform/pc.h"
 #include "platform/sdl/display_errors.h"
+#include "platform/sdl/driver_choice.h"
+#include "platform/sdl/driver_guard.h"
 #include "platform/sdl/present.h"
 #include "platform/vpc/backend.h"
 
@@ -56,17 +51,6 @@ struct Window {
 };
 
 Window win;
-
-// Set while the program runs beside the window. A library that ends the process behind our
-// back meanwhile (Xlib does on a lost display or a destroyed window) must not run the static
-// destructors under the program's feet: the process ends at once instead, with code 1.
-std::atomic<bool> programRunning{false};
-
-void EndAtOnceIfRunning() {
-    if (!programRunning) return;
-    std::fputs("kulvo: the display went away\n", stderr);
-    std::_Exit(1);
-}
 
 void Push(Uint32 type, Sint32 code) {
     SDL_Event event{};
@@ -295,101 +279,12 @@ bool Handle(const SDL_Event& event) {
     return true;
 }
 
-// The displays a user can see. Left to itself SDL would fall back to an off-screen driver
-// and run the intro where nobody sees it; a driver named in SDL_VIDEODRIVER is taken as is.
-// Says in message which display it tries, for the line that reports a failure.
-bool ChooseVideoDriver(char* message, size_t size) {
-    const char* named = SDL_getenv("SDL_VIDEODRIVER");
-    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-    const char* x11 = SDL_getenv("DISPLAY");
-    const bool hasWayland = wayland != nullptr && wayland[0] != '\0';
-    const bool hasX11 = x11 != nullptr && x11[0] != '\0';
-    if (named != nullptr) {
-        std::snprintf(message, size, "SDL_VIDEODRIVER=%s", named);
-        return true;
-    }
-    if (!hasWayland && !hasX11) {
-        std::snprintf(message, size, "neither DISPLAY nor WAYLAND_DISPLAY is set");
-        return false;
-    }
-    if (hasX11 && hasWayland) {
-        std::snprintf(message, size, "cannot open X display \"%s\" or Wayland display \"%s\"", x11,
-                      wayland);
-    } else if (hasX11) {
-        std::snprintf(message, size, "cannot open X display \"%s\"", x11);
-    } else {
-        std::snprintf(message, size, "cannot open Wayland display \"%s\"", wayland);
-    }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 && hasWayland ? "x11,wayland"
-                                      : hasX11             ? "x11"
-                                                           : "wayland");
-    return true;
-}
-
-// A graphics driver that runs out of memory while it starts (software OpenGL under an
-// address-space limit does) can fail inside itself with a segmentation fault: say so in one
-// line instead of dumping core. Only around the renderer's creation, during which standard
-// error is set aside too: the drivers' loaders report every library they could not load,
-// while what matters, whether a renderer came up in the end, is reported here.
-int savedStderr = -1;
-
-int displayConnection = -1;
-
-void OnDriverFault(int) {
-    // A driver also falls over when the display dies under it: the connection then reads as
-    // ended. Only async-signal-safe calls here.
-    bool ended = false;
-    if (displayConnection >= 0) {
-        pollfd p{displayConnection, POLLIN, 0};
-        char byte;
-        ended = poll(&p, 1, 0) == 1 &&
-                ((p.revents & (POLLHUP | POLLERR)) != 0 ||
-                 recv(displayConnection, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0);
-    }
-    static const char gone[] = "kulvo: the display went away\n";
-    static const char failed[] =
-        "kulvo: the graphics driver failed while starting (out of memory?)\n";
-    const int fd = savedStderr >= 0 ? savedStderr : STDERR_FILENO;
-    if (ended) {
-        (void)!write(fd, gone, sizeof gone - 1);
-    } else {
-        (void)!write(fd, failed, sizeof failed - 1);
-    }
-    _exit(1);
-}
-
-bool OpenPresenter(window::Scale scaling) {
-    // Software OpenGL reserves far more address space than the intro needs, and under a
-    // limit it fails or hangs in its own threads: then SDL draws without OpenGL.
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    }
-    struct sigaction guard {};
-    guard.sa_handler = OnDriverFault;
-    struct sigaction oldSegv {};
-    struct sigaction oldBus {};
-    std::fflush(stderr);
-    savedStderr = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (savedStderr >= 0 && null >= 0) {
-        display_errors::SetMessageOutput(savedStderr);
-        dup2(null, STDERR_FILENO);
-    }
-    if (null >= 0) close(null);
-    sigaction(SIGSEGV, &guard, &oldSegv);
-    sigaction(SIGBUS, &guard, &oldBus);
+bool OpenPresenter(window::Scale scaling, int displayConnection) {
+    driver_choice::ChooseRenderDriver();
+    driver_guard::Begin(displayConnection);
     const bool ok = present::Open(
         win.window, scaling == window::Scale::Integer ? scale::Mode::INTEGER : scale::Mode::SHARP);
-    sigaction(SIGSEGV, &oldSegv, nullptr);
-    sigaction(SIGBUS, &oldBus, nullptr);
-    if (savedStderr >= 0) {
-        dup2(savedStderr, STDERR_FILENO);
-        display_errors::SetMessageOutput(STDERR_FILENO);
-        close(savedStderr);
-        savedStderr = -1;
-    }
+    driver_guard::End();
     return ok;
 }
 
@@ -398,7 +293,7 @@ bool OpenPresenter(window::Scale scaling) {
 bool OpenWindow(const window::Settings& settings, char* message, size_t size, bool* noDisplay) {
     char tried[512];
     *noDisplay = true;
-    if (!ChooseVideoDriver(tried, sizeof tried)) {
+    if (!driver_choice::ChooseVideoDriver(tried, sizeof tried)) {
         std::snprintf(message, size, "no display available (%s)", tried);
         return false;
     }
@@ -434,13 +329,15 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size, bo
     const int x = known ? first.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     const int y = known ? first.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     win.window = SDL_CreateWindow("Kulvo #2", x, y, first.w, first.h, flags);
+    int displayConnection = -1;
     if (win.window != nullptr) {
         SDL_SetWindowMinimumSize(win.window, std::min(MIN_WIDTH, first.w),
                                  std::min(MIN_HEIGHT, first.h));
         SDL_SysWMinfo info;
         if (X11Info(&info)) displayConnection = ConnectionNumber(info.info.x11.display);
+        display_errors::WatchConnection(displayConnection);
     }
-    if (win.window == nullptr || !OpenPresenter(settings.scale)) {
+    if (win.window == nullptr || !OpenPresenter(settings.scale, displayConnection)) {
         std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());
         return false;
     }
@@ -462,6 +359,7 @@ void CloseWindow() {
     if (win.window != nullptr) SDL_DestroyWindow(win.window);
     win.window = nullptr;
     SDL_Quit();
+    display_errors::WatchConnection(-1);
 }
 
 // Waits for the next event, or until the next held key release falls due. The wait is
@@ -522,16 +420,14 @@ int RunInWindow(void (*entry)(), const Settings& settings, char* noDisplay, size
     }
     WindowDisplay display;
     int code = 0;
-    static const bool guarded = std::atexit(EndAtOnceIfRunning) == 0;
-    (void)guarded;
     std::thread program = host::StartRealtime(entry, &display, &code, [] {
         win.programEnded = true;
         Push(win.exitEvent, 0);
     });
-    programRunning = true;
+    display_errors::SetProgramRunning(true);
     RunEvents();
     program.join();
-    programRunning = false;
+    display_errors::SetProgramRunning(false);
     machine::SetDisplay(nullptr);
     CloseWindow();
     return code;

@@ -93,11 +93,4 @@ int FindChanges(const uint8_t* before, const uint8_t* after, const uint8_t* befo
 // pixels); empty (w or h 0) when none do.
 view::Rect Covered(const Plan& plan, const view::Rect& source);
 
-// For formats of 256 colours: pixels (count 32-bit colours, 0x00RRGGBB) as indices into a
-// table of at most 256 colours, exact when the picture holds no more than that; otherwise the
-// table holds the 256 most frequent colours and every other pixel the nearest of them (blends
-// along the edges are what there is more of, and each covers few pixels). Returns how many
-// entries of table are used.
-int Reindex(const uint32_t* pixels, size_t count, uint8_t* indices, uint32_t table[256]);
-
 }  // namespace scale

@@ -342,21 +342,34 @@ EOF
 echo "ok: Alt+Enter without a window manager"
 
 # The display dying while kulvo starts: one line and code 1 (or the intro already running
-# ends the same way), never a crash or a hang.
-for delay in 0.045 0.07 0.09 0.11 0.15; do
+# ends the same way), never a crash or a hang. Several threads may find out at once (SDL has
+# two connections to the server), and still one line comes out: rounds over, as that race is
+# rare; then with the intro running, its window up and frames flowing, where the line is
+# always the lost display's.
+for delay in 0.045 0.07 0.09 0.11 0.15 0.045 0.07 0.09 0.11 0.15 0.045 0.07 0.09 0.11 0.15 \
+    running running running running running; do
     start_xvfb 1280x1024x24
-    LANG=C.UTF-8 LC_ALL=C.UTF-8 setsid "$kulvo" >"$work/out" 2>"$work/err" &
-    pid=$!
-    sleep "$delay"
+    if [ "$delay" = running ]; then
+        start_kulvo || { fail "display killed while running: no window appeared"; continue; }
+        sleep 0.5
+    else
+        LANG=C.UTF-8 LC_ALL=C.UTF-8 setsid "$kulvo" >"$work/out" 2>"$work/err" &
+        pid=$!
+        sleep "$delay"
+    fi
     kill -KILL "$xvfb_pid"
     wait "$xvfb_pid" 2>/dev/null
     xvfb_pid=
-    wait_end "$pid" "display killed after ${delay}s" || continue
-    [ "$code" = 1 ] || fail "display killed after ${delay}s: exit code $code"
+    what="display killed after ${delay}s"
+    [ "$delay" = running ] && what="display killed while running"
+    wait_end "$pid" "$what" || continue
+    [ "$code" = 1 ] || fail "$what: exit code $code"
     [ "$(wc -l <"$work/err")" = 1 ] && grep -q '^kulvo: ' "$work/err" ||
-        { fail "display killed after ${delay}s: message"; cat "$work/err"; }
+        { fail "$what: message"; cat "$work/err"; }
+    [ "$delay" != running ] || [ "$(cat "$work/err")" = "kulvo: the display went away" ] ||
+        { fail "$what: message"; cat "$work/err"; }
 done
-echo "ok: display killed while starting"
+echo "ok: display killed while starting and running"
 
 env -u DISPLAY -u WAYLAND_DISPLAY "$kulvo" >"$work/out" 2>"$work/err"
 code=$?

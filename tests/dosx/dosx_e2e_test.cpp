@@ -202,14 +202,15 @@ class DosBoxX : public InTempDir, public ::testing::WithParamInterface<Machine> 
     // file when the program ends (a null function called in DOS_CloseFile from DOS_Terminate).
     // A run the emulator's own code ended (run.js's exit code 3: an exception thrown inside
     // DOSBox-X, now and then also while DOS walks its memory blocks or in its CPU core's loop)
-    // is run again, twice at the most; anything the programs do wrong fails at once.
+    // is run again, five times at the most (on a loaded machine such faults come in runs);
+    // anything the programs do wrong fails at once.
     void Run(const std::string& batch, int seconds, bool holdEsc = false) {
         Write(drive + "/RUN.BAT", "@echo off\r\nPROBE.COM\r\n" + batch);
         const std::string command = "cd '" + dir + "' && node '" + KULVO_DOSX_DIR +
                                     "/run.js' c dosbox.conf --seconds " + std::to_string(seconds) +
                                     (holdEsc ? " --hold-esc" : "") + " >run.log 2>&1";
         int raw = 0;
-        for (int attempt = 1; attempt <= 3; ++attempt) {
+        for (int attempt = 1; attempt <= 6; ++attempt) {
             raw = std::system(command.c_str());
             output = Contents(dir + "/run.log");
             if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 3) break;

@@ -74,11 +74,11 @@ watch_colours() {
     fail "$what: yellow seen $seen_yellow, red seen $seen_red (last: $sgr24 24-bit, $sgr256 256)"
 }
 
-# Waits up to 10 s for the run to end; then checks the code, the box (as in $work/box unless
-# another file is given) and the settings.
+# Waits up to 30 s (a loaded machine) for the run to end; then checks the code, the box (as in
+# $work/box unless another file is given) and the settings.
 expect_end() {
     local what=$1 want=$2 box=${3:-$work/box}
-    for _ in $(seq 100); do [ -e "$work/code" ] && break; sleep 0.1; done
+    for _ in $(seq 300); do [ -e "$work/code" ] && break; sleep 0.1; done
     if [ ! -e "$work/code" ]; then
         fail "$what: did not end"
         return

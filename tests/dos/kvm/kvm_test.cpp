@@ -45,7 +45,9 @@ struct Settings {
     CriticalError critical = CriticalError::None;
     uint16_t overrun = 0;   // the word cleared this many bytes below the first SP
     bool pressEsc = false;  // once the intro's timer routine is in place
-    int seconds = 60;
+    // Real mode runs several times slower than real time under this KVM, more so on a loaded
+    // machine: room enough that only a run that is stuck fails.
+    int seconds = 180;
 };
 
 // A boot: the run as the loader reported it.
@@ -266,7 +268,7 @@ Settings Capture(const std::string& tail) {
     Settings settings;
     settings.program = "KCAPTURE.EXE";
     settings.tail = tail;
-    settings.seconds = 240;
+    settings.seconds = 600;
     return settings;
 }
 

@@ -810,6 +810,15 @@ void OnInterrupt(uc_engine* uc, uint32_t number, void* data) {
 // The timer's interrupt, as the processor takes it: FLAGS, CS and IP pushed, IF and TF clear.
 void TakeTick(Pc& pc) {
     uc_engine* uc = pc.uc;
+    // How long the tick waited for IF in the frame loop (the start-up's DOS calls aside, and
+    // KCAPTURE.EXE's own stretch with interrupts off, its reading of the colour table).
+    const uint32_t ip = Linear(static_cast<uint16_t>(Reg(uc, UC_X86_REG_CS)),
+                               static_cast<uint16_t>(Reg(uc, UC_X86_REG_EIP))) -
+                        Linear(pc.codeSegment, 0);
+    const bool capture = ip >= pc.sym.captureBegin && ip < pc.sym.captureEnd;
+    if (pc.phase != STARTING && !capture) {
+        pc.longestLatency = std::max(pc.longestLatency, pc.clocks - pc.nextTick);
+    }
     const uint16_t ss = static_cast<uint16_t>(Reg(uc, UC_X86_REG_SS));
     uint16_t sp = static_cast<uint16_t>(Reg(uc, UC_X86_REG_ESP));
     const uint32_t flags = Reg(uc, UC_X86_REG_EFLAGS);
@@ -829,9 +838,6 @@ void TakeTick(Pc& pc) {
     pc.tick.real = pc.tick.v86 = 37;  // the interrupt's entry
     pc.tick.boardPorts = ACK_CYCLES;
     pc.tick.reflections = 1;
-    // How long the tick waited for IF, in the frame loop (the start-up's DOS calls aside).
-    if (pc.phase != STARTING)
-        pc.longestLatency = std::max(pc.longestLatency, pc.clocks - pc.nextTick);
     pc.clocks += 37;
     pc.nextTick += pc.TickPeriodClocks();
     pc.tickDue = pc.clocks >= pc.nextTick;

@@ -5,9 +5,12 @@
 // write to video memory by the bus, every port access by the bus as well. From the trace, the
 // frames' costs are laid on a timeline of timer ticks and vertical retraces for each machine
 // (clock rate, VGA class, real mode or virtual 8086 mode under a memory manager).
-//   dos386_bench KCAPTURE.EXE [FRAMES [FROM [ANGLE]]] [--frame FILE]
+//   dos386_bench KCAPTURE.EXE [FRAMES [FROM [ANGLE]]] [--frame FILE] [--one-cycle]
+//                [--vga NAME,NS8,NS16,NS32,PORT_NS] [--reflection CLOCKS]
 // FRAMES, FROM and ANGLE are KCAPTURE.EXE's own arguments (docs/dos.md); --frame saves the
-// FRAME.BIN the emulated run writes, to compare with the virtual PC's frame.
+// FRAME.BIN the emulated run writes, to compare with the virtual PC's frame; --vga adds a VGA
+// class of its own (NS32 0 for a 16-bit bus), --reflection sets the memory manager's cost of a
+// reflected interrupt.
 #include <capstone/capstone.h>
 #include <unicorn/unicorn.h>
 
@@ -19,7 +22,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,7 +34,7 @@ namespace {
 // 16-bit bus is two 16-bit transfers), whether the bus is 32 bits wide, and per 8-bit port
 // access to the card (the DAC, the input status register).
 struct VgaClass {
-    const char* name;
+    std::string name;
     double ns8;
     double ns16;
     double ns32;  // 0 on a 16-bit bus
@@ -41,9 +43,9 @@ struct VgaClass {
 
 // docs/dos.md gives the sources: ISA cycles at 8.33 MHz (120 ns a bus clock), a zero-wait-state
 // 16-bit memory cycle of 2 bus clocks, a standard one of 3, an 8-bit I/O cycle of 6; the slow
-// card's 1,000 ns is 2 MB/s, the ET4000-class fast card's 250 ns about 8 MB/s; a VESA local bus
+// card's 1,000 ns is 2 MB/s, the fast card's 250 ns about 8 MB/s; a VESA local bus
 // card at 33 MHz takes 3 clocks (one wait state) a transfer of any width.
-constexpr VgaClass VGA_CLASSES[] = {
+std::vector<VgaClass> VgaClasses = {
     {"slow 16-bit ISA VGA", 1000, 1000, 0, 1000},
     {"fast 16-bit ISA VGA", 250, 250, 0, 720},
     {"local-bus VGA", 90, 90, 90, 90},
@@ -53,7 +55,7 @@ constexpr double BOARD_PORT_NS = 720;
 // The memory manager's reflection of an interrupt into virtual 8086 mode, and of a trapped
 // instruction or port: entry to ring 0 from V86 (the manual's INT count to an inner level), the
 // monitor's own path of some 50 instructions, the IRETD back into V86.
-constexpr double REFLECTION_CLOCKS = 500;
+double ReflectionClocks = 500;
 // Ports a memory manager traps (the keyboard controller and port 92h, for the A20 line).
 constexpr uint16_t TRAPPED_PORTS[] = {0x60, 0x64, 0x92};
 // The BIOS's own timer routine past the modelled stub (tick count, the motor count, INT 1Ch to
@@ -105,8 +107,8 @@ struct Machine {
 
 double Seconds(const Cost& c, const Machine& m) {
     double clocks = m.v86 ? c.v86 : c.real;
-    if (m.v86) clocks += c.reflections * REFLECTION_CLOCKS;
-    if (!OneCycle) clocks += c.chains * (BIOS_TICK_CLOCKS + (m.v86 ? REFLECTION_CLOCKS : 0));
+    if (m.v86) clocks += c.reflections * ReflectionClocks;
+    if (!OneCycle) clocks += c.chains * (BIOS_TICK_CLOCKS + (m.v86 ? ReflectionClocks : 0));
     double s = clocks / m.hz;
     const double boardNs = m.vga->portNs > 0 ? BOARD_PORT_NS : 0;  // none with the buses free
     s += (c.vgaPorts * m.vga->portNs + c.boardPorts * boardNs) * 1e-9;
@@ -920,7 +922,7 @@ uint32_t LostRaises(const std::vector<FrameRecord>& frames, const Cost& tick, co
     Cost halt;
     halt.reflections = 1;
     Timeline tl{m, 596 / TIMER_HZ, Seconds(tick, m), Seconds(chainTick, m) - Seconds(tick, m),
-                m.v86 ? REFLECTION_CLOCKS / m.hz : 0};
+                m.v86 ? ReflectionClocks / m.hz : 0};
     double t = 0;
     uint32_t lost = 0;
     for (const FrameRecord& f : frames) {
@@ -953,6 +955,24 @@ int main(int argc, char** argv) {
             framePath = argv[++k];
         } else if (std::string(argv[k]) == "--one-cycle") {
             OneCycle = true;
+        } else if (std::string(argv[k]) == "--reflection" && k + 1 < argc) {
+            char* end = nullptr;
+            ReflectionClocks = std::strtod(argv[++k], &end);
+            if (*end != 0 || ReflectionClocks < 0) {
+                std::fprintf(stderr, "dos386_bench: --reflection takes a number of clocks\n");
+                return 2;
+            }
+        } else if (std::string(argv[k]) == "--vga" && k + 1 < argc) {
+            VgaClass v{};
+            char name[64] = {};
+            if (std::sscanf(argv[++k], "%63[^,],%lf,%lf,%lf,%lf", name, &v.ns8, &v.ns16, &v.ns32,
+                            &v.portNs) != 5 ||
+                v.ns8 < 0 || v.ns16 < 0 || v.ns32 < 0 || v.portNs < 0) {
+                std::fprintf(stderr, "dos386_bench: --vga takes NAME,NS8,NS16,NS32,PORT_NS\n");
+                return 2;
+            }
+            v.name = name;
+            VgaClasses.push_back(v);
         } else {
             args.push_back(argv[k]);
         }
@@ -1057,6 +1077,11 @@ int main(int argc, char** argv) {
     }
     if (pc.failed) return 1;
     std::printf("%s", pc.out.c_str());
+    if (pc.exitCode != 0) {
+        std::fprintf(stderr, "dos386_bench: %s ended with code %d\n", pc.exePath.c_str(),
+                     pc.exitCode);
+        return 1;
+    }
     if (!framePath.empty() && pc.written.count("FRAME.BIN") != 0) {
         std::ofstream o(framePath, std::ios::binary);
         const auto& b = pc.written["FRAME.BIN"];
@@ -1102,9 +1127,8 @@ int main(int argc, char** argv) {
         frames.size(), drawLongest.real, afterLongest.real,
         afterLongest.writes8 + afterLongest.writes16 + afterLongest.writes32);
     std::printf("%-22s %-26s %s\n", "VGA", "mode", "lowest 386DX clock with no raise lost");
-    static constexpr VgaClass FREE_BUS[] = {{"(buses free)", 0, 0, 0, 0}};
-    for (const VgaClass& vga :
-         OneCycle ? std::span<const VgaClass>(FREE_BUS) : std::span<const VgaClass>(VGA_CLASSES)) {
+    if (OneCycle) VgaClasses = {{"(buses free)", 0, 0, 0, 0}};
+    for (const VgaClass& vga : VgaClasses) {
         for (bool v86 : {false, true}) {
             if (OneCycle && v86) continue;
             auto fits = [&](double mhz) {
@@ -1125,8 +1149,8 @@ int main(int argc, char** argv) {
                 }
                 std::snprintf(result, sizeof result, "%.1f MHz", hi);
             }
-            std::printf("%-22s %-26s %s\n", vga.name, v86 ? "V86, memory manager" : "real mode",
-                        result);
+            std::printf("%-22s %-26s %s\n", vga.name.c_str(),
+                        v86 ? "V86, memory manager" : "real mode", result);
         }
     }
     return 0;

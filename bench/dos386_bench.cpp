@@ -1138,11 +1138,18 @@ int main(int argc, char** argv) {
                 }
                 return true;
             };
-            double lo = OneCycle ? 1 : 5, hi = 200;
+            // Losses need not fall steadily with the clock rate (the frames' phase against the
+            // retrace shifts): the rate is walked down from the top in steps of 0.5 MHz to the
+            // first that loses a raise, then halved to within 0.1 MHz above it, so that every
+            // step above the result passes too.
+            const double bottom = OneCycle ? 1 : 5;
+            double hi = 200;
             char result[64];
             if (!fits(hi)) {
                 std::snprintf(result, sizeof result, "none up to %.0f MHz", hi);
             } else {
+                while (hi - 0.5 >= bottom && fits(hi - 0.5)) hi -= 0.5;
+                double lo = std::max(bottom, hi - 0.5);
                 while (hi - lo > 0.1) {
                     const double mid = (lo + hi) / 2;
                     (fits(mid) ? hi : lo) = mid;

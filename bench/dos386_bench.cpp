@@ -884,7 +884,7 @@ bool ReadSymbols(const std::string& mapPath, Symbols& s) {
 
 struct Timeline {
     const Machine& m;
-    double period, tickCost, chainCost, haltWake;
+    double period, tickCost, chainCost;
     double busyUntil = 0;
     uint64_t nextTick = 1;
     uint32_t raisesSinceClear = 0;
@@ -919,17 +919,16 @@ struct Timeline {
 // Raises lost over the frames on machine m with the retrace's phase at phase (0 to 1).
 uint32_t LostRaises(const std::vector<FrameRecord>& frames, const Cost& tick, const Cost& chainTick,
                     const Machine& m, double phase) {
-    Cost halt;
-    halt.reflections = 1;
-    Timeline tl{m, 596 / TIMER_HZ, Seconds(tick, m), Seconds(chainTick, m) - Seconds(tick, m),
-                m.v86 ? ReflectionClocks / m.hz : 0};
+    // Under V86 the monitor's trap of the HLT is in the loop's own cost (it comes before the
+    // halt), and the wake-up is the tick's reflection.
+    Timeline tl{m, 596 / TIMER_HZ, Seconds(tick, m), Seconds(chainTick, m) - Seconds(tick, m)};
     double t = 0;
     uint32_t lost = 0;
     for (const FrameRecord& f : frames) {
         if (tl.raisesSinceClear == 0) {
             // Halted until the next raise's routine has returned.
             while (tl.raisesSinceClear == 0) t = tl.Until(tl.nextTick * tl.period + 1e-12);
-            t = std::max(t, tl.lastRaise) + tl.haltWake;
+            t = std::max(t, tl.lastRaise);
         }
         t = tl.Work(t, Seconds(f.draw, m));
         t = tl.Until(t);

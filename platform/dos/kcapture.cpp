@@ -127,6 +127,19 @@ static bool SaveFile(const char* temporary, const char* name, const uint8_t* byt
     return ok;
 }
 
+// Interrupts off, and the flags as they were, for a stretch that no tick may cut into. The
+// flags are kept in a variable: a PUSHF left on the stack across compiled code would be popped
+// from wherever the compiler has moved the stack pointer since.
+static uint16_t InterruptsOff() {
+    uint16_t flags;
+    asm volatile("pushfw\n\tpopw %0\n\tcli" : "=r"(flags) : : "memory");
+    return flags;
+}
+
+static void FlagsBack(uint16_t flags) {
+    asm volatile("pushw %0\n\tpopfw" : : "r"(flags) : "memory", "cc");
+}
+
 static void CountTick() {
     Ticks = Ticks + 1;
     reinterpret_cast<void (*)()>(TimerRoutine)();
@@ -155,12 +168,12 @@ void HookTimerData(uint8_t value) {
 // Input clock periods since the latest raise of FrameReady (every 51st tick from the
 // installation on): whole ticks, then the part of this tick that channel 0 has counted.
 static uint32_t SinceRaise() {
-    asm volatile("pushfw\n\tcli" ::: "memory");
+    const uint16_t flags = InterruptsOff();
     PortOut(TIMER_CONTROL_PORT, 0);
     const uint8_t low = PortIn(TIMER_DATA_PORT);
     const uint8_t high = PortIn(TIMER_DATA_PORT);
     const uint32_t ticks = Ticks;
-    asm volatile("popfw" ::: "memory");
+    FlagsBack(flags);
     const uint32_t count = static_cast<uint32_t>(low | high << 8);
     const uint32_t divisor = TimerCount;
     const uint32_t part = count <= divisor ? divisor - count : 0;
@@ -243,12 +256,12 @@ void HookPresented() {
     CopyFromSegment(0xA000, 0, Saved, 64000);
     // The timer routine writes the colour table on every tick: no tick may cut in between
     // setting the read index and reading the 768 levels.
-    asm volatile("pushfw\n\tcli" ::: "memory");
+    const uint16_t flags = InterruptsOff();
     PortOut(DAC_READ_INDEX_PORT, 0);
     for (uint16_t k = 0; k < 768; ++k) {
         StoreBlockByte(Saved, static_cast<uint16_t>(64000 + k), PortIn(DAC_DATA_PORT));
     }
-    asm volatile("popfw" ::: "memory");
+    FlagsBack(flags);
     FrameSaved = true;
     FrameWritten = SaveFile("FRAME.TMP", "FRAME.BIN", Saved, SAVED_BYTES);
     if (!FrameWritten) Say("KCAPTURE: cannot write FRAME.BIN\r\n");

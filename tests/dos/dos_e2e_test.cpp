@@ -339,4 +339,51 @@ TEST_F(DosBox, EscInAWindowEndsWithCodeZero) {
     EXPECT_EQ(codes.at("WINDOW"), 0);
 }
 
+// KCAPTURE.EXE on the benchmark's 386 (bench/dos386_bench.cpp: Unicorn in real mode, DOS, the
+// timer, the retrace and the DAC modelled): its frame 51 is the virtual PC's, no raise is
+// lost at the trace's clock, and no tick waits for its interrupt in the frame loop longer than
+// the few instructions of a stretch run with interrupts off: a routine that left them off
+// would hold the timer's ticks back through the retrace wait and the copy, and the frames
+// would seem to keep pace with fewer raises than come.
+class Trace386 : public InTempDir {
+  protected:
+    Trace386() : InTempDir("kulvo-386") {}
+};
+
+TEST_F(Trace386, FrameEqualsTheVirtualPcWithTicksServedAtOnce) {
+    const std::string frameFile = dir + "/FRAME.BIN";
+    const std::string outFile = dir + "/out.txt";
+    ASSERT_EQ(std::system(("'" + std::string(KULVO_DOS386_BENCH) + "' '" + KULVO_DOS_DIR +
+                           "/KCAPTURE.EXE' 51 --frame '" + frameFile + "' > '" + outFile + "'")
+                              .c_str()),
+              0)
+        << Contents(outFile);
+    const std::string out = Contents(outFile);
+    EXPECT_NE(out.find("KCAPTURE: frame 51 shown on tick "), std::string::npos) << out;
+    EXPECT_NE(out.find(", raises lost 0,"), std::string::npos) << out;
+    EXPECT_EQ(out.find("unpriced:"), std::string::npos) << out;
+    const std::string wait = "in the frame loop: ";
+    const size_t at = out.find(wait);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_LT(std::stod(out.substr(at + wait.size())), 20.0) << out;
+    const std::string frame = Contents(frameFile);
+    ASSERT_EQ(frame.size(), VIDEO_BYTES + DAC_BYTES);
+    const std::map<uint64_t, HostFrame> host = HostFrames({51});
+    ASSERT_EQ(host.count(51), 1u);
+    uint32_t differing = 0;
+    for (uint16_t k = 0; k < VIDEO_BYTES; ++k) {
+        if (static_cast<uint8_t>(frame[k]) != host.at(51).video[k]) ++differing;
+    }
+    EXPECT_EQ(differing, 0u) << "pixels of video memory differ";
+    for (uint16_t k = 0; k < DAC_BYTES; ++k) {
+        const int want = host.at(51).dac[k];
+        const int got = static_cast<uint8_t>(frame[VIDEO_BYTES + k]);
+        if (k == 3 * PULSE_COLOUR) {
+            EXPECT_LE(std::abs(got - want), 1) << "pulse level";
+        } else {
+            EXPECT_EQ(got, want) << "colour table level " << k;
+        }
+    }
+}
+
 }  // namespace

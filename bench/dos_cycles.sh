@@ -2,8 +2,9 @@
 # Speed on the target: KCAPTURE.EXE in DOSBox at fixed cycles settings. Finds the lowest
 # setting at which the intro loses no raise of FrameReady over FRAMES frames, and what one
 # frame costs in emulated cycles (from a raise to the frame loop's first look at the retrace:
-# the drawing that must fit before the next raise), against the budget of a 386DX-25-class
-# machine (about 8,000 cycles a millisecond) for one raise period of 51 ticks (25.5 ms).
+# the drawing that must fit before the next raise), against the budget of 8,000 DOSBox cycles a
+# millisecond for one raise period of 51 ticks (25.5 ms). DOSBox's cycles are about one
+# instruction each, not a 386's clocks: bench/dos386_bench counts those.
 # With FROM, frame 1 is followed by frames FROM to FROM + FRAMES - 2 of the motion (KCAPTURE.EXE
 # moves the trapezoid and the mesh on before them), to measure a stretch too far into the run to
 # be reached in real time; raises lost are counted over those frames. With ANGLE as well, the
@@ -62,5 +63,5 @@ while [ $((hi - lo)) -gt 250 ]; do
 done
 budget=$((8000 * 51 * 596 / 1193))
 echo "lowest fixed cycles with no raise lost over $frames frames: $hi"
-echo "386DX-25 class (8000 cycles): budget per raise period $budget cycles;" \
+echo "at 8000 cycles: budget per raise period $budget cycles;" \
     "the longest frame needs $(cost "$longest") ($((100 * $(cost "$longest") / budget))% of it)"

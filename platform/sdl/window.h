@@ -1,5 +1,5 @@
-// The SDL2 window backend: how the kulvo program starts it, its options, and the pieces of it
-// that can be tested without a display. The pure presentation maths it shares with the other
+// The SDL2 window backend: how the kulvo program starts it, and the pieces of it that can be
+// tested without a display. The pure presentation maths it shares with the other
 // backends are in platform/view/.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/program/program.h"
 #include "platform/view/geometry.h"
 #include "platform/view/keys.h"
 
@@ -15,32 +16,9 @@ namespace window {
 
 // ---- Command line --------------------------------------------------------------------------
 
-// How the picture is enlarged: evenly sized pixels fitted to 4:3, or whole multiples only
-// (square pixels, letterboxed).
-enum class Scale { Sharp, Integer };
-
-// Where the intro is shown: a window, or the terminal when there is no display (Either).
-enum class Backend { Either, Window, Terminal };
-
-struct Settings {
-    Backend backend = Backend::Either;
-    bool fullscreen = false;
-    int width = 0;  // 0: the first window size is chosen from the desktop
-    int height = 0;
-    Scale scale = Scale::Sharp;
-};
-
-// What a build of kulvo can show the intro on, as its own main says: the Linux program has the
-// terminal beside its window; the Windows program has its window only, since the Windows
-// console cannot show the picture yet, so there --terminal is refused and not listed.
-enum class Screens { WindowAndTerminal, WindowOnly };
-
-enum class Command { Run, Help, Version, Bad };
-// Reads the options (argv[1] on). For Bad, message holds one line saying what is wrong.
-Command ParseArguments(int argc, const char* const* argv, Screens screens, Settings* settings,
-                       char* message, size_t size);
-// The --help text of a build that shows the intro on screens.
-void PrintUsage(std::FILE* out, Screens screens);
+// The program's settings for the window (platform/program/program.h reads them).
+using Settings = program::Settings;
+using Scale = program::Scale;
 
 // ---- Visibility ----------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
-// What the virtual PC asks of the operating system it runs on, each group in a file of its
-// own (posix_*.cpp on Linux and other POSIX systems): a build for another system supplies
-// those files instead, and nothing else of the virtual PC changes.
+// The operating-system layer: what the programs (the virtual PC, the backends, the tools) ask of
+// the system they run on. POSIX's way is in posix/, Windows' in win32/, a file and a library per
+// concern (kulvo_os_files, ...) so that each build links only what it uses; a build for another
+// system brings a folder of its own, and nothing outside platform/os/ changes.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 
 namespace os {
 
-// ---- Files (posix_files.cpp) ------------------------------------------------------------------
+// ---- Files (files.cpp) ------------------------------------------------------------------
 // A regular file opened for reading, or -1. Directories, devices and pipes are refused without
 // being opened (a FIFO would otherwise wait for a writer).
 int OpenRegularFile(const char* path);
@@ -23,14 +24,20 @@ int64_t FilePosition(int file);
 int64_t FileSize(int file);
 void CloseFile(int file);
 
-// ---- The process (posix_process.cpp) ---------------------------------------------------------
+// ---- The process (process.cpp) ---------------------------------------------------------
 // The full path of the running executable, or empty when the system cannot say.
 std::string OwnExecutablePath();
 // The address of the first byte of the executable's image: code addresses in run-time error
 // reports are counted from it.
 uintptr_t ImageBase();
 
-// ---- Console and error output (posix_console.cpp) --------------------------------------------
+// ---- Console and error output (console.cpp) --------------------------------------------
+// Makes standard input, output and error usable before anything else opens a file: on POSIX,
+// descriptors 0, 1 and 2 the parent left closed are opened onto the null device (otherwise a
+// display connection could become standard output, and the exit box be written into it); on
+// Windows, a GUI program's standard output and error that lead nowhere are pointed at the
+// console of the process that started it, when there is one.
+void OpenStandardStreams();
 // Whether the user's locale writes text as UTF-8; settled on the first call, which should come
 // before any thread starts.
 bool LocaleIsUtf8();
@@ -41,7 +48,7 @@ bool WriteConsole(const char* text, size_t length);
 bool WriteStandardOutput(const char* text, size_t length);
 void WriteStandardError(const char* text, size_t length);
 
-// ---- Quit signals (posix_signals.cpp) --------------------------------------------------------
+// ---- Quit signals (signals.cpp) --------------------------------------------------------
 // The signals that ask a program to end (SIGINT, SIGTERM, SIGHUP on POSIX) call onQuit, which
 // must be safe to run inside a signal handler, on their first coming; repeated a second or
 // more later, one ends the process the system's way. Signals ignored when the process started

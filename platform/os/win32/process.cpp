@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/vpc/host_system.h"
+#include "platform/os/os.h"
 
 namespace os {
 

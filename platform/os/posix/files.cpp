@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/vpc/host_system.h"
+#include "platform/os/os.h"
 
 namespace os {
 

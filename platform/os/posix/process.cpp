@@ -5,8 +5,8 @@
 #include <climits>
 #include <string>
 
-#include "platform/vpc/host_system.h"
-#include "platform/vpc/posix_image.h"
+#include "platform/os/os.h"
+#include "platform/os/posix/image.h"
 
 namespace os {
 

@@ -18,6 +18,7 @@
 #include "driver/intro.h"
 #include "driver/services.h"
 #include "picture/picture.h"
+#include "platform/os/os.h"
 #include "platform/pc.h"
 #include "platform/view/scale.h"
 #include "platform/vpc/host.h"
@@ -26,8 +27,18 @@
 #include "tools/gif_encoder.h"
 #include "tools/picture_status.h"
 #include "tools/png_writer.h"
-#include "tools/safe_output.h"
 #include "tools/video.h"
+
+using os::AbandonAllOutputs;
+using os::AbandonOutput;
+using os::BeginOutput;
+using os::CommitOutput;
+using os::EndOnOutOfMemory;
+using os::OutputFile;
+using os::RefuseOutput;
+using os::RemoveOutputsOnSignal;
+using os::SameTarget;
+using os::WriteOutput;
 
 namespace {
 
@@ -314,7 +325,7 @@ Outputs CheckPaths(const Settings& s) {
     using capture_host::RealPath;
     Outputs o;
     const std::string program =
-        s.picturePath.empty() ? capture_host::RunningExecutable() : s.picturePath;
+        s.picturePath.empty() ? capture_host::GivenPath(os::OwnExecutablePath()) : s.picturePath;
     if (!s.picturePath.empty()) {
         int64_t size = 0;
         std::string why;

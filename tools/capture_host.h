@@ -15,8 +15,6 @@ namespace capture_host {
 std::vector<std::string> Arguments(int argc, char** argv);
 // A path as the user gave it, with the system's own separators made '/'.
 std::string GivenPath(const std::string& path);
-// The file of the running program; empty when it cannot be told.
-std::string RunningExecutable();
 // The absolute path with no links and no "." or ".." in it, of something that exists.
 bool RealPath(const std::string& path, std::string* real);
 

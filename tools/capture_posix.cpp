@@ -1,5 +1,5 @@
-// kulvo-capture's host operations on POSIX systems: the program's own file from /proc, a child
-// process for a run that must leave no trace, an unnamed file (O_TMPFILE) for standard output.
+// kulvo-capture's host operations on POSIX systems: a child process for a run that must leave
+// no trace, an unnamed file (O_TMPFILE) for standard output.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/os.h"
 #include "tools/capture_host.h"
-#include "tools/safe_output.h"
 
 namespace capture_host {
 
@@ -21,12 +21,6 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 
 std::string GivenPath(const std::string& path) {
     return path;
-}
-
-std::string RunningExecutable() {
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
 bool RealPath(const std::string& path, std::string* real) {
@@ -123,7 +117,7 @@ bool CopyAll(int from, int to) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) return true;
-        if (!WriteOutput(to, buffer, static_cast<size_t>(n))) return false;
+        if (!os::WriteOutput(to, buffer, static_cast<size_t>(n))) return false;
         at += n;
     }
 }

@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/os.h"
+#include "platform/os/win32/text.h"
 #include "tools/capture_host.h"
-#include "tools/safe_output.h"
-#include "tools/windows_text.h"
 
 using windows_text::LongPath;
 using windows_text::Utf8;
@@ -51,12 +51,6 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 
 std::string GivenPath(const std::string& path) {
     return Slashed(path);
-}
-
-std::string RunningExecutable() {
-    wchar_t buffer[32768];
-    const DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
-    return n > 0 && n < 32768 ? Slashed(Utf8(buffer, static_cast<int>(n))) : std::string();
 }
 
 bool RealPath(const std::string& path, std::string* real) {
@@ -146,7 +140,7 @@ bool RegularFileSize(const std::string& path, int64_t* size, std::string* why) {
 bool WriteAt(int fd, const uint8_t* bytes, size_t n, int64_t at) {
     const int64_t end = _telli64(fd);
     if (end < 0 || _lseeki64(fd, at, SEEK_SET) != at) return false;
-    return WriteOutput(fd, bytes, n) && _lseeki64(fd, end, SEEK_SET) == end;
+    return os::WriteOutput(fd, bytes, n) && _lseeki64(fd, end, SEEK_SET) == end;
 }
 
 bool IsTerminal(int fd) {
@@ -196,7 +190,7 @@ bool CopyAll(int from, int to) {
         const int n = _read(from, buffer, sizeof buffer);
         if (n < 0) return false;
         if (n == 0) return true;
-        if (!WriteOutput(to, buffer, static_cast<size_t>(n))) return false;
+        if (!os::WriteOutput(to, buffer, static_cast<size_t>(n))) return false;
     }
 }
 

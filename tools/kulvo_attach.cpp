@@ -3,7 +3,7 @@
 // it. Run by the build after every link (kulvo_attach_picture in cmake/KulvoPicture.cmake). A
 // program that already carries a stream gets it replaced, and one whose stream was stripped off
 // gets it back. The new program file is written beside the old one and renamed over it when
-// whole (tools/safe_output.h): a failed write leaves the program as it was.
+// whole (platform/os/os.h): a failed write leaves the program as it was.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/safe_output.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string program = argv[optional ? 2 : 1], picture = argv[optional ? 3 : 2];
-    RemoveOutputsOnSignal();
-    EndOnOutOfMemory("kulvo-attach", 1);
+    os::RemoveOutputsOnSignal();
+    os::EndOnOutOfMemory("kulvo-attach", 1);
     std::vector<uint8_t> bytes, gif;
     struct stat programStatus, pictureStatus;
     std::string why;
@@ -153,15 +153,15 @@ int main(int argc, char** argv) {
     // The new program file is written beside the old one and takes its place only when whole,
     // with the old one's permissions (and its owner, where the tool may set that).
     // It takes the place of the file itself, not of a link to it, as writing into the file did.
-    OutputFile out;
-    if (!BeginOutput(program, &out, &why)) return Fail(why);
+    os::OutputFile out;
+    if (!os::BeginOutput(program, &out, &why)) return Fail(why);
     (void)!fchown(out.fd, programStatus.st_uid, programStatus.st_gid);
     if (fchmod(out.fd, programStatus.st_mode & 07777) != 0 ||
-        !WriteOutput(out.fd, bytes.data(), bytes.size())) {
+        !os::WriteOutput(out.fd, bytes.data(), bytes.size())) {
         const int error = errno;
-        AbandonOutput(&out);
+        os::AbandonOutput(&out);
         return Fail("cannot write " + program + ": " + std::strerror(error));
     }
-    if (!CommitOutput(&out, true, &why)) return Fail(why);
+    if (!os::CommitOutput(&out, true, &why)) return Fail(why);
     return 0;
 }

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/safe_output.h"
+#include "platform/os/os.h"
 
 #if KULVO_HAVE_FFMPEG
 extern "C" {
@@ -20,6 +20,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #endif
+
+using os::AbandonOutput;
+using os::BeginOutput;
+using os::CommitOutput;
+using os::OutputFile;
 
 namespace video {
 

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/win32/text.h"
 #include "platform/view/screenshot_name.h"
 #include "platform/vpc/backend.h"
 #include "platform/win32/window.h"
 #include "tools/png_writer.h"
-#include "tools/windows_text.h"
 
 namespace win32_window {
 namespace {

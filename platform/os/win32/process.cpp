@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/os/os.h"
+#include "platform/os/win32/text.h"
 
 namespace os {
 
@@ -12,13 +13,7 @@ std::string OwnExecutablePath() {
     static wchar_t buffer[32768];
     const DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
     if (n == 0 || n >= 32768) return "";
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return "";
-    std::string path(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), path.data(), bytes, nullptr,
-                        nullptr);
-    return path;
+    return windows_text::Utf8(buffer, static_cast<int>(n));
 }
 
 uintptr_t ImageBase() {

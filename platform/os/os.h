@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -30,6 +31,11 @@ std::string OwnExecutablePath();
 // The address of the first byte of the executable's image: code addresses in run-time error
 // reports are counted from it.
 uintptr_t ImageBase();
+// Runs body so that nothing it does stays in this process's state, with what it writes on
+// standard output dropped: in a child process where the system has them (POSIX). Where it has
+// not (Windows), body runs in this process and putBack() then undoes what it changed. Returns
+// what body returned (0 to 255), or -1 when it could not be run or did not end by returning.
+int RunApart(int (*body)(), void (*putBack)());
 
 // ---- Console and error output (console.cpp) --------------------------------------------
 // Makes standard input, output and error usable before anything else opens a file: on POSIX,
@@ -60,6 +66,48 @@ void ForgetQuitSignals();
 // what a backend changed outside the process (a terminal's modes) is put back even then; it
 // must be safe to run there. Null for none.
 void SetForcedEndRoutine(void (*routine)());
+
+// ---- Paths and the file system (paths.cpp) -----------------------------------------------
+// Paths are UTF-8 with '/' between names; a failure leaves its reason in errno.
+
+// The command line as UTF-8 strings, the program's name first.
+std::vector<std::string> Arguments(int argc, char** argv);
+// A path as the user gave it, with the system's own separators made '/'.
+std::string GivenPath(const std::string& path);
+// The absolute path with no links and no "." or ".." in it, of something that exists.
+bool RealPath(const std::string& path, std::string* real);
+
+enum class Kind { MISSING, DIRECTORY, REGULAR, OTHER };
+// What path is; MISSING with errno when it cannot be looked at (ENOENT: nothing is there).
+Kind KindOf(const std::string& path);
+// Whether new files can be made in directory.
+bool CanWriteInto(const std::string& directory);
+bool MakeDirectory(const std::string& path);
+void RemoveMadeDirectory(const std::string& path);
+// The size of the regular file at path, opened without waiting (a FIFO does not hold the tool
+// up). False with the message in *why.
+bool RegularFileSize(const std::string& path, int64_t* size, std::string* why);
+
+// ---- Descriptors and standard output (streams.cpp) ------------------------------------------
+// Writes all n bytes at byte position at of the file open on fd, leaving where the next write
+// goes as it was. False with errno telling why.
+bool WriteAt(int fd, const uint8_t* bytes, size_t n, int64_t at);
+// The descriptors of standard output and error, on every system (the C run-time's on Windows).
+constexpr int STANDARD_OUTPUT = 1;
+constexpr int STANDARD_ERROR = 2;
+// Whether the file open on fd is a terminal (on Windows, a console).
+bool IsTerminal(int fd);
+// Standard output kept for one file, written there whole at the end (--gif -): from now on
+// what else is written to standard output (a run-time error's report) goes to standard error.
+// A descriptor of the real standard output; -1 with errno.
+int KeepStandardOutput();
+// A file of no name, open for reading and writing, in the directory for temporary files
+// (TMPDIR, else /tmp; on Windows, GetTempPath); the system removes it when it is closed, also
+// when the tool is killed. -1 with errno.
+int UnnamedFile();
+// Copies all that the file open on from holds, from its beginning, to the file open on to.
+// False with errno telling why.
+bool CopyAll(int from, int to);
 
 // ---- Whole-or-nothing output files (output.cpp) ------------------------------------------
 // Output files that appear whole or not at all. Each is written to a new file of its own beside

@@ -1,0 +1,68 @@
+// Paths and the file system on POSIX: names are bytes, passed as they are; a path's kind and a
+// file's size are looked at without waiting on a FIFO.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/os/os.h"
+
+namespace os {
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+std::string GivenPath(const std::string& path) {
+    return path;
+}
+
+bool RealPath(const std::string& path, std::string* real) {
+    char* r = realpath(path.c_str(), nullptr);
+    if (r == nullptr) return false;
+    *real = r;
+    std::free(r);
+    return true;
+}
+
+Kind KindOf(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return Kind::MISSING;
+    return S_ISDIR(st.st_mode)   ? Kind::DIRECTORY
+           : S_ISREG(st.st_mode) ? Kind::REGULAR
+                                 : Kind::OTHER;
+}
+
+bool CanWriteInto(const std::string& directory) {
+    return access(directory.c_str(), W_OK | X_OK) == 0;
+}
+
+bool MakeDirectory(const std::string& path) {
+    return mkdir(path.c_str(), 0777) == 0;
+}
+
+void RemoveMadeDirectory(const std::string& path) {
+    (void)rmdir(path.c_str());
+}
+
+bool RegularFileSize(const std::string& path, int64_t* size, std::string* why) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *why = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    if (!regular) {
+        *why = path + " is not a regular file";
+        return false;
+    }
+    *size = static_cast<int64_t>(st.st_size);
+    return true;
+}
+
+}  // namespace os

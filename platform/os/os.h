@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,12 @@ Kind KindOf(const std::string& path);
 bool CanWriteInto(const std::string& directory);
 bool MakeDirectory(const std::string& path);
 void RemoveMadeDirectory(const std::string& path);
+// Makes directory path and whatever of its parents is missing, each for its owner alone (mode
+// 0700 on POSIX, as the XDG directories are made). False with errno when it cannot be had,
+// ENOTDIR where something else has the name.
+bool MakeDirectories(const std::string& path);
+// The current directory; false when it cannot be told.
+bool CurrentDirectory(std::string* path);
 // The size of the regular file at path, opened without waiting (a FIFO does not hold the tool
 // up). False with the message in *why.
 bool RegularFileSize(const std::string& path, int64_t* size, std::string* why);
@@ -108,6 +115,21 @@ int UnnamedFile();
 // Copies all that the file open on from holds, from its beginning, to the file open on to.
 // False with errno telling why.
 bool CopyAll(int from, int to);
+
+// ---- New files under a free name (new_file.cpp) ---------------------------------------------
+// A file written into a directory that replaces nothing there: whole under a temporary name
+// beginning with temporaryStem, flushed to the disk, and only then given the first of
+// nameOf(1), nameOf(2), ... nameOf(tries) that no file has (on POSIX a hard link, or where the
+// file system has none a rename that refuses to replace; on Windows MoveFileExW without
+// replacing). write puts the bytes into the descriptor it is given; false when it fails, with
+// *failure set where it can say more than the system's error. Written: *path is the file's path
+// (dir, the system's separator, the name). Failed: *why is "cannot write in DIR: reason".
+// AllTaken: every name was taken, and nothing is left behind either way.
+enum class NewFile { Written, Failed, AllTaken };
+NewFile WriteNewFile(const std::string& dir, const char* temporaryStem, int tries,
+                     const std::function<std::string(int attempt)>& nameOf,
+                     const std::function<bool(int fd, std::string* failure)>& write,
+                     std::string* path, std::string* why);
 
 // ---- Whole-or-nothing output files (output.cpp) ------------------------------------------
 // Output files that appear whole or not at all. Each is written to a new file of its own beside

@@ -65,4 +65,28 @@ bool RegularFileSize(const std::string& path, int64_t* size, std::string* why) {
     return true;
 }
 
+bool MakeDirectories(const std::string& path) {
+    std::string p = path;
+    for (size_t slash = p.find('/', 1);; slash = p.find('/', slash + 1)) {
+        if (slash != std::string::npos) p[slash] = '\0';
+        if (mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) break;
+        p[slash] = '/';
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+bool CurrentDirectory(std::string* path) {
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) == nullptr) return false;
+    *path = buffer;
+    return true;
+}
+
 }  // namespace os

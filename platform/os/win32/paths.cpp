@@ -128,4 +128,32 @@ bool RegularFileSize(const std::string& path, int64_t* size, std::string* why) {
     return true;
 }
 
+bool MakeDirectories(const std::string& path) {
+    const std::string slashed = Slashed(path);
+    for (size_t slash = slashed.find('/', 1);; slash = slashed.find('/', slash + 1)) {
+        const std::string part = slashed.substr(0, slash);
+        // A drive ("C:") is there or not; it is never made.
+        if (!(part.size() == 2 && part[1] == ':') &&
+            !CreateDirectoryW(LongPath(part).c_str(), nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
+            SetErrno(GetLastError());
+            return false;
+        }
+        if (slash == std::string::npos) break;
+    }
+    if (KindOf(path) != Kind::DIRECTORY) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+bool CurrentDirectory(std::string* path) {
+    wchar_t buffer[32768];
+    const DWORD n = GetCurrentDirectoryW(32768, buffer);
+    if (n == 0 || n >= 32768) return false;
+    *path = Utf8(buffer, static_cast<int>(n));
+    return true;
+}
+
 }  // namespace os

@@ -16,7 +16,7 @@ add_executable(kulvo-title tools/kulvo_title.cpp)
 target_link_libraries(kulvo-title PRIVATE kulvo_gif_writer)
 
 add_executable(kulvo-attach tools/kulvo_attach.cpp)
-target_link_libraries(kulvo-attach PRIVATE kulvo_os_output)
+target_link_libraries(kulvo-attach PRIVATE kulvo_os_files kulvo_os_output)
 
 set(KULVO_TITLE_GIF ${CMAKE_BINARY_DIR}/title.gif CACHE INTERNAL "The title picture")
 add_custom_command(OUTPUT ${KULVO_TITLE_GIF}

@@ -26,6 +26,23 @@ int64_t FilePosition(int file);
 int64_t FileSize(int file);
 void CloseFile(int file);
 
+// What a file's permissions are (POSIX mode bits, owner and group), for the file that replaces
+// it.
+struct Permissions {
+    uint32_t mode = 0;
+    uint32_t owner = 0;
+    uint32_t group = 0;
+};
+// The whole of the regular file at path, at most limit bytes (limitText names the limit in the
+// message), and its permissions. A device, a FIFO or a directory is refused without waiting
+// on it, and a file that grows while it is read is not read far past the limit. False with
+// the reason in *why. POSIX alone: it is the build's own tool (kulvo-attach) that reads so.
+bool ReadRegularFile(const std::string& path, size_t limit, const char* limitText,
+                     std::vector<uint8_t>* bytes, Permissions* permissions, std::string* why);
+// Gives the file open on fd those permissions (the owner and group too, where this process may
+// set them). False with errno when the mode cannot be set.
+bool SetPermissions(int fd, const Permissions& permissions);
+
 // ---- The process (process.cpp) ---------------------------------------------------------
 // The full path of the running executable, or empty when the system cannot say.
 std::string OwnExecutablePath();

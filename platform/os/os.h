@@ -108,6 +108,11 @@ void RemoveMadeDirectory(const std::string& path);
 bool MakeDirectories(const std::string& path);
 // The current directory; false when it cannot be told.
 bool CurrentDirectory(std::string* path);
+// Where pictures go when the current directory cannot take them. On POSIX the XDG pictures
+// directory (XDG_PICTURES_DIR, or as user-dirs.dirs sets it, or ~/Pictures), whether it exists
+// yet or not; false when none can be named (no HOME). On Windows the user's Pictures folder,
+// which Windows makes when it is missing; false when there is none.
+bool PicturesDirectory(std::string* dir);
 // The size of the regular file at path, opened without waiting (a FIFO does not hold the tool
 // up). False with the message in *why.
 bool RegularFileSize(const std::string& path, int64_t* size, std::string* why);

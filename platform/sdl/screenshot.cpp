@@ -48,11 +48,7 @@ bool SaveScreenshot(const char* dir, const std::tm& when, const uint8_t* video,
     std::string why;
     const os::NewFile result = os::WriteNewFile(
         dir, ".kulvo-screenshot", MAX_ATTEMPTS,
-        [&when](int attempt) {
-            char name[64];
-            view::ScreenshotName(when, attempt, name, sizeof name);
-            return std::string(name);
-        },
+        [&when](int attempt) { return view::ScreenshotName(when, attempt); },
         [video, levels](int fd, std::string*) { return WritePng(fd, video, levels); }, &saved,
         &why);
     switch (result) {
@@ -64,45 +60,6 @@ bool SaveScreenshot(const char* dir, const std::tm& when, const uint8_t* video,
     return false;
 }
 
-bool PicturesDirectory(char* out, size_t size) {
-    const char* set = std::getenv("XDG_PICTURES_DIR");
-    if (set != nullptr && set[0] == '/') {
-        std::snprintf(out, size, "%s", set);
-        return true;
-    }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') return false;
-    // user-dirs.dirs holds lines such as XDG_PICTURES_DIR="$HOME/Pictures".
-    char config[4096];
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome != nullptr && configHome[0] == '/') {
-        std::snprintf(config, sizeof config, "%s/user-dirs.dirs", configHome);
-    } else {
-        std::snprintf(config, sizeof config, "%s/.config/user-dirs.dirs", home);
-    }
-    bool found = false;
-    if (FILE* file = std::fopen(config, "r")) {
-        char line[4096];
-        while (!found && std::fgets(line, sizeof line, file) != nullptr) {
-            const char* key = "XDG_PICTURES_DIR=\"";
-            if (std::strncmp(line, key, std::strlen(key)) != 0) continue;
-            char* value = line + std::strlen(key);
-            char* end = std::strchr(value, '"');
-            if (end == nullptr) continue;
-            *end = '\0';
-            if (std::strncmp(value, "$HOME", 5) == 0) {
-                std::snprintf(out, size, "%s%s", home, value + 5);
-            } else {
-                std::snprintf(out, size, "%s", value);
-            }
-            found = out[0] == '/';
-        }
-        std::fclose(file);
-    }
-    if (!found) std::snprintf(out, size, "%s/Pictures", home);
-    return true;
-}
-
 bool SaveScreenshotSomewhere(const std::tm& when, const uint8_t* video, const uint8_t* levels,
                              char* path, size_t size) {
     std::string current;
@@ -111,11 +68,12 @@ bool SaveScreenshotSomewhere(const std::tm& when, const uint8_t* video, const ui
     // Every place tried goes into the one line that says why nothing was saved.
     char tried[8192];
     std::snprintf(tried, sizeof tried, "%s", path);
-    char pictures[4096];
-    if (!PicturesDirectory(pictures, sizeof pictures)) {
+    std::string named;
+    if (!os::PicturesDirectory(&named)) {
         std::snprintf(path, size, "%s; no pictures directory (HOME is not set)", tried);
         return false;
     }
+    const char* pictures = named.c_str();
     if (std::strcmp(pictures, here) == 0) {
         std::snprintf(path, size, "%s", tried);
         return false;

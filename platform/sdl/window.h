@@ -44,13 +44,10 @@ class Visibility {
 // On success path holds the file's path; on failure it holds what went wrong.
 bool SaveScreenshot(const char* dir, const std::tm& when, const uint8_t* video,
                     const uint8_t* levels, char* path, size_t size);
-// Where screenshots go when the current directory cannot take them: the XDG pictures
-// directory (XDG_PICTURES_DIR, or as user-dirs.dirs sets it, or ~/Pictures), whether it exists
-// yet or not. False when none can be named (no HOME).
-bool PicturesDirectory(char* out, size_t size);
 // Saves as SaveScreenshot does, in the current directory, or where that cannot take it in the
-// pictures directory, made first (with any missing parents, mode 0700) when it is missing. On
-// failure path holds one line naming every place tried and what went wrong there.
+// pictures directory (os::PicturesDirectory), made first (with any missing parents, mode 0700)
+// when it is missing. On failure path holds one line naming every place tried and what went
+// wrong there.
 bool SaveScreenshotSomewhere(const std::tm& when, const uint8_t* video, const uint8_t* levels,
                              char* path, size_t size);
 

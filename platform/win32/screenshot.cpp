@@ -1,11 +1,8 @@
 // Screenshots of the Win32 window: the picture on screen as the 320 x 200 indexed image it is,
 // with its colour table and a pHYs chunk giving its pixels their 5:6 shape. Written whole under
 // a temporary name, flushed, then moved to a name that does not exist yet (os::WriteNewFile).
-// clang-format off
 #include <windows.h>
-#include <knownfolders.h>
-#include <shlobj.h>
-// clang-format on
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +20,7 @@ namespace {
 constexpr int MAX_ATTEMPTS = 1000;
 
 using windows_text::Utf8;
+using windows_text::Wide;
 
 // Writes the picture into dir; false with what went wrong in *why.
 bool SaveIn(const std::wstring& dir, const std::tm& when, const uint8_t* video,
@@ -32,11 +30,7 @@ bool SaveIn(const std::wstring& dir, const std::tm& when, const uint8_t* video,
     for (int k = 0; k < 768; ++k) palette[k] = host::WidenLevel(levels[k]);
     const os::NewFile result = os::WriteNewFile(
         shown, ".kulvo-screenshot", MAX_ATTEMPTS,
-        [&when](int attempt) {
-            char name[64];
-            view::ScreenshotName(when, attempt, name, sizeof name);
-            return std::string(name);
-        },
+        [&when](int attempt) { return view::ScreenshotName(when, attempt); },
         // 6 pixels per unit across, 5 down: each pixel 5 wide to 6 tall, as a 4:3 screen shows
         // it.
         [video, &palette](int fd, std::string* failure) {
@@ -57,17 +51,6 @@ std::wstring CurrentDirectory() {
     return dir;
 }
 
-// The user's Pictures folder, made when it is missing; empty when there is none.
-std::wstring PicturesFolder() {
-    PWSTR path = nullptr;
-    std::wstring folder;
-    if (SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_CREATE, nullptr, &path) == S_OK) {
-        folder = path;
-    }
-    CoTaskMemFree(path);
-    return folder;
-}
-
 }  // namespace
 
 bool SaveScreenshotSomewhere(const std::tm& when, const uint8_t* video, const uint8_t* levels,
@@ -79,7 +62,8 @@ bool SaveScreenshotSomewhere(const std::tm& when, const uint8_t* video, const ui
         std::snprintf(path, size, "%s", saved.c_str());
         return true;
     }
-    const std::wstring pictures = PicturesFolder();
+    std::string named;
+    const std::wstring pictures = os::PicturesDirectory(&named) ? Wide(named) : std::wstring();
     if (pictures.empty()) {
         std::snprintf(path, size, "%s; no Pictures folder", here.c_str());
         return false;

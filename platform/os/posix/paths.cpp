@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -86,6 +87,38 @@ bool CurrentDirectory(std::string* path) {
     char buffer[4096];
     if (getcwd(buffer, sizeof buffer) == nullptr) return false;
     *path = buffer;
+    return true;
+}
+
+bool PicturesDirectory(std::string* dir) {
+    const char* set = std::getenv("XDG_PICTURES_DIR");
+    if (set != nullptr && set[0] == '/') {
+        *dir = set;
+        return true;
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return false;
+    // user-dirs.dirs holds lines such as XDG_PICTURES_DIR="$HOME/Pictures".
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const std::string config = configHome != nullptr && configHome[0] == '/'
+                                   ? std::string(configHome) + "/user-dirs.dirs"
+                                   : std::string(home) + "/.config/user-dirs.dirs";
+    bool found = false;
+    if (FILE* file = std::fopen(config.c_str(), "r")) {
+        char line[4096];
+        while (!found && std::fgets(line, sizeof line, file) != nullptr) {
+            const char* key = "XDG_PICTURES_DIR=\"";
+            if (std::strncmp(line, key, std::strlen(key)) != 0) continue;
+            char* value = line + std::strlen(key);
+            char* end = std::strchr(value, '"');
+            if (end == nullptr) continue;
+            *end = '\0';
+            *dir = std::strncmp(value, "$HOME", 5) == 0 ? std::string(home) + (value + 5) : value;
+            found = (*dir)[0] == '/';
+        }
+        std::fclose(file);
+    }
+    if (!found) *dir = std::string(home) + "/Pictures";
     return true;
 }
 

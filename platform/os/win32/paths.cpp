@@ -3,7 +3,9 @@
 // characters, real paths from GetFinalPathNameByHandleW.
 // clang-format off
 #include <windows.h>
+#include <knownfolders.h>
 #include <shellapi.h>
+#include <shlobj.h>
 // clang-format on
 
 #include <algorithm>
@@ -154,6 +156,15 @@ bool CurrentDirectory(std::string* path) {
     if (n == 0 || n >= 32768) return false;
     *path = Utf8(buffer, static_cast<int>(n));
     return true;
+}
+
+bool PicturesDirectory(std::string* dir) {
+    PWSTR path = nullptr;
+    const bool found =
+        SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_CREATE, nullptr, &path) == S_OK;
+    if (found) *dir = Utf8(path);
+    CoTaskMemFree(path);
+    return found && !dir->empty();
 }
 
 }  // namespace os

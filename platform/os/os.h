@@ -12,7 +12,7 @@
 
 namespace os {
 
-// ---- Files (files.cpp) ------------------------------------------------------------------
+// ---- Files (files.cpp) --------------------------------------------------------------------------
 // A regular file opened for reading, or -1. Directories, devices and pipes are refused without
 // being opened (a FIFO would otherwise wait for a writer).
 int OpenRegularFile(const char* path);
@@ -43,7 +43,7 @@ bool ReadRegularFile(const std::string& path, size_t limit, const char* limitTex
 // set them). False with errno when the mode cannot be set.
 bool SetPermissions(int fd, const Permissions& permissions);
 
-// ---- The process (process.cpp) ---------------------------------------------------------
+// ---- The process (process.cpp) ------------------------------------------------------------------
 // The full path of the running executable, or empty when the system cannot say.
 std::string OwnExecutablePath();
 // The address of the first byte of the executable's image: code addresses in run-time error
@@ -55,7 +55,7 @@ uintptr_t ImageBase();
 // what body returned (0 to 255), or -1 when it could not be run or did not end by returning.
 int RunApart(int (*body)(), void (*putBack)());
 
-// ---- Console and error output (console.cpp) --------------------------------------------
+// ---- Console and error output (console.cpp) -----------------------------------------------------
 // Makes standard input, output and error usable before anything else opens a file: on POSIX,
 // descriptors 0, 1 and 2 the parent left closed are opened onto the null device (otherwise a
 // display connection could become standard output, and the exit box be written into it); on
@@ -72,7 +72,7 @@ bool WriteConsole(const char* text, size_t length);
 bool WriteStandardOutput(const char* text, size_t length);
 void WriteStandardError(const char* text, size_t length);
 
-// ---- Quit signals (signals.cpp) --------------------------------------------------------
+// ---- Quit signals (signals.cpp) -----------------------------------------------------------------
 // The signals that ask a program to end (SIGINT, SIGTERM, SIGHUP on POSIX) call onQuit, which
 // must be safe to run inside a signal handler, on their first coming; repeated a second or
 // more later, one ends the process the system's way. Signals ignored when the process started
@@ -85,7 +85,7 @@ void ForgetQuitSignals();
 // must be safe to run there. Null for none.
 void SetForcedEndRoutine(void (*routine)());
 
-// ---- Paths and the file system (paths.cpp) -----------------------------------------------
+// ---- Paths and the file system (paths.cpp) ------------------------------------------------------
 // Paths are UTF-8 with '/' between names; a failure leaves its reason in errno.
 
 // The command line as UTF-8 strings, the program's name first.
@@ -117,7 +117,7 @@ bool PicturesDirectory(std::string* dir);
 // up). False with the message in *why.
 bool RegularFileSize(const std::string& path, int64_t* size, std::string* why);
 
-// ---- Descriptors and standard output (streams.cpp) ------------------------------------------
+// ---- Descriptors and standard output (streams.cpp) ----------------------------------------------
 // Writes all n bytes at byte position at of the file open on fd, leaving where the next write
 // goes as it was. False with errno telling why.
 bool WriteAt(int fd, const uint8_t* bytes, size_t n, int64_t at);
@@ -138,7 +138,7 @@ int UnnamedFile();
 // False with errno telling why.
 bool CopyAll(int from, int to);
 
-// ---- New files under a free name (new_file.cpp) ---------------------------------------------
+// ---- New files under a free name (new_file.cpp) -------------------------------------------------
 // A file written into a directory that replaces nothing there: whole under a temporary name
 // beginning with temporaryStem, flushed to the disk, and only then given the first of
 // nameOf(1), nameOf(2), ... nameOf(tries) that no file has (on POSIX a hard link, or where the
@@ -153,7 +153,7 @@ NewFile WriteNewFile(const std::string& dir, const char* temporaryStem, int trie
                      const std::function<bool(int fd, std::string* failure)>& write,
                      std::string* path, std::string* why);
 
-// ---- Whole-or-nothing output files (output.cpp) ------------------------------------------
+// ---- Whole-or-nothing output files (output.cpp) -------------------------------------------------
 // Output files that appear whole or not at all. Each is written to a new file of its own beside
 // the target, flushed to the disk and only then renamed over the target; on any failure, and on
 // SIGINT, SIGTERM or SIGHUP (on Windows, the console's control events), only that temporary

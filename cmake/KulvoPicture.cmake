@@ -4,18 +4,19 @@
 # PICTURE_OFFSET slot: each executable that runs the intro carries the picture at its own
 # offset, so it finds it "as the program would".
 
-# The project's own GIF and PNG writers (the PNG one on zlib) and its whole-or-nothing files.
+# The project's own GIF and PNG writers (the PNG one on zlib), writing whole-or-nothing files
+# (kulvo_os_output, platform/os/).
 find_package(ZLIB REQUIRED)
 
-add_library(kulvo_gif_writer STATIC tools/gif_encoder.cpp tools/png_writer.cpp tools/safe_output.cpp)
+add_library(kulvo_gif_writer STATIC tools/gif_encoder.cpp tools/png_writer.cpp)
 target_include_directories(kulvo_gif_writer PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(kulvo_gif_writer PUBLIC ZLIB::ZLIB)
+target_link_libraries(kulvo_gif_writer PUBLIC kulvo_os_output ZLIB::ZLIB)
 
 add_executable(kulvo-title tools/kulvo_title.cpp)
 target_link_libraries(kulvo-title PRIVATE kulvo_gif_writer)
 
-add_executable(kulvo-attach tools/kulvo_attach.cpp tools/safe_output.cpp)
-target_include_directories(kulvo-attach PRIVATE ${CMAKE_SOURCE_DIR})
+add_executable(kulvo-attach tools/kulvo_attach.cpp)
+target_link_libraries(kulvo-attach PRIVATE kulvo_os_files kulvo_os_output)
 
 set(KULVO_TITLE_GIF ${CMAKE_BINARY_DIR}/title.gif CACHE INTERNAL "The title picture")
 add_custom_command(OUTPUT ${KULVO_TITLE_GIF}

@@ -15,5 +15,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # zlib as a static library (libz.a, not the import library of zlib1.dll): the programs need no
 # DLL that Windows does not bring.
 set(ZLIB_USE_STATIC_LIBS ON)
-# The virtual PC's operating system layer: platform/vpc/win32_*.cpp.
-set(KULVO_HOST_SYSTEM win32 CACHE STRING "The operating system layer of the virtual PC")

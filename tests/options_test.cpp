@@ -1,4 +1,5 @@
-// The kulvo program's command line.
+// The kulvo program's command line and help, for a build of each kind: with the window and the
+// terminal (Linux), and with the window alone (Windows).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,23 +7,33 @@
 #include <cstring>
 #include <string>
 
-#include "platform/sdl/window.h"
+#include "platform/program/program.h"
 
 namespace {
+
+const char* const BOTH_NAMES[] = {"window", "terminal"};
+const char* const WINDOW_NAMES[] = {"window"};
+const program::Screens BOTH = program::ScreensNamed(BOTH_NAMES, 2);
+const program::Screens WINDOW = program::ScreensNamed(WINDOW_NAMES, 1);
+
+// The name of the screen asked for; "" for the window or the fallback.
+std::string ScreenName(const program::Settings& s) {
+    return s.screen == nullptr ? "" : s.screen->name;
+}
 
 // ---- Command line -----------------------------------------------------------------------------
 
 struct ArgCase {
     std::vector<const char*> args;
-    window::Command command;
+    program::Command command;
     bool fullscreen;
     int width, height;
-    window::Scale scale;
+    program::Scale scale;
 };
 
 TEST(Arguments, OptionsAndMistakes) {
-    using window::Command;
-    using window::Scale;
+    using program::Command;
+    using program::Scale;
     const ArgCase cases[] = {
         {{}, Command::Run, false, 0, 0, Scale::Sharp},
         {{"--fullscreen"}, Command::Run, true, 0, 0, Scale::Sharp},
@@ -62,11 +73,10 @@ TEST(Arguments, OptionsAndMistakes) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         std::string joined;
         for (const char* a : c.args) joined += std::string(a) + " ";
-        window::Settings s;
+        program::Settings s;
         char message[256] = "";
-        const window::Command got =
-            window::ParseArguments(static_cast<int>(argv.size()), argv.data(),
-                                   window::Screens::WindowAndTerminal, &s, message, sizeof message);
+        const program::Command got = program::ParseArguments(
+            static_cast<int>(argv.size()), argv.data(), BOTH, &s, message, sizeof message);
         EXPECT_EQ(got, c.command) << joined;
         if (got == Command::Bad) {
             // One line that says what was wrong.
@@ -85,47 +95,47 @@ TEST(Arguments, OptionsAndMistakes) {
 // A build with a window only (the Windows program) refuses --terminal in one line; everything
 // else reads as on the build with the terminal.
 TEST(Arguments, Backend) {
-    using window::Backend;
-    using window::Command;
-    constexpr window::Screens BOTH = window::Screens::WindowAndTerminal;
-    constexpr window::Screens WINDOW = window::Screens::WindowOnly;
+    using program::Command;
+    const char* const Either = "";
+    const char* const Window = "window";
+    const char* const Terminal = "terminal";
     const struct {
-        window::Screens screens;
+        program::Screens screens;
         std::vector<const char*> args;
         Command command;
-        Backend backend;
+        const char* screen;
     } cases[] = {
-        {BOTH, {}, Command::Run, Backend::Either},
-        {BOTH, {"--fullscreen"}, Command::Run, Backend::Window},
-        {BOTH, {"--scale", "sharp"}, Command::Run, Backend::Window},
-        {BOTH, {"--window"}, Command::Run, Backend::Window},
-        {BOTH, {"--window=640x480"}, Command::Run, Backend::Window},
-        {BOTH, {"--terminal"}, Command::Run, Backend::Terminal},
-        {BOTH, {"--terminal", "--window"}, Command::Bad, Backend::Either},
-        {BOTH, {"--window", "640x480", "--terminal"}, Command::Bad, Backend::Either},
-        {BOTH, {"--terminal", "--scale", "integer"}, Command::Bad, Backend::Either},
-        {BOTH, {"--terminal", "--fullscreen"}, Command::Bad, Backend::Either},
-        {BOTH, {"--terminal=yes"}, Command::Bad, Backend::Either},
-        {WINDOW, {}, Command::Run, Backend::Either},
-        {WINDOW, {"--window", "640x480"}, Command::Run, Backend::Window},
-        {WINDOW, {"--fullscreen"}, Command::Run, Backend::Window},
-        {WINDOW, {"--terminal"}, Command::Bad, Backend::Either},
-        {WINDOW, {"--terminal", "--fullscreen"}, Command::Bad, Backend::Either},
-        {WINDOW, {"--terminal", "--help"}, Command::Help, Backend::Either},
-        {WINDOW, {"--terminal", "--version"}, Command::Version, Backend::Either},
+        {BOTH, {}, Command::Run, Either},
+        {BOTH, {"--fullscreen"}, Command::Run, Window},
+        {BOTH, {"--scale", "sharp"}, Command::Run, Window},
+        {BOTH, {"--window"}, Command::Run, Window},
+        {BOTH, {"--window=640x480"}, Command::Run, Window},
+        {BOTH, {"--terminal"}, Command::Run, Terminal},
+        {BOTH, {"--terminal", "--window"}, Command::Bad, Either},
+        {BOTH, {"--window", "640x480", "--terminal"}, Command::Bad, Either},
+        {BOTH, {"--terminal", "--scale", "integer"}, Command::Bad, Either},
+        {BOTH, {"--terminal", "--fullscreen"}, Command::Bad, Either},
+        {BOTH, {"--terminal=yes"}, Command::Bad, Either},
+        {WINDOW, {}, Command::Run, Either},
+        {WINDOW, {"--window", "640x480"}, Command::Run, Window},
+        {WINDOW, {"--fullscreen"}, Command::Run, Window},
+        {WINDOW, {"--terminal"}, Command::Bad, Either},
+        {WINDOW, {"--terminal", "--fullscreen"}, Command::Bad, Either},
+        {WINDOW, {"--terminal", "--help"}, Command::Help, Either},
+        {WINDOW, {"--terminal", "--version"}, Command::Version, Either},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"kulvo"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         std::string joined = c.screens == BOTH ? "window and terminal:" : "window only:";
         for (const char* a : c.args) joined += std::string(" ") + a;
-        window::Settings s;
+        program::Settings s;
         char message[256] = "";
-        const Command got = window::ParseArguments(static_cast<int>(argv.size()), argv.data(),
-                                                   c.screens, &s, message, sizeof message);
+        const Command got = program::ParseArguments(static_cast<int>(argv.size()), argv.data(),
+                                                    c.screens, &s, message, sizeof message);
         EXPECT_EQ(got, c.command) << joined;
         if (got == Command::Run) {
-            EXPECT_EQ(s.backend, c.backend) << joined;
+            EXPECT_EQ(ScreenName(s), c.screen) << joined;
         }
         if (got == Command::Bad) {
             // One line that names the option.
@@ -135,11 +145,11 @@ TEST(Arguments, Backend) {
     }
 }
 
-std::string Usage(window::Screens screens) {
+std::string Usage(program::Screens screens) {
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    window::PrintUsage(out, screens);
+    program::PrintUsage(out, screens);
     std::fclose(out);
     std::string usage(text, size);
     std::free(text);
@@ -148,8 +158,8 @@ std::string Usage(window::Screens screens) {
 
 // Each build's help lists what it takes: the terminal only where there is one.
 TEST(Arguments, Usage) {
-    const std::string both = Usage(window::Screens::WindowAndTerminal);
-    const std::string window = Usage(window::Screens::WindowOnly);
+    const std::string both = Usage(BOTH);
+    const std::string window = Usage(WINDOW);
     EXPECT_NE(both.find("  --terminal "), std::string::npos) << both;
     EXPECT_NE(both.find("in a window or a terminal.\n"), std::string::npos) << both;
     EXPECT_EQ(window.find("terminal"), std::string::npos) << window;

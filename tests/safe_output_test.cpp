@@ -1,8 +1,6 @@
 // The tools' output files: whole or not at all, never over something that is not a regular
 // file, never over a file that appeared meanwhile unless forced, and written through a link to
 // the file it names.
-#include "tools/safe_output.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "tests/files_fixture.h"
 
 namespace {
@@ -27,24 +26,24 @@ class SafeOutput : public InTempDir {
     // Begins an output, writes text into it and commits it.
     bool Write(const std::string& target, const std::string& text, bool force, std::string* why,
                void (*meanwhile)(const std::string&) = nullptr) {
-        OutputFile out;
-        if (!BeginOutput(target, &out, why)) return false;
+        os::OutputFile out;
+        if (!os::BeginOutput(target, &out, why)) return false;
         EXPECT_EQ(write(out.fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
         if (meanwhile != nullptr) meanwhile(target);
-        return CommitOutput(&out, force, why);
+        return os::CommitOutput(&out, force, why);
     }
 };
 
 TEST_F(SafeOutput, TheTargetAppearsOnlyWhenCommitted) {
     const std::string target = dir + "/a.png";
     std::string why;
-    OutputFile out;
-    ASSERT_TRUE(BeginOutput(target, &out, &why)) << why;
+    os::OutputFile out;
+    ASSERT_TRUE(os::BeginOutput(target, &out, &why)) << why;
     ASSERT_EQ(write(out.fd, "new", 3), 3);
     // Until then only the temporary file is there, a hidden one beside the target.
     ASSERT_EQ(Listing(dir).size(), 1u);
     EXPECT_EQ(Listing(dir)[0].rfind(".a.png.", 0), 0u) << Listing(dir)[0];
-    ASSERT_TRUE(CommitOutput(&out, false, &why)) << why;
+    ASSERT_TRUE(os::CommitOutput(&out, false, &why)) << why;
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"a.png"});
     EXPECT_EQ(Contents(target), "new");
 }
@@ -53,10 +52,10 @@ TEST_F(SafeOutput, AnAbandonedOutputLeavesWhatWasThere) {
     const std::string target = dir + "/a.png";
     std::ofstream(target) << "old";
     std::string why;
-    OutputFile out;
-    ASSERT_TRUE(BeginOutput(target, &out, &why)) << why;
+    os::OutputFile out;
+    ASSERT_TRUE(os::BeginOutput(target, &out, &why)) << why;
     ASSERT_EQ(write(out.fd, "half", 4), 4);
-    AbandonOutput(&out);
+    os::AbandonOutput(&out);
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"a.png"});
     EXPECT_EQ(Contents(target), "old");
 }
@@ -133,7 +132,7 @@ TEST_F(SafeOutput, ALinkIsWrittenThroughToTheFileItNames) {
             EXPECT_EQ(why.substr(why.find(target) + target.size()), c.refused);
         } else {
             EXPECT_EQ(why, target + " already exists (--force overwrites)");
-            EXPECT_TRUE(SameTarget(target, dir + "/" + c.written));
+            EXPECT_TRUE(os::SameTarget(target, dir + "/" + c.written));
             ASSERT_TRUE(Write(target, "new", true, &why)) << why;
             EXPECT_EQ(Contents(dir + "/" + c.written), "new");
         }
@@ -193,19 +192,19 @@ TEST_F(SafeOutput, OneFileUnderManyNamesIsOneTarget) {
     ASSERT_EQ(symlink("sub/new.gif", (dir + "/dangling.gif").c_str()), 0);
     ASSERT_EQ(symlink("sub", (dir + "/linked").c_str()), 0);
     for (const char* name : {"./a.gif", "sub/../a.gif", "hard.gif", "soft.gif"}) {
-        EXPECT_TRUE(SameTarget(dir + "/a.gif", dir + "/" + name)) << name;
+        EXPECT_TRUE(os::SameTarget(dir + "/a.gif", dir + "/" + name)) << name;
     }
-    EXPECT_TRUE(SameTarget(dir + "/dangling.gif", dir + "/linked/new.gif"));
-    EXPECT_FALSE(SameTarget(dir + "/a.gif", dir + "/sub/a.gif"));
-    EXPECT_FALSE(SameTarget(dir + "/dangling.gif", dir + "/new.gif"));
+    EXPECT_TRUE(os::SameTarget(dir + "/dangling.gif", dir + "/linked/new.gif"));
+    EXPECT_FALSE(os::SameTarget(dir + "/a.gif", dir + "/sub/a.gif"));
+    EXPECT_FALSE(os::SameTarget(dir + "/dangling.gif", dir + "/new.gif"));
 }
 
 TEST_F(SafeOutput, NothingButRegularFilesIsWritten) {
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
     ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
-    EXPECT_EQ(RefuseOutput("/dev/full", true), "/dev/full is not a regular file");
+    EXPECT_EQ(os::RefuseOutput("/dev/full", true), "/dev/full is not a regular file");
     for (const std::string& target : {dir + "/fifo", dir + "/sub"}) {
-        EXPECT_EQ(RefuseOutput(target, true), target + " is not a regular file");
+        EXPECT_EQ(os::RefuseOutput(target, true), target + " is not a regular file");
         // Also when it became one only after the tool looked.
         std::string why;
         EXPECT_FALSE(Write(target, "x", true, &why)) << target;
@@ -219,11 +218,11 @@ TEST_F(SafeOutput, NothingButRegularFilesIsWritten) {
 
 TEST_F(SafeOutput, AbandoningAllRemovesEveryUnfinishedFile) {
     std::string why;
-    OutputFile a, b;
-    ASSERT_TRUE(BeginOutput(dir + "/a", &a, &why)) << why;
-    ASSERT_TRUE(BeginOutput(dir + "/b", &b, &why)) << why;
+    os::OutputFile a, b;
+    ASSERT_TRUE(os::BeginOutput(dir + "/a", &a, &why)) << why;
+    ASSERT_TRUE(os::BeginOutput(dir + "/b", &b, &why)) << why;
     EXPECT_EQ(Listing(dir).size(), 2u);
-    AbandonAllOutputs();
+    os::AbandonAllOutputs();
     EXPECT_TRUE(Listing(dir).empty());
     close(a.fd);
     close(b.fd);

@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "platform/sdl/window.h"
 #include "platform/view/screenshot_name.h"
 #include "platform/vpc/host.h"
 
 namespace {
 
-// ---- Screenshots ------------------------------------------------------------------------------
+// ---- Screenshots
+// ------------------------------------------------------------------------------
 
 std::tm SomeTime() {
     std::tm when{};
@@ -189,10 +191,10 @@ TEST(Screenshot, PicturesDirectoryFromTheXdgSettings) {
     setenv("HOME", home.path.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_PICTURES_DIR");
-    char out[4096];
+    std::string out;
     // Without user-dirs.dirs: ~/Pictures.
-    ASSERT_TRUE(window::PicturesDirectory(out, sizeof out));
-    EXPECT_EQ(std::string(out), home.path + "/Pictures");
+    ASSERT_TRUE(os::PicturesDirectory(&out));
+    EXPECT_EQ(out, home.path + "/Pictures");
     {
         FILE* f = std::fopen((home.path + "/.config/user-dirs.dirs").c_str(), "w");
         ASSERT_NE(f, nullptr);
@@ -202,15 +204,15 @@ TEST(Screenshot, PicturesDirectoryFromTheXdgSettings) {
             f);
         std::fclose(f);
     }
-    ASSERT_TRUE(window::PicturesDirectory(out, sizeof out));
-    EXPECT_EQ(std::string(out), pictures);
+    ASSERT_TRUE(os::PicturesDirectory(&out));
+    EXPECT_EQ(out, pictures);
     setenv("XDG_PICTURES_DIR", home.path.c_str(), 1);
-    ASSERT_TRUE(window::PicturesDirectory(out, sizeof out));
-    EXPECT_EQ(std::string(out), home.path);
+    ASSERT_TRUE(os::PicturesDirectory(&out));
+    EXPECT_EQ(out, home.path);
     // Named even while it does not exist: it is made when a screenshot goes there.
     setenv("XDG_PICTURES_DIR", (home.path + "/missing").c_str(), 1);
-    ASSERT_TRUE(window::PicturesDirectory(out, sizeof out));
-    EXPECT_EQ(std::string(out), home.path + "/missing");
+    ASSERT_TRUE(os::PicturesDirectory(&out));
+    EXPECT_EQ(out, home.path + "/missing");
     unsetenv("XDG_PICTURES_DIR");
     if (savedHome != nullptr) setenv("HOME", oldHome.c_str(), 1);
 }

@@ -1,8 +1,6 @@
 // kulvo-capture: runs the intro on the headless virtual PC in virtual time and records every
 // frame it presents, as indexed PNG files and/or one animated GIF. The run is the program's own
 // start-up, frame loop and shutdown; Esc is pressed right after the last frame wanted.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,16 +16,15 @@
 #include "driver/intro.h"
 #include "driver/services.h"
 #include "picture/picture.h"
+#include "platform/os/os.h"
 #include "platform/pc.h"
 #include "platform/view/scale.h"
 #include "platform/vpc/host.h"
-#include "tools/capture_host.h"
 #include "tools/decimal.h"
 #include "tools/gif_encoder.h"
 #include "tools/picture_status.h"
 #include "tools/png_writer.h"
 #include "tools/quantise.h"
-#include "tools/safe_output.h"
 #include "tools/video.h"
 
 namespace {
@@ -127,8 +124,8 @@ bool IsStandardOutput(const std::string& path) {
 // Every way out but success goes through here: nothing unfinished is left behind, nor the
 // --out directory this run made when no frame went into it.
 [[noreturn]] void Fail(int status, const std::string& message) {
-    AbandonAllOutputs();
-    if (!MadeDirectory.empty()) capture_host::RemoveMadeDirectory(MadeDirectory);
+    os::AbandonAllOutputs();
+    if (!MadeDirectory.empty()) os::RemoveMadeDirectory(MadeDirectory);
     std::fprintf(stderr, "kulvo-capture: %s\n", message.c_str());
     std::exit(status);
 }
@@ -177,13 +174,13 @@ Settings ParseArguments(const std::vector<std::string>& argv) {
             }
             framesGiven = true;
         } else if (arg == "--out") {
-            s.outDir = capture_host::GivenPath(takeValue());
+            s.outDir = os::GivenPath(takeValue());
             if (s.outDir.empty()) Usage("--out wants a directory");
         } else if (arg == "--gif") {
-            s.gifPath = capture_host::GivenPath(takeValue());
+            s.gifPath = os::GivenPath(takeValue());
             if (s.gifPath.empty()) Usage("--gif wants a file name");
         } else if (arg == "--video") {
-            s.videoPath = capture_host::GivenPath(takeValue());
+            s.videoPath = os::GivenPath(takeValue());
             if (s.videoPath.empty()) Usage("--video wants a file name");
             if (IsStandardOutput(s.videoPath)) {
                 Usage(
@@ -207,7 +204,7 @@ Settings ParseArguments(const std::vector<std::string>& argv) {
             // Any whole number, so that one too large is told the range of its kind.
             s.crf = ParseDecimal(v, 1000, &crf) ? static_cast<int>(crf) : 1001;
         } else if (arg == "--picture") {
-            s.picturePath = capture_host::GivenPath(takeValue());
+            s.picturePath = os::GivenPath(takeValue());
             if (s.picturePath.empty()) Usage("--picture wants a file name");
         } else if (arg == "--offset") {
             const std::string v = takeValue();
@@ -316,24 +313,24 @@ struct Outputs {
 // rest is about the files and exits with 1. An output is compared by where its name will stand
 // (a symbolic link is replaced, not followed), the --out directory by where it leads.
 Outputs CheckPaths(const Settings& s) {
-    using capture_host::CanWriteInto;
-    using capture_host::RealPath;
+    using os::CanWriteInto;
+    using os::RealPath;
     Outputs o;
     const std::string program =
-        s.picturePath.empty() ? capture_host::RunningExecutable() : s.picturePath;
+        s.picturePath.empty() ? os::GivenPath(os::OwnExecutablePath()) : s.picturePath;
     if (!s.picturePath.empty()) {
         int64_t size = 0;
         std::string why;
-        if (!capture_host::RegularFileSize(s.picturePath, &size, &why)) Fail(1, why);
+        if (!os::RegularFileSize(s.picturePath, &size, &why)) Fail(1, why);
         if (s.offset >= size) {
             Fail(1, "--offset " + std::to_string(s.offset) + " lies beyond the end of " +
                         s.picturePath + " (" + std::to_string(size) + " bytes)");
         }
     }
     if (!s.outDir.empty()) {
-        const capture_host::Kind kind = capture_host::KindOf(s.outDir);
-        if (kind != capture_host::Kind::MISSING) {
-            if (kind != capture_host::Kind::DIRECTORY) {
+        const os::Kind kind = os::KindOf(s.outDir);
+        if (kind != os::Kind::MISSING) {
+            if (kind != os::Kind::DIRECTORY) {
                 Fail(1, s.outDir + " exists and is not a directory");
             }
             if (!RealPath(s.outDir, &o.outDir))
@@ -388,7 +385,7 @@ Outputs CheckPaths(const Settings& s) {
         }
     };
     const bool gifToOutput = IsStandardOutput(s.gifPath);
-    if (gifToOutput && capture_host::IsTerminal(STDOUT_FILENO)) {
+    if (gifToOutput && os::IsTerminal(os::STANDARD_OUTPUT)) {
         Fail(1,
              "--gif - writes the GIF to standard output, which is a terminal: send it to a "
              "file or a pipe");
@@ -396,7 +393,7 @@ Outputs CheckPaths(const Settings& s) {
     if (!s.gifPath.empty() && !gifToOutput) checkFile("--gif", s.gifPath);
     if (!s.videoPath.empty()) checkFile("--video", s.videoPath);
     if (!s.gifPath.empty() && !gifToOutput && !s.videoPath.empty() &&
-        SameTarget(s.gifPath, s.videoPath)) {
+        os::SameTarget(s.gifPath, s.videoPath)) {
         Usage("--gif " + s.gifPath + " and --video " + s.videoPath + ": one file for two outputs");
     }
     if (!s.outDir.empty() && !o.makeOutDir) {
@@ -404,14 +401,14 @@ Outputs CheckPaths(const Settings& s) {
                                                                     {"--video", &s.videoPath}};
         for (uint64_t frame = 1; frame <= s.frames; ++frame) {
             const std::string path = FramePath(s.outDir, frame);
-            const std::string refused = RefuseOutput(path, s.force);
+            const std::string refused = os::RefuseOutput(path, s.force);
             if (!refused.empty()) Fail(1, refused);
-            if (!program.empty() && SameTarget(path, program)) {
+            if (!program.empty() && os::SameTarget(path, program)) {
                 Fail(1, path + " is the file the picture is read from");
             }
             // Through a link, where names alone do not tell.
             for (const auto& [option, file] : files) {
-                if (!file->empty() && !IsStandardOutput(*file) && SameTarget(path, *file)) {
+                if (!file->empty() && !IsStandardOutput(*file) && os::SameTarget(path, *file)) {
                     Usage(std::string(option) + " " + *file + " is the file of frame " +
                           std::to_string(frame) + " in --out " + s.outDir +
                           ": one file for two outputs");
@@ -421,10 +418,10 @@ Outputs CheckPaths(const Settings& s) {
     }
     for (const std::string& path : {s.gifPath, s.videoPath}) {
         if (path.empty() || IsStandardOutput(path)) continue;
-        if (!program.empty() && SameTarget(path, program)) {
+        if (!program.empty() && os::SameTarget(path, program)) {
             Fail(1, path + " is the file the picture is read from");
         }
-        const std::string refused = RefuseOutput(path, s.force);
+        const std::string refused = os::RefuseOutput(path, s.force);
         if (!refused.empty()) Fail(1, refused);
     }
     return o;
@@ -438,17 +435,24 @@ void LoadPicture() {
     LoadStatus = LoadTitlePicture(PICTURE_OFFSET);
 }
 
-int LoadResult() {
-    return LoadStatus;
-}
-
 // The status the intro's own load of the picture will come to, which the intro does not tell.
 // Found by the same load run apart, so that nothing of it stays in this run's state; -1 when
 // it is not known (that load stops with a run-time error, which the run then reports).
+host::Options LoadOptions;
+
+int LoadApart() {
+    host::Reset(LoadOptions);
+    return host::Run(LoadPicture) == 0 ? LoadStatus : 255;
+}
+
+void PutBack() {
+    host::Reset(LoadOptions);
+}
+
 int PictureStatus(const host::Options& options) {
-    host::Options load = options;
-    load.onPresent = nullptr;
-    const int status = capture_host::RunApart(load, LoadPicture, LoadResult);
+    LoadOptions = options;
+    LoadOptions.onPresent = nullptr;
+    const int status = os::RunApart(LoadApart, PutBack);
     return status >= 0 && status <= 7 ? status : -1;
 }
 
@@ -565,34 +569,34 @@ uint64_t Centis(uint64_t k) {
 
 // The GIF in its temporary file; for standard output, in a file of no name, copied out whole.
 struct GifWriter {
-    OutputFile file;
+    os::OutputFile file;
     std::unique_ptr<gif::Animation> animation;
     int standardOutput = -1;  // where the GIF goes at the end, when that is standard output
 };
 
 bool WriteAll(int fd, const gif::Bytes& bytes) {
-    return WriteOutput(fd, bytes.data(), bytes.size());
+    return os::WriteOutput(fd, bytes.data(), bytes.size());
 }
 
 // Starts the animation in a temporary file. Standard output is kept for it alone from then on.
 bool OpenGif(GifWriter* w, const std::string& path, int width, int height, std::string* why) {
     if (IsStandardOutput(path)) {
-        w->file = OutputFile{};
+        w->file = os::OutputFile{};
         w->file.target = "the GIF for standard output";
         // Standard output taken first: were it closed, the new file would be it.
-        w->standardOutput = capture_host::KeepStandardOutput();
-        if (w->standardOutput < 0 || (w->file.fd = capture_host::UnnamedFile()) < 0) {
+        w->standardOutput = os::KeepStandardOutput();
+        if (w->standardOutput < 0 || (w->file.fd = os::UnnamedFile()) < 0) {
             *why = "cannot write " + w->file.target + ": " + Reason();
             return false;
         }
-    } else if (!BeginOutput(path, &w->file, why)) {
+    } else if (!os::BeginOutput(path, &w->file, why)) {
         return false;
     }
     w->animation = std::make_unique<gif::Animation>(static_cast<uint16_t>(width),
                                                     static_cast<uint16_t>(height));
     if (!WriteAll(w->file.fd, w->animation->Start())) {
         *why = "cannot write " + path + ": " + Reason();
-        AbandonOutput(&w->file);
+        os::AbandonOutput(&w->file);
         w->animation.reset();
         return false;
     }
@@ -608,26 +612,25 @@ bool PutGifFrame(GifWriter* w, uint64_t frame, const Frame& f) {
 // else (or when that fails) removes it.
 bool CloseGif(GifWriter* w, bool keep, bool force, std::string* why) {
     const gif::Bytes end = gif::Animation::End();
-    const bool closed = keep && WriteAll(w->file.fd, end) &&
-                        capture_host::WriteAt(w->file.fd, w->animation->GlobalTable(), 768,
-                                              gif::Animation::GLOBAL_TABLE_AT);
+    const bool closed =
+        keep && WriteAll(w->file.fd, end) &&
+        os::WriteAt(w->file.fd, w->animation->GlobalTable(), 768, gif::Animation::GLOBAL_TABLE_AT);
     w->animation.reset();
     if (!keep) {
-        AbandonOutput(&w->file);
+        os::AbandonOutput(&w->file);
         return true;
     }
-    if (!closed ||
-        (w->standardOutput >= 0 && !capture_host::CopyAll(w->file.fd, w->standardOutput))) {
+    if (!closed || (w->standardOutput >= 0 && !os::CopyAll(w->file.fd, w->standardOutput))) {
         *why = "cannot write " + w->file.target + ": " + Reason();
-        AbandonOutput(&w->file);
+        os::AbandonOutput(&w->file);
         return false;
     }
     // A file of no name is gone once closed: the copy is what stays of it.
     if (w->standardOutput >= 0) {
-        AbandonOutput(&w->file);
+        os::AbandonOutput(&w->file);
         return true;
     }
-    return CommitOutput(&w->file, force, why);
+    return os::CommitOutput(&w->file, force, why);
 }
 
 // What a run that stopped short leaves unwritten.
@@ -640,7 +643,8 @@ std::string Unwritten(const Settings& s) {
 // The line on a terminal that tells how far the run is: rewritten a few times a second.
 class Progress {
   public:
-    explicit Progress(uint64_t frames) : frames_(frames), shown_(isatty(STDERR_FILENO) == 1) {
+    explicit Progress(uint64_t frames)
+        : frames_(frames), shown_(os::IsTerminal(os::STANDARD_ERROR)) {
         start_ = std::chrono::steady_clock::now();
         last_ = start_;
     }
@@ -677,8 +681,8 @@ std::string Gigabytes(uint64_t bytes) {
 }
 
 int Main(int argc, char** argv) {
-    const Settings s = ParseArguments(capture_host::Arguments(argc, argv));
-    RemoveOutputsOnSignal();
+    const Settings s = ParseArguments(os::Arguments(argc, argv));
+    os::RemoveOutputsOnSignal();
     const Outputs outputs = CheckPaths(s);
     if (s.videoKind != video::Kind::NONE) {
         // Refused here rather than killed, or ended for want of memory, half way.
@@ -691,7 +695,7 @@ int Main(int argc, char** argv) {
         }
     }
     if (outputs.makeOutDir) {
-        if (!capture_host::MakeDirectory(s.outDir)) {
+        if (!os::MakeDirectory(s.outDir)) {
             Fail(1, "cannot create directory " + s.outDir + ": " + Reason());
         }
         MadeDirectory = s.outDir;
@@ -804,7 +808,7 @@ int Main(int argc, char** argv) {
 // Before any other start-up code of the program, some of which allocates: out of memory, from
 // the very start on, is one line and exit code 1 like every other failure.
 __attribute__((constructor(101))) static void ReportOutOfMemory() {
-    EndOnOutOfMemory("kulvo-capture", 1);
+    os::EndOnOutOfMemory("kulvo-capture", 1);
 }
 
 int main(int argc, char** argv) {

@@ -3,11 +3,7 @@
 // it. Run by the build after every link (kulvo_attach_picture in cmake/KulvoPicture.cmake). A
 // program that already carries a stream gets it replaced, and one whose stream was stripped off
 // gets it back. The new program file is written beside the old one and renamed over it when
-// whole (tools/safe_output.h): a failed write leaves the program as it was.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// whole (platform/os/os.h): a failed write leaves the program as it was.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -17,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/safe_output.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -30,59 +26,6 @@ constexpr int32_t UNPATCHED = 18336;
 constexpr size_t PICTURE_BYTES_LIMIT = size_t{16} << 20;
 // The slot holds a 32-bit offset: a program file cannot be longer than that reaches.
 constexpr size_t PROGRAM_BYTES_LIMIT = INT32_MAX;
-
-// Reads a whole regular file of at most limit bytes. Anything else (a device, a FIFO, a
-// directory) is refused before it is read from; it is opened without waiting, so that a FIFO
-// that slipped in between the look and the open does not hold the tool up either. False with
-// the reason in *why; *st is the file's status.
-bool ReadRegular(const std::string& path, size_t limit, const char* limitText,
-                 std::vector<uint8_t>* bytes, struct stat* st, std::string* why) {
-    if (stat(path.c_str(), st) != 0) {
-        *why = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st->st_mode)) {
-        *why = path + " is not a regular file";
-        return false;
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *why = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const std::string tooLarge = path + " is larger than " + limitText;
-    bool ok = fstat(fd, st) == 0;
-    if (!ok) {
-        *why = "cannot read " + path + ": " + std::strerror(errno);
-    } else if (!S_ISREG(st->st_mode)) {
-        *why = path + " is not a regular file";
-        ok = false;
-    } else if (static_cast<uintmax_t>(st->st_size) > limit) {
-        *why = tooLarge;
-        ok = false;
-    }
-    // Room for one byte more than the file holds, so that the read that finds its end needs no
-    // more. The file may still grow while it is read: read on, but never far past the limit.
-    if (ok) bytes->resize(static_cast<size_t>(st->st_size) + 1);
-    size_t have = 0;
-    while (ok) {
-        if (have == bytes->size()) bytes->resize(have + 65536);
-        const ssize_t n = read(fd, bytes->data() + have, bytes->size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *why = "cannot read " + path + ": " + std::strerror(errno);
-            ok = false;
-        } else if (n == 0) {
-            break;
-        } else if ((have += static_cast<size_t>(n)) > limit) {
-            *why = tooLarge;
-            ok = false;
-        }
-    }
-    close(fd);
-    bytes->resize(ok ? have : 0);
-    return ok;
-}
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "kulvo-attach: %s\n", message.c_str());
@@ -101,15 +44,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string program = argv[optional ? 2 : 1], picture = argv[optional ? 3 : 2];
-    RemoveOutputsOnSignal();
-    EndOnOutOfMemory("kulvo-attach", 1);
+    os::RemoveOutputsOnSignal();
+    os::EndOnOutOfMemory("kulvo-attach", 1);
     std::vector<uint8_t> bytes, gif;
-    struct stat programStatus, pictureStatus;
+    os::Permissions programStatus, pictureStatus;
     std::string why;
-    if (!ReadRegular(program, PROGRAM_BYTES_LIMIT, "the 2 GiB a picture offset reaches", &bytes,
-                     &programStatus, &why) ||
-        !ReadRegular(picture, PICTURE_BYTES_LIMIT, "16 MiB, far more than any picture stream", &gif,
-                     &pictureStatus, &why)) {
+    if (!os::ReadRegularFile(program, PROGRAM_BYTES_LIMIT, "the 2 GiB a picture offset reaches",
+                             &bytes, &programStatus, &why) ||
+        !os::ReadRegularFile(picture, PICTURE_BYTES_LIMIT,
+                             "16 MiB, far more than any picture stream", &gif, &pictureStatus,
+                             &why)) {
         return Fail(why);
     }
     if (gif.size() < 14 || std::memcmp(gif.data(), "GIF", 3) != 0 || gif.back() != ';') {
@@ -153,15 +97,14 @@ int main(int argc, char** argv) {
     // The new program file is written beside the old one and takes its place only when whole,
     // with the old one's permissions (and its owner, where the tool may set that).
     // It takes the place of the file itself, not of a link to it, as writing into the file did.
-    OutputFile out;
-    if (!BeginOutput(program, &out, &why)) return Fail(why);
-    (void)!fchown(out.fd, programStatus.st_uid, programStatus.st_gid);
-    if (fchmod(out.fd, programStatus.st_mode & 07777) != 0 ||
-        !WriteOutput(out.fd, bytes.data(), bytes.size())) {
+    os::OutputFile out;
+    if (!os::BeginOutput(program, &out, &why)) return Fail(why);
+    if (!os::SetPermissions(out.fd, programStatus) ||
+        !os::WriteOutput(out.fd, bytes.data(), bytes.size())) {
         const int error = errno;
-        AbandonOutput(&out);
+        os::AbandonOutput(&out);
         return Fail("cannot write " + program + ": " + std::strerror(error));
     }
-    if (!CommitOutput(&out, true, &why)) return Fail(why);
+    if (!os::CommitOutput(&out, true, &why)) return Fail(why);
     return 0;
 }

@@ -7,12 +7,12 @@
 
 #include "driver/intro.h"
 #include "picture/picture.h"
+#include "platform/os/os.h"
 #include "platform/pc.h"
 #include "platform/vpc/host.h"
 #include "tools/decimal.h"
 #include "tools/picture_status.h"
 #include "tools/png_writer.h"
-#include "tools/safe_output.h"
 
 namespace {
 
@@ -119,12 +119,12 @@ int Main(int argc, char** argv) {
     if (force && png.empty()) return BadArguments("--force goes with --png");
     // Refused before the load, so that nothing is done at all when the PNG cannot be written.
     if (!png.empty()) {
-        if (SameTarget(png, file)) {
+        if (os::SameTarget(png, file)) {
             std::fprintf(stderr, "kulvo-picture: %s is the file the picture is read from\n",
                          png.c_str());
             return EXIT_BAD_ARGUMENTS;
         }
-        const std::string refused = RefuseOutput(png, force);
+        const std::string refused = os::RefuseOutput(png, force);
         if (!refused.empty()) return NotWritten(refused);
     }
 
@@ -169,7 +169,7 @@ int Main(int argc, char** argv) {
         const uint8_t v = Palette[k];
         colours[k] = host::WidenLevel(v);
     }
-    RemoveOutputsOnSignal();
+    os::RemoveOutputsOnSignal();
     std::string error;
     if (!WriteIndexedPngFile(png, force, image.Width, image.Height, PictureBuffer, colours,
                              &error)) {
@@ -191,7 +191,7 @@ int Main(int argc, char** argv) {
 // the very start is one line and exit code 203 (as the run-time library reports a heap that
 // cannot supply a block).
 __attribute__((constructor(101))) static void ReportOutOfMemory() {
-    EndOnOutOfMemory("kulvo-picture", RUN_ERROR_HEAP_OVERFLOW);
+    os::EndOnOutOfMemory("kulvo-picture", RUN_ERROR_HEAP_OVERFLOW);
 }
 
 int main(int argc, char** argv) {

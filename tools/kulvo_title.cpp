@@ -2,7 +2,7 @@
 // name in flame lettering. Letters are drawn from stroke shapes of our own in integer maths,
 // a small fire simulation with a fixed seed burns above and inside them, and the result is
 // written transposed (each picture row is one screen column) as a GIF87a stream. The same
-// bytes come out on every run. Every output is written whole or not at all (tools/safe_output.h)
+// bytes come out on every run. Every output is written whole or not at all (platform/os/os.h)
 // and replaces an existing file only with --force.
 
 #include <cerrno>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "tools/gif_encoder.h"
 #include "tools/png_writer.h"
-#include "tools/safe_output.h"
 
 namespace {
 
@@ -310,14 +310,14 @@ int NotWritten(const std::string& why) {
 }
 
 bool WriteGif(const std::string& path, bool force, const gif::Bytes& bytes, std::string* why) {
-    OutputFile out;
-    if (!BeginOutput(path, &out, why)) return false;
-    if (!WriteOutput(out.fd, bytes.data(), bytes.size())) {
+    os::OutputFile out;
+    if (!os::BeginOutput(path, &out, why)) return false;
+    if (!os::WriteOutput(out.fd, bytes.data(), bytes.size())) {
         *why = "cannot write " + path + ": " + std::strerror(errno);
-        AbandonOutput(&out);
+        os::AbandonOutput(&out);
         return false;
     }
-    return CommitOutput(&out, force, why);
+    return os::CommitOutput(&out, force, why);
 }
 
 }  // namespace
@@ -343,20 +343,20 @@ int main(int argc, char** argv) {
         }
     }
     if (out.empty()) return Usage();
-    RemoveOutputsOnSignal();
-    EndOnOutOfMemory("kulvo-title", 1);
+    os::RemoveOutputsOnSignal();
+    os::EndOnOutOfMemory("kulvo-title", 1);
     // Every output is checked before anything is drawn or written, so that a command line that
     // cannot be carried out writes nothing.
     const std::string* outputs[] = {&out, &shownPng, &storedPng};
     for (size_t k = 0; k < 3; ++k) {
         if (outputs[k]->empty()) continue;
         for (size_t j = 0; j < k; ++j) {
-            if (!outputs[j]->empty() && SameTarget(*outputs[j], *outputs[k])) {
+            if (!outputs[j]->empty() && os::SameTarget(*outputs[j], *outputs[k])) {
                 return NotWritten(*outputs[j] + " and " + *outputs[k] +
                                   " are one file for two outputs");
             }
         }
-        const std::string refused = RefuseOutput(*outputs[k], force);
+        const std::string refused = os::RefuseOutput(*outputs[k], force);
         if (!refused.empty()) return NotWritten(refused);
     }
     const std::vector<uint8_t> shown = Picture();

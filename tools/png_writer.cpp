@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/safe_output.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ class Writer {
         return Write(head, 8) && Write(data, n) && Write(tail, 4);
     }
     bool Drain() {
-        if (!WriteOutput(fd_, bytes_.data(), used_)) {
+        if (!os::WriteOutput(fd_, bytes_.data(), used_)) {
             error_ = errno;
             return false;
         }
@@ -225,15 +225,15 @@ bool Encode(int fd, const Image& image, std::string* why) {
 }
 
 bool WriteFile(const std::string& path, bool force, const Image& image, std::string* error) {
-    OutputFile out;
-    if (!BeginOutput(path, &out, error)) return false;
+    os::OutputFile out;
+    if (!os::BeginOutput(path, &out, error)) return false;
     std::string why;
     if (!Encode(out.fd, image, &why)) {
-        AbandonOutput(&out);
+        os::AbandonOutput(&out);
         *error = "cannot write " + path + ": " + why;
         return false;
     }
-    return CommitOutput(&out, force, error);
+    return os::CommitOutput(&out, force, error);
 }
 
 }  // namespace

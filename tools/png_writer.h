@@ -13,7 +13,7 @@ bool WriteIndexedPng(int fd, uint32_t width, uint32_t height, const uint8_t* pix
                      uint32_t aspectY = 1);
 
 // The same as a whole file at path, written through a temporary file beside it (see
-// tools/safe_output.h); an existing path is replaced only with force. False with a message
+// platform/os/os.h); an existing path is replaced only with force. False with a message
 // in *error.
 bool WriteIndexedPngFile(const std::string& path, bool force, uint32_t width, uint32_t height,
                          const uint8_t* pixels, const uint8_t* palette, std::string* error);

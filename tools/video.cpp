@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/safe_output.h"
+#include "platform/os/os.h"
 
 #if KULVO_HAVE_FFMPEG
 #include <sched.h>
@@ -25,6 +25,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #endif
+
+using os::AbandonOutput;
+using os::BeginOutput;
+using os::CommitOutput;
+using os::OutputFile;
 
 namespace video {
 

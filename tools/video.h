@@ -49,7 +49,7 @@ struct Abandon {
 };
 using WriterPtr = std::unique_ptr<Writer, Abandon>;
 
-// Starts the video in a temporary file beside path (see tools/safe_output.h). Null with the
+// Starts the video in a temporary file beside path (see platform/os/os.h). Null with the
 // reason in *why.
 WriterPtr Open(const std::string& path, const Settings& s, std::string* why);
 // frame k of the video, from 0: width x height colours 0x00RRGGBB, rows top to bottom.

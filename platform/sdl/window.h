@@ -1,5 +1,5 @@
-// The SDL2 window backend: how the kulvo program starts it, its options, and the pieces of it
-// that can be tested without a display. The pure presentation maths it shares with the other
+// The SDL2 window backend: how the kulvo program starts it, and the pieces of it that can be
+// tested without a display. The pure presentation maths it shares with the other
 // backends are in platform/view/.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/program/program.h"
 #include "platform/view/geometry.h"
 #include "platform/view/keys.h"
 
@@ -15,32 +16,9 @@ namespace window {
 
 // ---- Command line --------------------------------------------------------------------------
 
-// How the picture is enlarged: evenly sized pixels fitted to 4:3, or whole multiples only
-// (square pixels, letterboxed).
-enum class Scale { Sharp, Integer };
-
-// Where the intro is shown: a window, or the terminal when there is no display (Either).
-enum class Backend { Either, Window, Terminal };
-
-struct Settings {
-    Backend backend = Backend::Either;
-    bool fullscreen = false;
-    int width = 0;  // 0: the first window size is chosen from the desktop
-    int height = 0;
-    Scale scale = Scale::Sharp;
-};
-
-// What a build of kulvo can show the intro on, as its own main says: the Linux program has the
-// terminal beside its window; the Windows program has its window only, since the Windows
-// console cannot show the picture yet, so there --terminal is refused and not listed.
-enum class Screens { WindowAndTerminal, WindowOnly };
-
-enum class Command { Run, Help, Version, Bad };
-// Reads the options (argv[1] on). For Bad, message holds one line saying what is wrong.
-Command ParseArguments(int argc, const char* const* argv, Screens screens, Settings* settings,
-                       char* message, size_t size);
-// The --help text of a build that shows the intro on screens.
-void PrintUsage(std::FILE* out, Screens screens);
+// The program's settings for the window (platform/program/program.h reads them).
+using Settings = program::Settings;
+using Scale = program::Scale;
 
 // ---- Visibility ----------------------------------------------------------------------------
 
@@ -66,13 +44,10 @@ class Visibility {
 // On success path holds the file's path; on failure it holds what went wrong.
 bool SaveScreenshot(const char* dir, const std::tm& when, const uint8_t* video,
                     const uint8_t* levels, char* path, size_t size);
-// Where screenshots go when the current directory cannot take them: the XDG pictures
-// directory (XDG_PICTURES_DIR, or as user-dirs.dirs sets it, or ~/Pictures), whether it exists
-// yet or not. False when none can be named (no HOME).
-bool PicturesDirectory(char* out, size_t size);
 // Saves as SaveScreenshot does, in the current directory, or where that cannot take it in the
-// pictures directory, made first (with any missing parents, mode 0700) when it is missing. On
-// failure path holds one line naming every place tried and what went wrong there.
+// pictures directory (os::PicturesDirectory), made first (with any missing parents, mode 0700)
+// when it is missing. On failure path holds one line naming every place tried and what went
+// wrong there.
 bool SaveScreenshotSomewhere(const std::tm& when, const uint8_t* video, const uint8_t* levels,
                              char* path, size_t size);
 

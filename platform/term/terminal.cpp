@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "platform/pc.h"
 #include "platform/term/encode.h"
 #include "platform/term/keys.h"
@@ -38,7 +39,6 @@
 #include "platform/view/keys.h"
 #include "platform/view/shrink.h"
 #include "platform/vpc/backend.h"
-#include "platform/vpc/host_system.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include <curses.h>
 #include <term.h>
-#include <unistd.h>
+
+#include "platform/os/os.h"
 
 namespace terminfo {
 
@@ -12,7 +13,7 @@ int DescribedColours(const char* term) {
     if (term == nullptr || term[0] == '\0') return NO_ENTRY;
     int found = 0;
     // With somewhere to say so, a missing description is told rather than printed.
-    if (setupterm(term, STDOUT_FILENO, &found) != OK || found != 1) return NO_ENTRY;
+    if (setupterm(term, os::STANDARD_OUTPUT, &found) != OK || found != 1) return NO_ENTRY;
     const int colours = tigetnum("colors");
     del_curterm(cur_term);
     return colours > 0 ? colours : NO_COLOURS;

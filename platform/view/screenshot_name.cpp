@@ -13,4 +13,10 @@ bool ScreenshotName(const std::tm& when, int attempt, char* out, size_t size) {
     return n > 0 && static_cast<size_t>(n) < size;
 }
 
+std::string ScreenshotName(const std::tm& when, int attempt) {
+    char name[64];
+    ScreenshotName(when, attempt, name, sizeof name);
+    return name;
+}
+
 }  // namespace view

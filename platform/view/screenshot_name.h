@@ -3,11 +3,14 @@
 
 #include <cstddef>
 #include <ctime>
+#include <string>
 
 namespace view {
 
 // "kulvo-YYYYMMDD-HHMMSS.png" for the given local time, "-2", "-3" ... before the dot for the
 // second and later ones of the same second. Returns false when out is too small.
 bool ScreenshotName(const std::tm& when, int attempt, char* out, size_t size);
+// The same as a string.
+std::string ScreenshotName(const std::tm& when, int attempt);
 
 }  // namespace view

@@ -8,7 +8,7 @@
 //     turn a host's key events into them) with host::PressKey (host::PressHeldKeys);
 //   - asks the program to end with host::RequestQuit (a window closed, a tab hidden for good).
 // The rest of platform/vpc/ stays behind this header; what it needs of the operating system is
-// in host_system.h.
+// in platform/os/os.h.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Control of a run from the host's side: the power-on reset, keys, quit, the advance of
 // virtual time and what tests and tools read back of the machine.
+#include "platform/os/os.h"
 #include "platform/vpc/core.h"
-#include "platform/vpc/host_system.h"
 
 using namespace machine;
 

@@ -1,9 +1,9 @@
 // The processor of the virtual PC: the state its files share, the interrupt path (every
 // pending interrupt served one at a time, never nested, each by the routine in its vector) and
 // HLT, the wait for an interrupt that stores into a shared flag.
+#include "platform/os/os.h"
 #include "platform/pc.h"
 #include "platform/vpc/core.h"
-#include "platform/vpc/host_system.h"
 
 namespace machine {
 

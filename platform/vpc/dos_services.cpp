@@ -7,14 +7,14 @@
 // redirectable stream; without one, standard output stands in. Code page 437 text is written
 // as UTF-8 when the terminal's locale uses it, and as plain ASCII look-alikes otherwise
 // (full block '#', half blocks '=', small square '*', any other non-ASCII character '?').
-// What the operating system does (opening, reading, the terminal) comes from host_system.h.
+// What the operating system does (opening, reading, the terminal) comes from platform/os/os.h.
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "platform/os/os.h"
 #include "platform/pc.h"
 #include "platform/vpc/host.h"
-#include "platform/vpc/host_system.h"
 #include "platform/vpc/machine.h"
 
 namespace machine {

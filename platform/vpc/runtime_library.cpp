@@ -10,9 +10,9 @@
 #include <new>
 #include <string>
 
+#include "platform/os/os.h"
 #include "platform/pc.h"
 #include "platform/vpc/host.h"
-#include "platform/vpc/host_system.h"
 #include "platform/vpc/machine.h"
 
 namespace machine {

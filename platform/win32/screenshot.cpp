@@ -1,31 +1,24 @@
 // Screenshots of the Win32 window: the picture on screen as the 320 x 200 indexed image it is,
 // with its colour table and a pHYs chunk giving its pixels their 5:6 shape. Written whole under
-// a temporary name, flushed, then moved to a name that does not exist yet (MoveFileExW without
-// replacing fails where one does).
-// clang-format off
+// a temporary name, flushed, then moved to a name that does not exist yet (os::WriteNewFile).
 #include <windows.h>
-#include <knownfolders.h>
-#include <shlobj.h>
-// clang-format on
-#include <fcntl.h>
-#include <io.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/os/os.h"
+#include "platform/os/win32/text.h"
 #include "platform/view/screenshot_name.h"
 #include "platform/vpc/backend.h"
 #include "platform/win32/window.h"
 #include "tools/png_writer.h"
-#include "tools/windows_text.h"
 
 namespace win32_window {
 namespace {
 
 constexpr int MAX_ATTEMPTS = 1000;
 
-using windows_text::Reason;
 using windows_text::Utf8;
 using windows_text::Wide;
 
@@ -33,48 +26,21 @@ using windows_text::Wide;
 bool SaveIn(const std::wstring& dir, const std::tm& when, const uint8_t* video,
             const uint8_t* levels, std::string* saved, std::string* why) {
     const std::string shown = Utf8(dir.c_str(), static_cast<int>(dir.size()));
-    wchar_t suffix[48];
-    std::swprintf(suffix, 48, L"\\.kulvo-screenshot-%lu.tmp",
-                  static_cast<unsigned long>(GetCurrentProcessId()));
-    const std::wstring temporary = dir + suffix;
-    const HANDLE h = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        *why = "cannot write in " + shown + ": " + Reason(GetLastError());
-        return false;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
     uint8_t palette[768];
     for (int k = 0; k < 768; ++k) palette[k] = host::WidenLevel(levels[k]);
-    std::string failure;
-    // 6 pixels per unit across, 5 down: each pixel 5 wide to 6 tall, as a 4:3 screen shows it.
-    bool ok = fd >= 0 && WriteIndexedPng(fd, 320, 200, video, palette, &failure, 6, 5) &&
-              FlushFileBuffers(h);
-    if (!ok && failure.empty()) failure = Reason(GetLastError());
-    if (fd >= 0) {
-        _close(fd);
-    } else {
-        CloseHandle(h);
+    const os::NewFile result = os::WriteNewFile(
+        shown, ".kulvo-screenshot", MAX_ATTEMPTS,
+        [&when](int attempt) { return view::ScreenshotName(when, attempt); },
+        // 6 pixels per unit across, 5 down: each pixel 5 wide to 6 tall, as a 4:3 screen shows
+        // it.
+        [video, &palette](int fd, std::string* failure) {
+            return WriteIndexedPng(fd, 320, 200, video, palette, failure, 6, 5);
+        },
+        saved, why);
+    if (result == os::NewFile::AllTaken) {
+        *why = "cannot write in " + shown + ": too many screenshots this second";
     }
-    bool published = false;
-    for (int attempt = 1; ok && !published && attempt <= MAX_ATTEMPTS; ++attempt) {
-        char name[64];
-        view::ScreenshotName(when, attempt, name, sizeof name);
-        const std::wstring target = dir + L"\\" + Wide(name);
-        if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-            published = true;
-            *saved = shown + "\\" + name;
-        } else if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) {
-            failure = Reason(GetLastError());
-            ok = false;
-        }
-    }
-    if (ok && !published) failure = "too many screenshots this second";
-    if (!published) {
-        DeleteFileW(temporary.c_str());
-        *why = "cannot write in " + shown + ": " + failure;
-    }
-    return published;
+    return result == os::NewFile::Written;
 }
 
 std::wstring CurrentDirectory() {
@@ -83,17 +49,6 @@ std::wstring CurrentDirectory() {
     std::wstring dir = n > 0 && n < 32768 ? std::wstring(buffer, n) : L".";
     while (dir.size() > 3 && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
     return dir;
-}
-
-// The user's Pictures folder, made when it is missing; empty when there is none.
-std::wstring PicturesFolder() {
-    PWSTR path = nullptr;
-    std::wstring folder;
-    if (SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_CREATE, nullptr, &path) == S_OK) {
-        folder = path;
-    }
-    CoTaskMemFree(path);
-    return folder;
 }
 
 }  // namespace
@@ -107,7 +62,8 @@ bool SaveScreenshotSomewhere(const std::tm& when, const uint8_t* video, const ui
         std::snprintf(path, size, "%s", saved.c_str());
         return true;
     }
-    const std::wstring pictures = PicturesFolder();
+    std::string named;
+    const std::wstring pictures = os::PicturesDirectory(&named) ? Wide(named) : std::wstring();
     if (pictures.empty()) {
         std::snprintf(path, size, "%s; no Pictures folder", here.c_str());
         return false;

@@ -350,7 +350,7 @@ SIZE Outer(int w, int h) {
     return {r.right - r.left, r.bottom - r.top};
 }
 
-bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
+bool OpenWindow(const program::Settings& settings, char* message, size_t size) {
     BecomeDpiAware();
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW c{};
@@ -393,7 +393,8 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size) {
         std::snprintf(message, size, "cannot open a window (error %lu)", GetLastError());
         return false;
     }
-    win.mode = settings.scale == window::Scale::Integer ? scale::Mode::INTEGER : scale::Mode::SHARP;
+    win.mode =
+        settings.scale == program::Scale::Integer ? scale::Mode::INTEGER : scale::Mode::SHARP;
     win.startFullscreen = settings.fullscreen;
     return true;
 }
@@ -430,7 +431,7 @@ void RunMessages() {
 
 namespace win32_window {
 
-int RunInWindow(void (*entry)(), const window::Settings& settings) {
+int RunInWindow(void (*entry)(), const program::Settings& settings) {
     char message[1024];
     if (!OpenWindow(settings, message, sizeof message)) {
         std::fprintf(stderr, "kulvo: %s\n", message);

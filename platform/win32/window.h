@@ -1,19 +1,19 @@
 // The Win32 window backend: how the kulvo program starts it on Windows. Its options are the
-// SDL window's own (platform/sdl/options.cpp), so both programs take the same command line.
+// program's (platform/program/), so the Linux and Windows programs take one command line.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 
-#include "platform/sdl/window.h"
+#include "platform/program/program.h"
 
 namespace win32_window {
 
 // Runs entry as the program in a window: the window's messages on this thread, the program on
 // its own, the timer on a third. Returns the exit code, or 1 with one line on standard error
 // when the window cannot be made.
-int RunInWindow(void (*entry)(), const window::Settings& settings);
+int RunInWindow(void (*entry)(), const program::Settings& settings);
 
 // Saves the picture (320 x 200 colour indices and the colour table's 6-bit levels) as an
 // indexed PNG with a 5:6 pixel shape under a new name for the time when, never replacing a

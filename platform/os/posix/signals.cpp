@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdint>
 
-#include "platform/vpc/host_system.h"
+#include "platform/os/os.h"
 
 namespace {
 

@@ -1,16 +1,20 @@
-// The kulvo program's command line. Without arguments it is the intro and nothing else; the
-// options only change how the host shows it.
+// The kulvo program's command line and help. Without arguments it is the intro and nothing
+// else; the options only change how the host shows it.
 #include <cstdio>
 #include <cstring>
 
-#include "platform/sdl/window.h"
+#include "platform/program/program.h"
 
-namespace window {
+namespace program {
 namespace {
 
 constexpr int MIN_WIDTH = 320;
 constexpr int MIN_HEIGHT = 200;
 constexpr int MAX_SIDE = 16384;
+
+bool Has(Screens screens, size_t k) {
+    return (screens >> k & 1) != 0;
+}
 
 // "WIDTHxHEIGHT" in decimal, each within the limits.
 bool ParseSize(const char* text, int* width, int* height) {
@@ -44,68 +48,82 @@ const char* OptionValue(const char* name, int argc, const char* const* argv, int
     return argv[++*k];
 }
 
-// The help text, a part at a time: most parts for every build, some only for the one that
-// has the terminal and some only for the one that has not.
-struct UsagePart {
-    bool withTerminal;
-    bool withoutTerminal;
-    const char* text;
-};
-constexpr UsagePart USAGE[] = {
-    {true, true,
-     "Usage: kulvo [OPTION]...\n"
-     "The title intro of the disk magazine Kulvo #2 (1996) in a window"},
-    {true, false, " or a terminal"},
-    {true, true,
-     ".\n"
-     "Esc ends it.\n"
-     "\n"
-     "  --fullscreen            start on the whole screen (Alt+Enter switches)\n"},
-    {true, false,
-     "  --window [WIDTHxHEIGHT] only in a window, never the terminal; its first\n"
-     "                          size, such as 960x720 (made smaller where it does\n"
-     "                          not fit the desktop)\n"
-     "  --terminal              in this terminal, in colour half blocks (also the\n"
-     "                          choice without a display)\n"},
-    {false, true,
-     "  --window [WIDTHxHEIGHT] the window's first size, such as 960x720 (made\n"
-     "                          smaller where it does not fit the desktop)\n"},
-    {true, true,
-     "  --scale sharp|integer   even pixels fitted to 4:3 (the default), or whole\n"
-     "                          multiples only, with square pixels\n"
-     "  --help                  show this and end\n"
-     "  --version               show the version and end\n"
-     "\n"
-     "F12 or Print Screen saves the picture on screen as a PNG file in the current\n"
-     "directory (or the pictures directory when the current one is not writable).\n"},
-};
+// The screen other than the window whose option arg is, or nullptr.
+const Screen* ScreenOption(const char* arg) {
+    for (size_t k = 1; k < SCREEN_COUNT; ++k) {
+        if (std::strcmp(arg, SCREENS[k].option) == 0) return &SCREENS[k];
+    }
+    return nullptr;
+}
+
+// "a window or a terminal": the screens of this build, as the help's first line says them.
+void Phrases(Screens screens, char* out, size_t size) {
+    size_t used = 0;
+    out[0] = '\0';
+    for (size_t k = 0; k < SCREEN_COUNT && used < size; ++k) {
+        if (!Has(screens, k)) continue;
+        const int n = std::snprintf(out + used, size - used, "%s%s", used == 0 ? "" : " or ",
+                                    SCREENS[k].phrase);
+        if (n < 0) break;
+        used += static_cast<size_t>(n);
+    }
+}
 
 }  // namespace
 
 void PrintUsage(std::FILE* out, Screens screens) {
-    const bool terminal = screens == Screens::WindowAndTerminal;
-    for (const UsagePart& part : USAGE) {
-        if (terminal ? part.withTerminal : part.withoutTerminal) std::fputs(part.text, out);
+    char phrases[256];
+    Phrases(screens, phrases, sizeof phrases);
+    std::fprintf(out,
+                 "Usage: kulvo [OPTION]...\n"
+                 "The title intro of the disk magazine Kulvo #2 (1996) in %s.\n"
+                 "Esc ends it.\n"
+                 "\n"
+                 "  --fullscreen            start on the whole screen (Alt+Enter switches)\n",
+                 phrases);
+    const bool alone = screens == 1;
+    for (size_t k = 0; k < SCREEN_COUNT; ++k) {
+        if (!Has(screens, k)) continue;
+        const Screen& screen = SCREENS[k];
+        std::fputs(alone && screen.alone != nullptr ? screen.alone : screen.usage, out);
     }
+    std::fputs(
+        "  --scale sharp|integer   even pixels fitted to 4:3 (the default), or whole\n"
+        "                          multiples only, with square pixels\n"
+        "  --help                  show this and end\n"
+        "  --version               show the version and end\n"
+        "\n"
+        "F12 or Print Screen saves the picture on screen as a PNG file in the current\n"
+        "directory (or the pictures directory when the current one is not writable).\n",
+        out);
 }
 
 Command ParseArguments(int argc, const char* const* argv, Screens screens, Settings* settings,
                        char* message, size_t size) {
     Settings s;
-    bool terminal = false;
+    const Screen* chosen = nullptr;
+    const Screen* lacking = nullptr;  // asked for, but not in this build
     bool windowOnly = false;
     bool scaleGiven = false;
     for (int k = 1; k < argc; ++k) {
         const char* arg = argv[k];
         const char* value = nullptr;
+        const Screen* screen = nullptr;
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return Command::Help;
         if (std::strcmp(arg, "--version") == 0) return Command::Version;
         if (std::strcmp(arg, "--fullscreen") == 0) {
             s.fullscreen = true;
-        } else if (std::strcmp(arg, "--terminal") == 0) {
-            terminal = true;
+        } else if ((screen = ScreenOption(arg)) != nullptr) {
+            if (!Has(screens, static_cast<size_t>(screen - SCREENS))) {
+                lacking = screen;
+            } else if (chosen != nullptr && chosen != screen) {
+                std::snprintf(message, size, "%s and %s ask for different screens", chosen->option,
+                              screen->option);
+                return Command::Bad;
+            }
+            chosen = screen;
         } else if (std::strcmp(arg, "--window") == 0 && (k + 1 == argc || argv[k + 1][0] == '-')) {
-            windowOnly = true;  // a window or nothing, never the terminal
+            windowOnly = true;  // a window or nothing, never another screen
         } else if ((value = OptionValue("--window", argc, argv, &k)) != nullptr) {
             windowOnly = true;
             if (!ParseSize(value, &s.width, &s.height)) {
@@ -134,20 +152,22 @@ Command ParseArguments(int argc, const char* const* argv, Screens screens, Setti
             return Command::Bad;
         }
     }
-    if (terminal && screens == Screens::WindowOnly) {
-        std::snprintf(message, size,
-                      "--terminal is not in this build: it shows the intro in a window only");
+    if (lacking != nullptr) {
+        char phrases[256];
+        Phrases(screens, phrases, sizeof phrases);
+        std::snprintf(message, size, "%s is not in this build: it shows the intro in %s only",
+                      lacking->option, phrases);
         return Command::Bad;
     }
     // The window's own options ask for the window.
     windowOnly = windowOnly || s.fullscreen || scaleGiven;
-    if (terminal && windowOnly) {
-        std::snprintf(message, size, "--terminal takes none of the window's options");
+    if (chosen != nullptr && windowOnly) {
+        std::snprintf(message, size, "%s takes none of the window's options", chosen->option);
         return Command::Bad;
     }
-    s.backend = terminal ? Backend::Terminal : (windowOnly ? Backend::Window : Backend::Either);
+    s.screen = chosen != nullptr ? chosen : (windowOnly ? &SCREENS[0] : nullptr);
     *settings = s;
     return Command::Run;
 }
 
-}  // namespace window
+}  // namespace program

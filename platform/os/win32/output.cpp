@@ -19,11 +19,13 @@
 #include <cwchar>
 #include <new>
 
-#include "tools/safe_output.h"
-#include "tools/windows_text.h"
+#include "platform/os/os.h"
+#include "platform/os/win32/text.h"
 
 using windows_text::Reason;
 using windows_text::Wide;
+
+namespace os {
 
 namespace {
 
@@ -460,3 +462,5 @@ void EndOnOutOfMemory(const char* tool, int exitCode) {
     OutOfMemoryCode = exitCode;
     std::set_new_handler(OnOutOfMemory);
 }
+
+}  // namespace os

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/vpc/host_system.h"
+#include "platform/os/os.h"
 
 // windows.h names WriteConsoleA or WriteConsoleW WriteConsole; the one here is os::WriteConsole.
 #undef WriteConsole
@@ -78,6 +78,27 @@ HANDLE ConsoleTarget() {
 }  // namespace
 
 namespace os {
+
+void OpenStandardStreams() {
+    const auto leads = [](HANDLE h) {
+        return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+    };
+    const bool out = leads(GetStdHandle(STD_OUTPUT_HANDLE));
+    const bool err = leads(GetStdHandle(STD_ERROR_HANDLE));
+    if ((out && err) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    const HANDLE console =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE) return;
+    if (!out) {
+        SetStdHandle(STD_OUTPUT_HANDLE, console);
+        (void)std::freopen("CONOUT$", "w", stdout);
+    }
+    if (!err) {
+        SetStdHandle(STD_ERROR_HANDLE, console);
+        (void)std::freopen("CONOUT$", "w", stderr);
+    }
+}
 
 // The console text is always made UTF-8 and turned into what the target takes.
 bool LocaleIsUtf8() {

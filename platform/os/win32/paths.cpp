@@ -1,30 +1,23 @@
-// kulvo-capture's host operations on Windows: the command line in UTF-16, the program's own
-// file from GetModuleFileNameW, and the run that must leave no trace made in this process,
-// standard output sent to NUL meanwhile, the virtual PC reset before and after it; a temporary
-// file deleted on close for standard output.
+// Paths and the file system on Windows: the command line in UTF-16, paths given with either
+// separator and taken in the form with \\?\ in front (LongPath), which has no limit of 260
+// characters, real paths from GetFinalPathNameByHandleW.
 // clang-format off
 #include <windows.h>
+#include <knownfolders.h>
 #include <shellapi.h>
+#include <shlobj.h>
 // clang-format on
-#include <fcntl.h>
-#include <io.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
-#include "tools/capture_host.h"
-#include "tools/safe_output.h"
-#include "tools/windows_text.h"
+#include "platform/os/os.h"
+#include "platform/os/win32/text.h"
 
 using windows_text::LongPath;
 using windows_text::Utf8;
 
-// Paths go to Windows in the form with \\?\ in front (LongPath), which has no limit of 260
-// characters.
-namespace capture_host {
+namespace os {
 namespace {
 
 void SetErrno(DWORD error) {
@@ -51,12 +44,6 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 
 std::string GivenPath(const std::string& path) {
     return Slashed(path);
-}
-
-std::string RunningExecutable() {
-    wchar_t buffer[32768];
-    const DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
-    return n > 0 && n < 32768 ? Slashed(Utf8(buffer, static_cast<int>(n))) : std::string();
 }
 
 bool RealPath(const std::string& path, std::string* real) {
@@ -143,82 +130,41 @@ bool RegularFileSize(const std::string& path, int64_t* size, std::string* why) {
     return true;
 }
 
-bool WriteAt(int fd, const uint8_t* bytes, size_t n, int64_t at) {
-    const int64_t end = _telli64(fd);
-    if (end < 0 || _lseeki64(fd, at, SEEK_SET) != at) return false;
-    return WriteOutput(fd, bytes, n) && _lseeki64(fd, end, SEEK_SET) == end;
-}
-
-bool IsTerminal(int fd) {
-    DWORD mode = 0;
-    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
-}
-
-int KeepStandardOutput() {
-    std::fflush(stdout);
-    const int kept = _dup(1);
-    if (kept < 0) return -1;
-    if (_dup2(2, 1) != 0) {
-        _close(kept);
-        return -1;
+bool MakeDirectories(const std::string& path) {
+    const std::string slashed = Slashed(path);
+    for (size_t slash = slashed.find('/', 1);; slash = slashed.find('/', slash + 1)) {
+        const std::string part = slashed.substr(0, slash);
+        // A drive ("C:") is there or not; it is never made.
+        if (!(part.size() == 2 && part[1] == ':') &&
+            !CreateDirectoryW(LongPath(part).c_str(), nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
+            SetErrno(GetLastError());
+            return false;
+        }
+        if (slash == std::string::npos) break;
     }
-    SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
-    _setmode(kept, _O_BINARY);
-    return kept;
+    if (KindOf(path) != Kind::DIRECTORY) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
-int UnnamedFile() {
-    wchar_t directory[MAX_PATH + 1];
-    wchar_t name[MAX_PATH + 1];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, directory);
-    if (n == 0 || n > MAX_PATH || GetTempFileNameW(directory, L"kvc", 0, name) == 0) {
-        SetErrno(GetLastError());
-        return -1;
-    }
-    // Deleted by the system when its last handle is closed, however the process ends.
-    const HANDLE h =
-        CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        SetErrno(GetLastError());
-        DeleteFileW(name);
-        return -1;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
-    if (fd < 0) CloseHandle(h);
-    return fd;
+bool CurrentDirectory(std::string* path) {
+    wchar_t buffer[32768];
+    const DWORD n = GetCurrentDirectoryW(32768, buffer);
+    if (n == 0 || n >= 32768) return false;
+    *path = Utf8(buffer, static_cast<int>(n));
+    return true;
 }
 
-bool CopyAll(int from, int to) {
-    if (_lseeki64(from, 0, SEEK_SET) != 0) return false;
-    char buffer[65536];
-    for (;;) {
-        const int n = _read(from, buffer, sizeof buffer);
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (!WriteOutput(to, buffer, static_cast<size_t>(n))) return false;
-    }
+bool PicturesDirectory(std::string* dir) {
+    PWSTR path = nullptr;
+    const bool found =
+        SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_CREATE, nullptr, &path) == S_OK;
+    if (found) *dir = Utf8(path);
+    CoTaskMemFree(path);
+    return found && !dir->empty();
 }
 
-int RunApart(const host::Options& options, void (*entry)(), int (*result)()) {
-    std::fflush(nullptr);
-    const int saved = _dup(1);
-    const int null = _open("NUL", _O_WRONLY | _O_BINARY);
-    if (saved < 0 || null < 0) {
-        if (saved >= 0) _close(saved);
-        if (null >= 0) _close(null);
-        return -1;
-    }
-    _dup2(null, 1);
-    _close(null);
-    host::Reset(options);
-    const int code = host::Run(entry);
-    const int status = code == 0 ? result() : 255;
-    std::fflush(stdout);
-    _dup2(saved, 1);
-    _close(saved);
-    host::Reset(options);
-    return status;
-}
-
-}  // namespace capture_host
+}  // namespace os

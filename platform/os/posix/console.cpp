@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/vpc/host_system.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -41,6 +41,18 @@ namespace os {
 // Settled once per process, on the first call (host::SettleLocale makes that one early). The
 // locale is read without becoming the process's own: the display libraries keep running in
 // the C locale, and nothing changes under other threads.
+void OpenStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            // A lower one is still closed; it gets its own turn of the loop.
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 bool LocaleIsUtf8() {
     static const bool utf8 = [] {
         const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));

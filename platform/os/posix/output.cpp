@@ -2,8 +2,6 @@
 // finally names), fsync, rename.
 // The temporary files not yet committed sit in a fixed table that the signal handler can walk
 // without allocating: it only unlinks them and re-raises the signal.
-#include "tools/safe_output.h"
-
 #include <fcntl.h>
 #include <linux/limits.h>
 #include <sys/stat.h>
@@ -16,6 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "platform/os/os.h"
+
+namespace os {
 
 namespace {
 
@@ -395,3 +397,5 @@ void EndOnOutOfMemory(const char* tool, int exitCode) {
     OutOfMemoryCode = exitCode;
     std::set_new_handler(OnOutOfMemory);
 }
+
+}  // namespace os

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/vpc/host_system.h"
+#include "platform/os/os.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/vpc/host_system.h"
+#include "platform/os/os.h"
 
 namespace {
 

@@ -1,0 +1,210 @@
+// The operating-system layer: what the programs (the virtual PC, the backends, the tools) ask of
+// the system they run on. POSIX's way is in posix/, Windows' in win32/, a file and a library per
+// concern (kulvo_os_files, ...) so that each build links only what it uses; a build for another
+// system brings a folder of its own, and nothing outside platform/os/ changes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace os {
+
+// ---- Files (files.cpp) --------------------------------------------------------------------------
+// A regular file opened for reading, or -1. Directories, devices and pipes are refused without
+// being opened (a FIFO would otherwise wait for a writer).
+int OpenRegularFile(const char* path);
+// Up to count bytes into into, retrying interrupted reads: how many arrived (0 at the end), or
+// -1 with the system's error code in *error.
+int64_t ReadFile(int file, void* into, size_t count, int* error);
+// Moves to an absolute byte position; false when it cannot be set.
+bool SeekFile(int file, int64_t position);
+// The current byte position and the file's size, the position left as it was.
+int64_t FilePosition(int file);
+int64_t FileSize(int file);
+void CloseFile(int file);
+
+// What a file's permissions are (POSIX mode bits, owner and group), for the file that replaces
+// it.
+struct Permissions {
+    uint32_t mode = 0;
+    uint32_t owner = 0;
+    uint32_t group = 0;
+};
+// The whole of the regular file at path, at most limit bytes (limitText names the limit in the
+// message), and its permissions. A device, a FIFO or a directory is refused without waiting
+// on it, and a file that grows while it is read is not read far past the limit. False with
+// the reason in *why. POSIX alone: it is the build's own tool (kulvo-attach) that reads so.
+bool ReadRegularFile(const std::string& path, size_t limit, const char* limitText,
+                     std::vector<uint8_t>* bytes, Permissions* permissions, std::string* why);
+// Gives the file open on fd those permissions (the owner and group too, where this process may
+// set them). False with errno when the mode cannot be set.
+bool SetPermissions(int fd, const Permissions& permissions);
+
+// ---- The process (process.cpp) ------------------------------------------------------------------
+// The full path of the running executable, or empty when the system cannot say.
+std::string OwnExecutablePath();
+// The address of the first byte of the executable's image: code addresses in run-time error
+// reports are counted from it.
+uintptr_t ImageBase();
+// Runs body so that nothing it does stays in this process's state, with what it writes on
+// standard output dropped: in a child process where the system has them (POSIX). Where it has
+// not (Windows), body runs in this process and putBack() then undoes what it changed. Returns
+// what body returned (0 to 255), or -1 when it could not be run or did not end by returning.
+int RunApart(int (*body)(), void (*putBack)());
+
+// ---- Console and error output (console.cpp) -----------------------------------------------------
+// Makes standard input, output and error usable before anything else opens a file: on POSIX,
+// descriptors 0, 1 and 2 the parent left closed are opened onto the null device (otherwise a
+// display connection could become standard output, and the exit box be written into it); on
+// Windows, a GUI program's standard output and error that lead nowhere are pointed at the
+// console of the process that started it, when there is one.
+void OpenStandardStreams();
+// Whether the user's locale writes text as UTF-8; settled on the first call, which should come
+// before any thread starts.
+bool LocaleIsUtf8();
+// Writes all of text to the terminal the program was started from (its controlling terminal),
+// or to standard output without one. False when the write fails.
+bool WriteConsole(const char* text, size_t length);
+// Writes to standard output, after what stdio holds for it; false when it refuses the bytes.
+bool WriteStandardOutput(const char* text, size_t length);
+void WriteStandardError(const char* text, size_t length);
+
+// ---- Quit signals (signals.cpp) -----------------------------------------------------------------
+// The signals that ask a program to end (SIGINT, SIGTERM, SIGHUP on POSIX) call onQuit, which
+// must be safe to run inside a signal handler, on their first coming; repeated a second or
+// more later, one ends the process the system's way. Signals ignored when the process started
+// stay ignored.
+void InstallQuitSignals(void (*onQuit)());
+// Forgets any signal that came: the next one is a first one again.
+void ForgetQuitSignals();
+// Run inside the signal handler just before a repeated quit signal ends the process, so that
+// what a backend changed outside the process (a terminal's modes) is put back even then; it
+// must be safe to run there. Null for none.
+void SetForcedEndRoutine(void (*routine)());
+
+// ---- Paths and the file system (paths.cpp) ------------------------------------------------------
+// Paths are UTF-8 with '/' between names; a failure leaves its reason in errno.
+
+// The command line as UTF-8 strings, the program's name first.
+std::vector<std::string> Arguments(int argc, char** argv);
+// A path as the user gave it, with the system's own separators made '/'.
+std::string GivenPath(const std::string& path);
+// The absolute path with no links and no "." or ".." in it, of something that exists.
+bool RealPath(const std::string& path, std::string* real);
+
+enum class Kind { MISSING, DIRECTORY, REGULAR, OTHER };
+// What path is; MISSING with errno when it cannot be looked at (ENOENT: nothing is there).
+Kind KindOf(const std::string& path);
+// Whether new files can be made in directory.
+bool CanWriteInto(const std::string& directory);
+bool MakeDirectory(const std::string& path);
+void RemoveMadeDirectory(const std::string& path);
+// Makes directory path and whatever of its parents is missing, each for its owner alone (mode
+// 0700 on POSIX, as the XDG directories are made). False with errno when it cannot be had,
+// ENOTDIR where something else has the name.
+bool MakeDirectories(const std::string& path);
+// The current directory; false when it cannot be told.
+bool CurrentDirectory(std::string* path);
+// Where pictures go when the current directory cannot take them. On POSIX the XDG pictures
+// directory (XDG_PICTURES_DIR, or as user-dirs.dirs sets it, or ~/Pictures), whether it exists
+// yet or not; false when none can be named (no HOME). On Windows the user's Pictures folder,
+// which Windows makes when it is missing; false when there is none.
+bool PicturesDirectory(std::string* dir);
+// The size of the regular file at path, opened without waiting (a FIFO does not hold the tool
+// up). False with the message in *why.
+bool RegularFileSize(const std::string& path, int64_t* size, std::string* why);
+
+// ---- Descriptors and standard output (streams.cpp) ----------------------------------------------
+// Writes all n bytes at byte position at of the file open on fd, leaving where the next write
+// goes as it was. False with errno telling why.
+bool WriteAt(int fd, const uint8_t* bytes, size_t n, int64_t at);
+// The descriptors of standard output and error, on every system (the C run-time's on Windows).
+constexpr int STANDARD_OUTPUT = 1;
+constexpr int STANDARD_ERROR = 2;
+// Whether the file open on fd is a terminal (on Windows, a console).
+bool IsTerminal(int fd);
+// Standard output kept for one file, written there whole at the end (--gif -): from now on
+// what else is written to standard output (a run-time error's report) goes to standard error.
+// A descriptor of the real standard output; -1 with errno.
+int KeepStandardOutput();
+// A file of no name, open for reading and writing, in the directory for temporary files
+// (TMPDIR, else /tmp; on Windows, GetTempPath); the system removes it when it is closed, also
+// when the tool is killed. -1 with errno.
+int UnnamedFile();
+// Copies all that the file open on from holds, from its beginning, to the file open on to.
+// False with errno telling why.
+bool CopyAll(int from, int to);
+
+// ---- New files under a free name (new_file.cpp) -------------------------------------------------
+// A file written into a directory that replaces nothing there: whole under a temporary name
+// beginning with temporaryStem, flushed to the disk, and only then given the first of
+// nameOf(1), nameOf(2), ... nameOf(tries) that no file has (on POSIX a hard link, or where the
+// file system has none a rename that refuses to replace; on Windows MoveFileExW without
+// replacing). write puts the bytes into the descriptor it is given; false when it fails, with
+// *failure set where it can say more than the system's error. Written: *path is the file's path
+// (dir, the system's separator, the name). Failed: *why is "cannot write in DIR: reason".
+// AllTaken: every name was taken, and nothing is left behind either way.
+enum class NewFile { Written, Failed, AllTaken };
+NewFile WriteNewFile(const std::string& dir, const char* temporaryStem, int tries,
+                     const std::function<std::string(int attempt)>& nameOf,
+                     const std::function<bool(int fd, std::string* failure)>& write,
+                     std::string* path, std::string* why);
+
+// ---- Whole-or-nothing output files (output.cpp) -------------------------------------------------
+// Output files that appear whole or not at all. Each is written to a new file of its own beside
+// the target, flushed to the disk and only then renamed over the target; on any failure, and on
+// SIGINT, SIGTERM or SIGHUP (on Windows, the console's control events), only that temporary
+// file is removed. Nothing is
+// ever written to a target that is not a regular file (a device, a FIFO, a socket, a terminal,
+// a directory). A target that is a symbolic link is written through: the file the chain of
+// links finally names is replaced (or made, where it does not exist yet), the links stay.
+
+// Empty when target may be written: nothing is there, or it is a regular file (itself or at the
+// end of its links) and force is set; a link whose chain ends at no file yet wants force too.
+// Otherwise the reason, ready for "tool: <reason>".
+std::string RefuseOutput(const std::string& target, bool force);
+
+// Whether two output paths name one place: the same directory entry however spelled ("a.gif",
+// "./a.gif", "d/../a.gif", through a linked directory, through links to it), or, where both
+// exist, the same file (a hard link too).
+bool SameTarget(const std::string& a, const std::string& b);
+
+struct OutputFile {
+    std::string target;     // as the tool was given it, for its messages
+    std::string place;      // the file replaced: target, or the file its links finally name
+    std::string temporary;  // beside place; empty for an output that has no name
+    int fd = -1;            // open for writing while the output is being written
+    int slot = -1;          // its place in the table of files to remove on a signal
+};
+
+// Creates the temporary file (exclusively, under a name no other file has) beside the place
+// and opens it. False with the reason in *why, also for a target that is no regular file.
+bool BeginOutput(const std::string& target, OutputFile* out, std::string* why);
+// Flushes the file to the disk, closes it and renames it over the place (with force false,
+// only if no target has appeared meanwhile; never when the target's links have come to lead
+// elsewhere). False with the reason in *why; the temporary file is then gone and the target as
+// it was.
+bool CommitOutput(OutputFile* out, bool force, std::string* why);
+// Writes size bytes from data to fd (an output file's, or any other), again after a write
+// that was interrupted. False with the reason in errno (EIO for a write that wrote nothing).
+bool WriteOutput(int fd, const void* data, size_t size);
+// Closes and removes the temporary file; the target is left as it was.
+void AbandonOutput(OutputFile* out);
+// Removes every temporary file not yet committed: for a tool that gives up.
+void AbandonAllOutputs();
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the temporary files not yet committed and then
+// end the process by the same signal, as if it had not been caught. A signal that was ignored
+// when the tool started stays ignored. SIGXFSZ is ignored: a file size limit is then a write
+// that fails like any other.
+void RemoveOutputsOnSignal();
+
+// From now on a failed allocation removes the temporary files not yet committed, writes
+// "<tool>: out of memory" on standard error and ends the process with exitCode. Nothing is
+// thrown, so this holds even when there is no memory left to throw with.
+void EndOnOutOfMemory(const char* tool, int exitCode);
+
+}  // namespace os

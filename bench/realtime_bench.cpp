@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "driver/services.h"
+#include "driver/interrupt_services.h"
 #include "picture/picture.h"
 #include "platform/pc.h"
 #include "platform/vpc/host.h"

@@ -9,7 +9,7 @@ set(KULVO_ICON_SIZES 16 32 48 64 128 256)
 # ---- Icons ------------------------------------------------------------------------------------
 
 add_executable(kulvo-icon tools/kulvo_icon.cpp)
-target_link_libraries(kulvo-icon PRIVATE kulvo_system kulvo_gif_writer)
+target_link_libraries(kulvo-icon PRIVATE kulvo_system kulvo_image_files)
 
 set(icon_dir ${CMAKE_BINARY_DIR}/icons)
 set(icon_files "")

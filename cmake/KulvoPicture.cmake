@@ -8,12 +8,12 @@
 # (kulvo_os_output, platform/os/).
 find_package(ZLIB REQUIRED)
 
-add_library(kulvo_gif_writer STATIC tools/gif_encoder.cpp tools/png_writer.cpp)
-target_include_directories(kulvo_gif_writer PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(kulvo_gif_writer PUBLIC kulvo_os_output ZLIB::ZLIB)
+add_library(kulvo_image_files STATIC tools/gif_encoder.cpp tools/png_writer.cpp)
+target_include_directories(kulvo_image_files PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(kulvo_image_files PUBLIC kulvo_os_output ZLIB::ZLIB)
 
 add_executable(kulvo-title tools/kulvo_title.cpp)
-target_link_libraries(kulvo-title PRIVATE kulvo_gif_writer)
+target_link_libraries(kulvo-title PRIVATE kulvo_image_files)
 
 add_executable(kulvo-attach tools/kulvo_attach.cpp)
 target_link_libraries(kulvo-attach PRIVATE kulvo_os_files kulvo_os_output)
@@ -43,4 +43,4 @@ endfunction()
 kulvo_attach_picture(kulvo)
 
 add_executable(kulvo-picture tools/kulvo_picture.cpp)
-target_link_libraries(kulvo-picture PRIVATE kulvo_system kulvo_gif_writer)
+target_link_libraries(kulvo-picture PRIVATE kulvo_system kulvo_image_files)

@@ -4,7 +4,7 @@
 #include "driver/intro.h"
 
 #include "display/display.h"
-#include "driver/services.h"
+#include "driver/interrupt_services.h"
 #include "mesh/mesh.h"
 #include "picture/picture.h"
 #include "platform/pc.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "driver/intro.h"
-#include "driver/services.h"
+#include "driver/interrupt_services.h"
 #include "picture/picture.h"
 #include "platform/pc.h"
 #include "platform/view/scale.h"

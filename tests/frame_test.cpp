@@ -14,7 +14,7 @@
 
 #include "display/display.h"
 #include "driver/intro.h"
-#include "driver/services.h"
+#include "driver/interrupt_services.h"
 #include "mesh/mesh.h"
 #include "picture/picture.h"
 #include "platform/pc.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "display/display.h"
-#include "driver/services.h"
+#include "driver/interrupt_services.h"
 #include "mesh/mesh.h"
 #include "platform/pc.h"
 #include "platform/vpc/host.h"

@@ -10,7 +10,7 @@
 
 #include "display/display.h"
 #include "driver/intro.h"
-#include "driver/services.h"
+#include "driver/interrupt_services.h"
 #include "platform/pc.h"
 #include "platform/vpc/host.h"
 

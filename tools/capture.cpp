@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "driver/intro.h"
-#include "driver/services.h"
+#include "driver/interrupt_services.h"
 #include "picture/picture.h"
 #include "platform/os/os.h"
 #include "platform/pc.h"
@@ -25,7 +25,7 @@
 #include "tools/picture_status.h"
 #include "tools/png_writer.h"
 #include "tools/quantise.h"
-#include "tools/video.h"
+#include "tools/video_writer.h"
 
 namespace {
 

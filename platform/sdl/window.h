@@ -10,7 +10,7 @@
 
 #include "platform/program/program.h"
 #include "platform/view/geometry.h"
-#include "platform/view/keys.h"
+#include "platform/view/pc_keys.h"
 
 namespace window {
 

@@ -34,9 +34,9 @@
 #include "platform/os/os.h"
 #include "platform/pc.h"
 #include "platform/term/encode.h"
-#include "platform/term/keys.h"
+#include "platform/term/key_decoder.h"
 #include "platform/term/terminfo.h"
-#include "platform/view/keys.h"
+#include "platform/view/pc_keys.h"
 #include "platform/view/shrink.h"
 #include "platform/vpc/backend.h"
 

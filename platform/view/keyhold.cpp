@@ -1,7 +1,7 @@
 // Key releases held back until a key has been down for at least one frame.
 #include <algorithm>
 
-#include "platform/view/keys.h"
+#include "platform/view/pc_keys.h"
 
 namespace view {
 

@@ -1,5 +1,5 @@
 // USB HID key usages to the scan codes a PC/AT keyboard sends in set 1.
-#include "platform/view/keys.h"
+#include "platform/view/pc_keys.h"
 
 namespace view {
 namespace {

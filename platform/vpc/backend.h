@@ -4,7 +4,7 @@
 //     then host::Run(ProgramEntry) on the program's thread (host::StartRealtime does both);
 //   - is told of the screen through a Display of its own (SetDisplay), and takes what to show
 //     with CopyScreen (any thread) or reads it in place from inside a Display call;
-//   - hands keys in as PC scan codes (view::ScanCodes and view::KeyHold, platform/view/keys.h,
+//   - hands keys in as PC scan codes (view::ScanCodes and view::KeyHold, platform/view/pc_keys.h,
 //     turn a host's key events into them) with host::PressKey (host::PressHeldKeys);
 //   - asks the program to end with host::RequestQuit (a window closed, a tab hidden for good).
 // The rest of platform/vpc/ stays behind this header; what it needs of the operating system is
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/view/keys.h"
+#include "platform/view/pc_keys.h"
 
 namespace machine {
 

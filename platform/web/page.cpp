@@ -13,9 +13,9 @@
 
 #include <cstdlib>
 
-#include "driver/services.h"
+#include "driver/interrupt_services.h"
 #include "platform/pc.h"
-#include "platform/view/keys.h"
+#include "platform/view/pc_keys.h"
 #include "platform/view/scale.h"
 #include "platform/vpc/backend.h"
 

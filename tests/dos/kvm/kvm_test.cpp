@@ -22,7 +22,7 @@
 
 #include "display/pixels.h"
 #include "driver/intro.h"
-#include "driver/services.h"
+#include "driver/interrupt_services.h"
 #include "platform/pc.h"
 #include "platform/vpc/host.h"
 #include "tests/dos/host_frames.h"

@@ -1,6 +1,6 @@
 // Interrupt 8 and 9 routines. Both run with interrupts disabled from entry to return, touch
 // only their own state, the two flags and the ports, and never call into the rest of the intro.
-#include "driver/services.h"
+#include "driver/interrupt_services.h"
 
 static constexpr uint8_t CLOCK_VECTOR = 0x08;
 static constexpr uint8_t KEYBOARD_VECTOR = 0x09;

@@ -1,6 +1,6 @@
 // The key decoder. What is read is kept until it makes whole keys: a sequence that has begun
 // (Esc, Esc [, Esc O and their parameters) waits for its last byte or for the Esc wait to pass.
-#include "platform/term/keys.h"
+#include "platform/term/key_decoder.h"
 
 namespace term {
 namespace {

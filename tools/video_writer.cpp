@@ -2,7 +2,7 @@
 // context of our own on the temporary file's descriptor, so that nothing but that file is ever
 // opened for writing; MP4's index is moved to the front (for playing while loading) by reading
 // the same file back.
-#include "tools/video.h"
+#include "tools/video_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

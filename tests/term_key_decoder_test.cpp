@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/term/keys.h"
+#include "platform/term/key_decoder.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/win32/keys.h"
+#include "platform/win32/key_messages.h"
 
 namespace {
 

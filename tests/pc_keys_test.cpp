@@ -1,5 +1,5 @@
 // Keys from a host to the PC: the scan codes of set 1 for USB usages, and held key releases.
-#include "platform/view/keys.h"
+#include "platform/view/pc_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The timer and keyboard routines on the virtual PC: the bytes they put on the ports, what
 // they do tick by tick, and what becomes of key events while they are installed.
-#include "driver/services.h"
+#include "driver/interrupt_services.h"
 
 #include <gtest/gtest.h>
 

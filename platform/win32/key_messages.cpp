@@ -1,7 +1,7 @@
 // Windows key messages to PC scan codes. The message carries the scan code the keyboard sent,
 // less its E0 prefix, which Windows keeps as the extended-key flag; only Num Lock and Pause
 // come mixed up (Num Lock marked extended, Pause plain), and are told apart by the virtual key.
-#include "platform/win32/keys.h"
+#include "platform/win32/key_messages.h"
 
 namespace win32_keys {
 namespace {

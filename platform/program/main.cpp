@@ -66,6 +66,6 @@ int main(int argc, char** argv) {
         return Show(settings, screens);
     } catch (const std::bad_alloc&) {
         // The host's own memory ran out before the program could start.
-        return machine::ReportRunError(RUN_ERROR_HEAP_OVERFLOW, nullptr);
+        return host::ReportRunError(RUN_ERROR_HEAP_OVERFLOW, nullptr);
     }
 }

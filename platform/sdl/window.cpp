@@ -64,7 +64,7 @@ void Push(Uint32 type, Sint32 code) {
 // cost of showing the intro. Without frames it is shown at once.
 constexpr uint32_t FRAMES_FLOWING_MS = 60;
 
-class WindowDisplay final : public machine::Display {
+class WindowDisplay final : public host::Display {
   public:
     void ModeChanged(uint8_t mode) override { Push(win.modeEvent, mode); }
     void FrameWritten() override {
@@ -428,7 +428,7 @@ int RunInWindow(void (*entry)(), const Settings& settings, char* noDisplay, size
     RunEvents();
     program.join();
     display_errors::SetProgramRunning(false);
-    machine::SetDisplay(nullptr);
+    host::SetDisplay(nullptr);
     CloseWindow();
     return code;
 }

@@ -216,7 +216,7 @@ void DrawAfresh() {
 
 void Enter() {
     if (tty.raw) return;
-    machine::SetForcedEnd(PutBackAtOnce);
+    host::SetForcedEnd(PutBackAtOnce);
     SetRaw();
     tty.raw = true;
     DrawAfresh();
@@ -232,7 +232,7 @@ void Leave() {
     tty.frame.clear();
     tty.written = 0;
     tcsetattr(tty.in, TCSADRAIN, &tty.saved);
-    machine::SetForcedEnd(nullptr);
+    host::SetForcedEnd(nullptr);
     tty.raw = false;
 }
 
@@ -300,7 +300,7 @@ void TakeContinue() {
     DrawAfresh();
 }
 
-class TerminalDisplay final : public machine::Display {
+class TerminalDisplay final : public host::Display {
   public:
     void ModeChanged(uint8_t mode) override {
         // The program goes on only once the terminal is in the mode: its exit text, written
@@ -483,7 +483,7 @@ int RunInTerminal(void (*entry)()) {
     });
     RunTerminal();
     program.join();
-    machine::SetDisplay(nullptr);
+    host::SetDisplay(nullptr);
     Leave();
     if (!stopsIgnored) CatchStops(false);
     close(tty.out);

@@ -9,12 +9,12 @@
 
 namespace host {
 
-std::thread StartRealtime(void (*entry)(), machine::Display* display, int* code, void (*ended)()) {
+std::thread StartRealtime(void (*entry)(), host::Display* display, int* code, void (*ended)()) {
     Options options;
     options.realtime = true;
     try {
         Reset(options);
-        machine::SetDisplay(display);
+        host::SetDisplay(display);
         return std::thread([entry, code, ended] {
             *code = Run(entry);
             ended();

@@ -1,5 +1,7 @@
-// Everything a backend needs of the virtual PC, in one place. A backend shows the machine's
-// screen somewhere and feeds keys into it; it
+// Everything a backend needs of the virtual PC, in one place and one namespace: host:: is the
+// virtual PC as its hosts (backends, tools, tests of a whole run) see it, and all of it is
+// here; machine:: is the virtual PC's own inside (platform/vpc/machine.h), which a backend
+// never names. A backend shows the machine's screen somewhere and feeds keys into it; it
 //   - starts a run: host::Reset with its options (real time, or virtual time with a pacer),
 //     then host::Run(ProgramEntry) on the program's thread (host::StartRealtime does both);
 //   - is told of the screen through a Display of its own (SetDisplay), and takes what to show
@@ -19,7 +21,7 @@
 
 #include "platform/view/pc_keys.h"
 
-namespace machine {
+namespace host {
 
 // ---- The display hook -------------------------------------------------------------------------
 // What the backend is told. The calls come on the program's thread (FrameWritten,
@@ -34,7 +36,7 @@ struct Display {
     // the ticks that change it are served on time even while the program is not looking.
     virtual bool ShowsColourChangesAtOnce() { return false; }
 };
-// The display told from now on (null: none). Set after host::Reset, which installs the run's
+// The display told from now on (null: none). Set after Reset, which installs the run's
 // headless display.
 void SetDisplay(Display* display);
 
@@ -59,10 +61,6 @@ void SetForcedEnd(void (*routine)());
 int ReportRunError(uint16_t code, const void* where);
 // Something the host cannot go on from: one line on standard error and exit code 70.
 [[noreturn]] void HostFailure(const std::string& message);
-
-}  // namespace machine
-
-namespace host {
 
 // ---- The screen -------------------------------------------------------------------------------
 constexpr unsigned SCREEN_BYTES = 64000;  // mode 13h video memory: 320 x 200 colour indices
@@ -129,7 +127,7 @@ int Run(void (*entry)());
 // A run in real time beside a backend: Reset, display set, and entry run on a thread of its
 // own, which leaves the exit code in *code and then calls ended. A thread that cannot be
 // started ends the process with code 1.
-std::thread StartRealtime(void (*entry)(), machine::Display* display, int* code, void (*ended)());
+std::thread StartRealtime(void (*entry)(), Display* display, int* code, void (*ended)());
 
 // Takes the console's character set from the locale. Call it before any thread starts when
 // there will be threads (setlocale is unsafe beside them); otherwise the first console write

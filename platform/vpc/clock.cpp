@@ -87,8 +87,8 @@ void StopRealtime() {
     StopTimerThread();
 }
 
-void SetPacer(uint64_t (*pacer)(uint64_t t)) {
-    core.pacer = pacer;
-}
-
 }  // namespace machine
+
+void host::SetPacer(uint64_t (*pacer)(uint64_t t)) {
+    machine::core.pacer = pacer;
+}

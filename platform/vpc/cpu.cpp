@@ -45,22 +45,27 @@ uint64_t InterruptsServed() {
     return core.served;
 }
 
-void SetDisplay(Display* d) {
-    display = d;
-}
 Display* CurrentDisplay() {
     return display;
 }
 
+}  // namespace machine
+
+namespace host {
+
+void SetDisplay(Display* d) {
+    machine::display = d;
+}
+
 bool QuitRequestedByHost() {
-    return quitRequested;
+    return machine::quitRequested;
 }
 
 void SetForcedEnd(void (*routine)()) {
     os::SetForcedEndRoutine(routine);
 }
 
-}  // namespace machine
+}  // namespace host
 
 using namespace machine;
 

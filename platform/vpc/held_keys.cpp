@@ -6,7 +6,7 @@ namespace host {
 void PressHeldKeys(const view::KeyHold::Event* events, int n,
                    int (*scanCodes)(uint16_t key, bool release, uint8_t out[6])) {
     for (int k = 0; k < n; ++k) {
-        if (machine::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
+        if (host::QuitRequestedByHost()) return;  // Esc is on its way; nothing may cancel it
         uint8_t codes[6];
         const int count = scanCodes(events[k].usage, events[k].release, codes);
         for (int c = 0; c < count; ++c) PressKey(codes[c]);

@@ -13,6 +13,12 @@
 
 namespace machine {
 
+// The parts of the backends' face (backend.h) that the virtual PC's own code uses too.
+using host::Display;
+using host::HostFailure;
+using host::ReportRunError;
+using host::SetDisplay;
+
 // Wide enough for time products that would overflow 64 bits.
 __extension__ typedef unsigned __int128 Wide;
 

@@ -50,6 +50,16 @@ void ResetRuntime(uint32_t heapLimit) {
     if (ThrowReserve == nullptr) ThrowReserve = std::malloc(THROW_RESERVE_BYTES);
 }
 
+void Fatal(uint16_t code, const void* where) {
+    EndProcess(ReportRunError(code, where));
+}
+
+}  // namespace machine
+
+using namespace machine;
+
+namespace host {
+
 // The run-time error report, on standard output as DOS gives it, or on standard error when
 // standard output refuses it (a full disk, a closed pipe): a report must not vanish.
 int ReportRunError(uint16_t code, const void* where) {
@@ -60,21 +70,11 @@ int ReportRunError(uint16_t code, const void* where) {
     return code & 0xFF;
 }
 
-void Fatal(uint16_t code, const void* where) {
-    EndProcess(ReportRunError(code, where));
-}
-
 void HostFailure(const std::string& message) {
     std::fprintf(stderr, "kulvo: %s\n", message.c_str());
     std::fflush(stderr);
     std::_Exit(70);
 }
-
-}  // namespace machine
-
-using namespace machine;
-
-namespace host {
 
 int Run(void (*entry)()) {
     int code = 0;

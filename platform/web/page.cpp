@@ -146,7 +146,7 @@ void DrawScreen() {
         const size_t pixels = static_cast<size_t>(plan.w) * static_cast<size_t>(plan.h);
         if (pixels == 0) return;
         backend.scaled = static_cast<uint32_t*>(std::malloc(pixels * sizeof(uint32_t)));
-        if (backend.scaled == nullptr) machine::HostFailure("no memory for the page's picture");
+        if (backend.scaled == nullptr) host::HostFailure("no memory for the page's picture");
     }
     if (backend.scaled == nullptr) return;
     const uint8_t* levels = host::DacLevels();
@@ -163,7 +163,7 @@ void DrawScreen() {
                plan.w, plan.h, host::Presents());
 }
 
-class PageDisplay final : public machine::Display {
+class PageDisplay final : public host::Display {
   public:
     void ModeChanged(uint8_t mode) override {
         page::ShowMode(mode);
@@ -254,8 +254,8 @@ int main() {
     host::Reset(options);
     backend.epoch = page::Clock();
     backend.lastYield = backend.epoch;
-    machine::SetDisplay(&display);
-    machine::SetPacer(FreeRun() ? RunFreely : KeepToPageClock);
+    host::SetDisplay(&display);
+    host::SetPacer(FreeRun() ? RunFreely : KeepToPageClock);
     ProgramEntry();
     // Returning from the entry point ends the process like DOS function 4Ch with code 0.
     ExitProcess(0);

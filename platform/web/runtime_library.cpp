@@ -34,10 +34,14 @@ void Fatal(uint16_t code, const void* where) {
     EndProcess(code & 0xFF);
 }
 
+}  // namespace machine
+
+namespace host {
+
 void HostFailure(const std::string& message) {
     page::Failed(message.c_str());
     emscripten_force_exit(70);
     __builtin_unreachable();
 }
 
-}  // namespace machine
+}  // namespace host

@@ -81,7 +81,7 @@ uint64_t NowNs() {
     return ticks / f * 1'000'000'000 + ticks % f * 1'000'000'000 / f;
 }
 
-class WindowDisplay final : public machine::Display {
+class WindowDisplay final : public host::Display {
   public:
     void ModeChanged(uint8_t mode) override { PostMessageW(win.hwnd, WM_APP_MODE, mode, 0); }
     void FrameWritten() override {
@@ -456,7 +456,7 @@ int RunInWindow(void (*entry)(), const program::Settings& settings) {
     });
     RunMessages();
     program.join();
-    machine::SetDisplay(nullptr);
+    host::SetDisplay(nullptr);
     if (end != nullptr) end(1);
     // Only hidden: destroying a window can take the display server seconds, and the process
     // ends now, which takes the window with it.

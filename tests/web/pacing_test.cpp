@@ -60,7 +60,7 @@ TEST(Pacing, TicksFollowTheHostClockAndLostTimeIsGivenUp) {
         hostClock = c.host;
         jumped = false;
         asked.clear();
-        machine::SetPacer(HostClock);
+        host::SetPacer(HostClock);
         Ticks = 0;
         SetInterruptVector(8, {CountingClock});
         PortOut(0x43, 0x34);
@@ -76,14 +76,14 @@ TEST(Pacing, TicksFollowTheHostClockAndLostTimeIsGivenUp) {
         if (!jumped || c.host.jump < 250 * MS) {
             EXPECT_EQ(asked.back(), 2 * SECOND);
         }
-        machine::SetPacer(nullptr);
+        host::SetPacer(nullptr);
     }
 }
 
 TEST(Pacing, AResetLetsVirtualTimeRunFreelyAgain) {
     host::Reset({});
     asked.clear();
-    machine::SetPacer(HostClock);
+    host::SetPacer(HostClock);
     host::Reset({});
     host::Advance(SECOND);
     EXPECT_TRUE(asked.empty());

@@ -20,7 +20,8 @@ constexpr uint8_t RETRACE_BIT = 0x08;             // set there while the vertica
 // ---- The timer --------------------------------------------------------------------------------
 // Its input clock: 14.31818 MHz / 12 = 1,193,181.8 Hz, rounded. The virtual PC's timer counts
 // at it, and the tools turn input clocks into time with it. (The intro computes its divisor
-// from the figure 1,193,181 of its own, interrupt_services.h: 596 for 2,000 ticks a second either way.)
+// from the figure 1,193,181 of its own, in interrupt_services.h: 596 for 2,000 ticks a second
+// either way.)
 constexpr uint32_t TIMER_INPUT_HZ = 1193182;
 
 // ---- Run-time errors --------------------------------------------------------------------------

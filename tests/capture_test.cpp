@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "driver/intro.h"
 #include "driver/interrupt_services.h"
+#include "driver/intro.h"
 #include "picture/picture.h"
 #include "platform/pc.h"
 #include "platform/view/scale.h"

@@ -9,8 +9,8 @@
 #include <random>
 
 #include "display/display.h"
-#include "driver/intro.h"
 #include "driver/interrupt_services.h"
+#include "driver/intro.h"
 #include "platform/pc.h"
 #include "platform/vpc/host.h"
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/intro.h"
 #include "driver/interrupt_services.h"
+#include "driver/intro.h"
 #include "picture/picture.h"
 #include "platform/os/os.h"
 #include "platform/pc.h"

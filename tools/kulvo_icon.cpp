@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "display/display.h"
-#include "driver/intro.h"
 #include "driver/interrupt_services.h"
+#include "driver/intro.h"
 #include "mesh/mesh.h"
 #include "picture/picture.h"
 #include "platform/pc.h"

@@ -4,8 +4,8 @@
 // sharp scaler (platform/view/scale.h) into a 32-bit DIB, put on the window's 4:3 area with
 // SetDIBitsToDevice and black bars around it; it is redrawn whenever a frame has been copied in
 // or a colour changed and the window can be seen, never while it is minimised. Key messages
-// become the PC's scan codes (platform/win32/key_messages.h), each release held back until its key has
-// been down for a frame; F12 and Print Screen are the host's own (screenshots), Alt+Enter
+// become the PC's scan codes (platform/win32/key_messages.h), each release held back until its key
+// has been down for a frame; F12 and Print Screen are the host's own (screenshots), Alt+Enter
 // switches to borderless fullscreen and back.
 #include "platform/win32/window.h"
 

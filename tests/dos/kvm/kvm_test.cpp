@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "display/pixels.h"
-#include "driver/intro.h"
 #include "driver/interrupt_services.h"
+#include "driver/intro.h"
 #include "platform/pc.h"
 #include "platform/vpc/host.h"
 #include "tests/dos/host_frames.h"

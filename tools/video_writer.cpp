@@ -4,9 +4,6 @@
 // the same file back.
 #include "tools/video_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -15,9 +12,6 @@
 #include "platform/os/os.h"
 
 #if KULVO_HAVE_FFMPEG
-#include <sched.h>
-#include <sys/resource.h>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -123,37 +117,37 @@ struct Sink {
 
 int WritePacket(void* opaque, uint8_t* data, int size) {
     Sink* sink = static_cast<Sink*>(opaque);
-    for (int at = 0; at < size;) {
-        const ssize_t n = write(sink->fd, data + at, static_cast<size_t>(size - at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (sink->error == 0) sink->error = n < 0 ? errno : ENOSPC;
-            return AVERROR(sink->error);
-        }
-        at += static_cast<int>(n);
-    }
-    return size;
+    errno = 0;
+    if (os::WriteOutput(sink->fd, data, static_cast<size_t>(size))) return size;
+    if (sink->error == 0) sink->error = errno != 0 ? errno : ENOSPC;
+    return AVERROR(sink->error);
 }
 
 int ReadPacket(void* opaque, uint8_t* data, int size) {
-    const int fd = *static_cast<int*>(opaque);
-    for (;;) {
-        const ssize_t n = read(fd, data, static_cast<size_t>(size));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return AVERROR(errno);
-        return n == 0 ? AVERROR_EOF : static_cast<int>(n);
-    }
+    int error = 0;
+    const int64_t n =
+        os::ReadFile(*static_cast<int*>(opaque), data, static_cast<size_t>(size), &error);
+    if (n < 0) return AVERROR(error);
+    return n == 0 ? AVERROR_EOF : static_cast<int>(n);
 }
 
 int64_t SeekFd(int fd, int64_t offset, int whence) {
+    errno = 0;
     if (whence == AVSEEK_SIZE) {
-        const off_t at = lseek(fd, 0, SEEK_CUR);
-        const off_t end = lseek(fd, 0, SEEK_END);
-        if (at < 0 || end < 0 || lseek(fd, at, SEEK_SET) < 0) return AVERROR(errno);
-        return end;
+        const int64_t size = os::FileSize(fd);
+        return size < 0 ? AVERROR(errno != 0 ? errno : EIO) : size;
     }
-    const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : at;
+    int64_t base = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET: break;
+        case SEEK_CUR: base = os::FilePosition(fd); break;
+        case SEEK_END: base = os::FileSize(fd); break;
+        default: return AVERROR(EINVAL);
+    }
+    if (base < 0) return AVERROR(errno != 0 ? errno : EIO);
+    const int64_t to = base + offset;
+    if (to < 0 || !os::SeekFile(fd, to)) return AVERROR(errno != 0 ? errno : EINVAL);
+    return to;
 }
 
 int64_t SeekSink(void* opaque, int64_t offset, int whence) {
@@ -193,15 +187,16 @@ int OpenForReading(AVFormatContext* s, AVIOContext** pb, const char* url, int fl
     }
     int* fd = static_cast<int*>(av_malloc(sizeof(int)));
     if (fd == nullptr) return AVERROR(ENOMEM);
-    *fd = open(url, O_RDONLY | O_CLOEXEC);
+    errno = 0;
+    *fd = os::OpenRegularFile(url);
     if (*fd < 0) {
-        const int error = errno;
+        const int error = errno != 0 ? errno : EINVAL;
         av_free(fd);
         return AVERROR(error);
     }
     *pb = NewContext(fd, false);
     if (*pb == nullptr) {
-        close(*fd);
+        os::CloseFile(*fd);
         av_free(fd);
         return AVERROR(ENOMEM);
     }
@@ -210,7 +205,7 @@ int OpenForReading(AVFormatContext* s, AVIOContext** pb, const char* url, int fl
 
 int CloseReading(AVFormatContext*, AVIOContext* pb) {
     int* fd = static_cast<int*>(pb->opaque);
-    close(*fd);
+    os::CloseFile(*fd);
     av_free(fd);
     FreeContext(&pb);
     return 0;
@@ -276,52 +271,12 @@ uint64_t PeakMemory(Kind kind, int width, int height) {
     const double pixels = static_cast<double>(width) * height;
     if (kind == Kind::MKV) return static_cast<uint64_t>(40e6 + 180 * pixels);
     if (kind == Kind::WEBM) return static_cast<uint64_t>(220e6 + 125 * pixels);
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int processors =
-        sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(CPU_COUNT(&set), 1) : 1;
-    const int threads = std::min(processors * 3 / 2, 128);
+    const int threads = std::min(os::ProcessorsAvailable() * 3 / 2, 128);
     return static_cast<uint64_t>(150e6 + 4.6 * (43 + 2 * threads) * pixels);
 }
 
-namespace {
-
-// The value of a line "Name:  N kB" of a /proc file, in bytes; false when there is none.
-bool ProcKib(const char* path, const char* name, uint64_t* bytes) {
-    FILE* file = std::fopen(path, "r");
-    if (file == nullptr) return false;
-    char line[256];
-    bool found = false;
-    const size_t length = std::strlen(name);
-    while (!found && std::fgets(line, sizeof line, file) != nullptr) {
-        unsigned long long kib = 0;
-        if (std::strncmp(line, name, length) == 0 && line[length] == ':' &&
-            std::sscanf(line + length + 1, "%llu", &kib) == 1) {
-            *bytes = static_cast<uint64_t>(kib) * 1024;
-            found = true;
-        }
-    }
-    std::fclose(file);
-    return found;
-}
-
-// What a resource limit leaves beyond what the process already uses (its /proc/self/status
-// line); UINT64_MAX without a limit.
-uint64_t LimitLeft(int resource, const char* used) {
-    rlimit limit{};
-    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
-    uint64_t now = 0;
-    if (!ProcKib("/proc/self/status", used, &now)) now = 0;
-    return limit.rlim_cur > now ? limit.rlim_cur - now : 0;
-}
-
-}  // namespace
-
 uint64_t AvailableMemory() {
-    uint64_t available = UINT64_MAX;
-    if (!ProcKib("/proc/meminfo", "MemAvailable", &available)) available = UINT64_MAX;
-    available = std::min(available, LimitLeft(RLIMIT_AS, "VmSize"));
-    return std::min(available, LimitLeft(RLIMIT_DATA, "VmData"));
+    return os::AvailableMemory();
 }
 
 void Abandon::operator()(Writer* w) const {

@@ -49,6 +49,12 @@ std::string OwnExecutablePath();
 // The address of the first byte of the executable's image: code addresses in run-time error
 // reports are counted from it.
 uintptr_t ImageBase();
+// The memory this process could still take: the least of what the system has free for it
+// (Linux's MemAvailable) and what its address-space and data limits leave; UINT64_MAX when
+// nothing says.
+uint64_t AvailableMemory();
+// The processors this process may run on (1 or more).
+int ProcessorsAvailable();
 // Runs body so that nothing it does stays in this process's state, with what it writes on
 // standard output dropped: in a child process where the system has them (POSIX). Where it has
 // not (Windows), body runs in this process and putBack() then undoes what it changed. Returns

@@ -2,12 +2,16 @@
 // its image (the symbol GNU linkers place at the first byte), and a run apart in a child
 // process.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/os/os.h"
@@ -24,6 +28,52 @@ std::string OwnExecutablePath() {
 
 uintptr_t ImageBase() {
     return reinterpret_cast<uintptr_t>(&__executable_start);
+}
+
+namespace {
+
+// The value of a line "Name:  N kB" of a /proc file, in bytes; false when there is none.
+bool ProcKib(const char* path, const char* name, uint64_t* bytes) {
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return false;
+    char line[256];
+    bool found = false;
+    const size_t length = std::strlen(name);
+    while (!found && std::fgets(line, sizeof line, file) != nullptr) {
+        unsigned long long kib = 0;
+        if (std::strncmp(line, name, length) == 0 && line[length] == ':' &&
+            std::sscanf(line + length + 1, "%llu", &kib) == 1) {
+            *bytes = static_cast<uint64_t>(kib) * 1024;
+            found = true;
+        }
+    }
+    std::fclose(file);
+    return found;
+}
+
+// What a resource limit leaves beyond what the process already uses (its /proc/self/status
+// line); UINT64_MAX without a limit.
+uint64_t LimitLeft(int resource, const char* used) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    uint64_t now = 0;
+    if (!ProcKib("/proc/self/status", used, &now)) now = 0;
+    return limit.rlim_cur > now ? limit.rlim_cur - now : 0;
+}
+
+}  // namespace
+
+uint64_t AvailableMemory() {
+    uint64_t available = UINT64_MAX;
+    if (!ProcKib("/proc/meminfo", "MemAvailable", &available)) available = UINT64_MAX;
+    available = std::min(available, LimitLeft(RLIMIT_AS, "VmSize"));
+    return std::min(available, LimitLeft(RLIMIT_DATA, "VmData"));
+}
+
+int ProcessorsAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(CPU_COUNT(&set), 1) : 1;
 }
 
 int RunApart(int (*body)(), void (*)()) {

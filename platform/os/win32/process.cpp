@@ -43,4 +43,20 @@ int RunApart(int (*body)(), void (*putBack)()) {
     return status;
 }
 
+uint64_t AvailableMemory() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
+    return status.ullAvailPhys < status.ullAvailVirtual ? status.ullAvailPhys
+                                                        : status.ullAvailVirtual;
+}
+
+int ProcessorsAvailable() {
+    DWORD_PTR mine = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &mine, &system) || mine == 0) return 1;
+    int n = 0;
+    for (; mine != 0; mine &= mine - 1) ++n;
+    return n;
+}
+
 }  // namespace os

@@ -487,21 +487,6 @@ constexpr bool VIDEO = true;
 constexpr bool VIDEO = false;
 #endif
 
-// What a shell command writes on standard output.
-std::string Output(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return text;
-    char buffer[1 << 16];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
-
-bool Have(const char* program) {
-    return std::system((std::string(program) + " -version >/dev/null 2>&1").c_str()) == 0;
-}
-
 // ffprobe's report on the first video stream, its frames counted: key to value.
 std::map<std::string, std::string> Probe(const std::string& path) {
     std::istringstream text(

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -33,6 +34,22 @@ inline std::string Contents(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// What a shell command writes on standard output.
+inline std::string Output(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return text;
+    char buffer[1 << 16];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+    return text;
+}
+
+// Whether a program of FFmpeg's kind (one that answers -version) is installed.
+inline bool Have(const char* program) {
+    return std::system((std::string(program) + " -version >/dev/null 2>&1").c_str()) == 0;
 }
 
 // `dir`: a new directory under the test's temporary one, "<name>-XXXXXX" made unique. A fixture

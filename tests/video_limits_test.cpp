@@ -25,21 +25,6 @@ struct Result {
     std::string errors;
 };
 
-// What a shell command writes on standard output.
-std::string Output(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return text;
-    char buffer[1 << 16];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
-
-bool Have(const char* program) {
-    return std::system((std::string(program) + " -version >/dev/null 2>&1").c_str()) == 0;
-}
-
 class VideoLimits : public InTempDir {
   protected:
     VideoLimits() : InTempDir("kulvo-video") {}

@@ -3,20 +3,16 @@
 // (its stream cut off with the file's tail) its stream back, and refuse a slot that points at
 // something else, leaving the file as it was. A write that fails part-way leaves the program as
 // it was too, and a picture that is not a regular file, or far too large, is refused unread.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,41 +88,22 @@ int Attach(const std::string& program, const std::string& picture) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-struct Ran {
-    int code;                        // the exit code, or minus the signal that ended the tool
-    std::vector<std::string> lines;  // what it wrote on standard error
-};
+// Runs the tool with a file size limit (0: none). It is ended by SIGALRM after ten seconds,
+// so that a tool that waits forever fails the test instead of holding it up, and kept to 1 GiB
+// of address space, so that one that reads without end fails quickly.
+Ran AttachLimited(const std::string& program, const std::string& picture, uint64_t fileSize) {
+    const uint64_t space = SANITIZED ? 0 : uint64_t{1} << 30;
+    return RunShell(
+        "exec '" + std::string(KULVO_ATTACH) + "' '" + program + "' '" + picture + "'",
+        {fileSize, space, 10});
+}
 
-// Runs the tool in a child with a file size limit (0: none). The child is ended by SIGALRM
-// after ten seconds, so that a tool that waits forever fails the test instead of holding it
-// up, and kept to 1 GiB of address space, so that one that reads without end fails quickly.
-Ran AttachLimited(const std::string& program, const std::string& picture, rlim_t fileSize,
-                  const std::string& errors) {
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
-        if (fileSize != 0) {
-            const rlimit limit = {fileSize, fileSize};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-        }
-        if (!SANITIZED) {
-            const rlimit memory = {rlim_t{1} << 30, rlim_t{1} << 30};
-            if (setrlimit(RLIMIT_AS, &memory) != 0) _exit(126);
-        }
-        alarm(10);  // kept across the exec
-        execl(KULVO_ATTACH, KULVO_ATTACH, program.c_str(), picture.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    Ran r{WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), {}};
-    std::ifstream in(errors);
-    for (std::string line; std::getline(in, line);) r.lines.push_back(line);
-    std::remove(errors.c_str());
-    return r;
+// The lines of a text.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -141,10 +118,9 @@ class AttachFiles : public InTempDir {
         ASSERT_NO_FATAL_FAILURE(InTempDir::SetUp());
         program = dir + "/program";
         picture = dir + "/picture.gif";
-        errors = dir + ".stderr";
     }
 
-    std::string program, picture, errors;
+    std::string program, picture;
 };
 
 // A write that fails part-way (here a file size limit just below the new program's size, as a
@@ -165,19 +141,20 @@ TEST_F(AttachFiles, AFailedWriteLeavesTheProgramAsItWas) {
         Write(program, c.before);
         ASSERT_EQ(0, chmod(program.c_str(), 0751));
         const rlim_t newSize = plain.size() + fresh.size();
-        const Ran r = AttachLimited(program, picture, newSize - 1, errors);
-        EXPECT_EQ(1, r.code) << c.name;
-        EXPECT_EQ(1u, r.lines.size()) << c.name;
-        if (!r.lines.empty()) {
-            EXPECT_EQ(0u, r.lines[0].find("kulvo-attach: cannot write ")) << r.lines[0];
+        const Ran r = AttachLimited(program, picture, newSize - 1);
+        const std::vector<std::string> lines = Lines(r.errors);
+        EXPECT_EQ(1, r.status) << c.name;
+        EXPECT_EQ(1u, lines.size()) << c.name;
+        if (!lines.empty()) {
+            EXPECT_EQ(0u, lines[0].find("kulvo-attach: cannot write ")) << lines[0];
         }
         EXPECT_EQ(c.before, Read(program)) << c.name;
         EXPECT_EQ(mode_t{0751}, ModeOf(program)) << c.name;
         EXPECT_EQ((std::vector<std::string>{"picture.gif", "program"}), Listing(dir)) << c.name;
 
         // With room enough the same file is written, and keeps its permissions.
-        const Ran done = AttachLimited(program, picture, newSize, errors);
-        EXPECT_EQ(0, done.code) << c.name;
+        const Ran done = AttachLimited(program, picture, newSize);
+        EXPECT_EQ(0, done.status) << c.name;
         EXPECT_EQ(Join(WithSlot(plain, int32_t(plain.size())), fresh), Read(program)) << c.name;
         EXPECT_EQ(mode_t{0751}, ModeOf(program)) << c.name;
         EXPECT_EQ((std::vector<std::string>{"picture.gif", "program"}), Listing(dir)) << c.name;
@@ -213,12 +190,13 @@ TEST_F(AttachFiles, RefusesWhatIsNotAPictureFile) {
     };
     for (const auto& c : cases) {
         Write(program, plain);
-        const Ran r = AttachLimited(c.program, c.picture, 0, errors);
-        EXPECT_EQ(c.code, r.code) << c.program << " " << c.picture;
+        const Ran r = AttachLimited(c.program, c.picture, 0);
+        const std::vector<std::string> lines = Lines(r.errors);
+        EXPECT_EQ(c.code, r.status) << c.program << " " << c.picture;
         if (c.code != 0) {
-            EXPECT_EQ(1u, r.lines.size()) << c.program << " " << c.picture;
-            if (!r.lines.empty()) {
-                EXPECT_EQ(0u, r.lines[0].find(c.says)) << r.lines[0];
+            EXPECT_EQ(1u, lines.size()) << c.program << " " << c.picture;
+            if (!lines.empty()) {
+                EXPECT_EQ(0u, lines[0].find(c.says)) << lines[0];
             }
             EXPECT_EQ(plain, Read(program)) << c.picture;
         } else {

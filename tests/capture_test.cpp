@@ -38,30 +38,14 @@ namespace {
 
 constexpr int FRAMES = 3;
 
-struct Result {
-    int status;
-    std::string errors;
-    std::string out;
-};
-
 class Capture : public InTempDir {
   protected:
     Capture() : InTempDir("kulvo-capture") {}
 
-    // Runs the tool through the shell; limits are shell commands run before it ("ulimit ...").
-    // Status -1 when it did not exit by itself (a signal).
-    Result Run(const std::string& arguments, const std::string& limits = "") const {
-        const std::string errors = dir + "/../" + Base() + ".stderr";
-        const std::string output = dir + "/../" + Base() + ".stdout";
-        const std::string command = limits + (limits.empty() ? "" : "; ") + "exec '" + tool + "' " +
-                                    arguments + " >'" + output + "' 2>'" + errors + "'";
-        const int raw = std::system(("(" + command + ")").c_str());
-        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Contents(errors), Contents(output)};
-        std::remove(errors.c_str());
-        std::remove(output.c_str());
-        return r;
+    // Runs the tool from a shell under limits.
+    Ran Run(const std::string& arguments, const Limits& limits = {}) const {
+        return RunShell("exec '" + tool + "' " + arguments, limits);
     }
-    std::string Base() const { return dir.substr(dir.rfind('/') + 1); }
     static bool Exists(const std::string& path) {
         struct stat st;
         return stat(path.c_str(), &st) == 0;
@@ -211,7 +195,7 @@ std::vector<std::vector<uint32_t>> Coalesce(GifFileType* gif) {
 
 TEST_F(Capture, PngFramesHoldTheScreenAndTheColourTable) {
     const std::string out = dir + "/frames";
-    const Result r = Run("--frames " + std::to_string(FRAMES) + " --out '" + out + "'");
+    const Ran r = Run("--frames " + std::to_string(FRAMES) + " --out '" + out + "'");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.errors, "");
     EXPECT_FALSE(Exists(out + "/frame-0000.png"));
@@ -247,7 +231,7 @@ TEST_F(Capture, PngFramesHoldTheScreenAndTheColourTable) {
 TEST_F(Capture, GifPlaysTheFramesAtTheIntroRateAndLoops) {
     constexpr int N = 40;
     const std::string gif = dir + "/intro.gif";
-    const Result r = Run("--frames " + std::to_string(N) + " --gif '" + gif + "'");
+    const Ran r = Run("--frames " + std::to_string(N) + " --gif '" + gif + "'");
     ASSERT_EQ(r.status, 0) << r.errors;
 
     int error = 0;
@@ -302,7 +286,7 @@ TEST_F(Capture, GifPlaysTheFramesAtTheIntroRateAndLoops) {
 }
 
 TEST_F(Capture, PngAndGifTogetherShowTheSameFrames) {
-    const Result r = Run("--frames 2 --out '" + dir + "' --gif '" + dir + "/a.gif'");
+    const Ran r = Run("--frames 2 --out '" + dir + "' --gif '" + dir + "/a.gif'");
     ASSERT_EQ(r.status, 0) << r.errors;
     int error = 0;
     GifFileType* file = DGifOpenFileName((dir + "/a.gif").c_str(), &error);
@@ -331,7 +315,7 @@ TEST_F(Capture, SizedFramesAreTheScreenScaledSharp) {
         SCOPED_TRACE(::testing::Message() << size.w << "x" << size.h);
         const std::string sub = dir + "/" + std::to_string(size.w);
         const std::string gifPath = sub + "/a.gif";
-        const Result r = Run("--frames 2 --out '" + sub + "' --gif '" + gifPath + "' --size " +
+        const Ran r = Run("--frames 2 --out '" + sub + "' --gif '" + gifPath + "' --size " +
                              std::to_string(size.w) + "x" + std::to_string(size.h));
         ASSERT_EQ(r.status, 0) << r.errors;
         int error = 0;
@@ -413,7 +397,7 @@ TEST_F(Capture, RgbFramesAreTheScalersOutputInFullColour) {
         SCOPED_TRACE(::testing::Message() << size.w << "x" << size.h);
         const bool scaled = size.w != 320 || size.h != 200;
         const std::string sub = dir + "/" + std::to_string(size.w);
-        const Result r =
+        const Ran r =
             Run("--frames 2 --rgb --out '" + sub + "'" +
                 (scaled ? " --size " + std::to_string(size.w) + "x" + std::to_string(size.h) : ""));
         ASSERT_EQ(r.status, 0) << r.errors;
@@ -468,7 +452,7 @@ TEST_F(Capture, RgbFramesAreTheScalersOutputInFullColour) {
     EXPECT_TRUE(beyond256) << "no frame holds more colours than an indexed one could";
 
     const std::string both = dir + "/both";
-    Result r =
+    Ran r =
         Run("--frames 2 --size 800x480 --rgb --out '" + both + "' --gif '" + both + "/a.gif'");
     ASSERT_EQ(r.status, 0) << r.errors;
     r = Run("--frames 2 --size 800x480 --gif '" + dir + "/b.gif'");
@@ -479,7 +463,7 @@ TEST_F(Capture, RgbFramesAreTheScalersOutputInFullColour) {
 
 // ---- Other decoders, video files ---------------------------------------------------------
 
-bool OneLine(const Result& r);
+bool OneLine(const Ran& r);
 
 #if KULVO_HAVE_FFMPEG
 constexpr bool VIDEO = true;
@@ -528,7 +512,7 @@ TEST_F(Capture, GifFramesAreThePngFramesInEveryDecoder) {
         SCOPED_TRACE(c.size);
         const std::string sub = dir + "/" + std::to_string(c.w);
         const std::string gifPath = sub + ".gif";
-        const Result r = Run("--frames " + std::to_string(c.frames) + " --out '" + sub +
+        const Ran r = Run("--frames " + std::to_string(c.frames) + " --out '" + sub +
                              "' --gif '" + gifPath + "'" + c.size);
         ASSERT_EQ(r.status, 0) << r.errors;
         // The README's GIF: frames that store only what changed, in far less than the
@@ -588,7 +572,7 @@ TEST_F(Capture, VideoFilesAreWhatFfprobeReports) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = dir + "/" + c.file;
-        const Result r = Run("--frames " + std::to_string(N) + " --video '" + path + "'" +
+        const Ran r = Run("--frames " + std::to_string(N) + " --video '" + path + "'" +
                              (*c.size != 0 ? std::string(" --size ") + c.size : ""));
         ASSERT_EQ(r.status, 0) << r.errors;
         EXPECT_EQ(r.errors, "");  // no progress line but on a terminal
@@ -641,7 +625,7 @@ TEST_F(Capture, MkvFramesAreThePngFramesExactly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         const std::string sub = dir + "/" + std::to_string(c.w);
-        const Result r = Run("--frames " + std::to_string(c.frames) + " --out '" + sub +
+        const Ran r = Run("--frames " + std::to_string(c.frames) + " --out '" + sub +
                              "' --video '" + sub + ".mkv'" + c.size);
         ASSERT_EQ(r.status, 0) << r.errors;
         const std::string raw =
@@ -671,7 +655,7 @@ TEST_F(Capture, Mp4IsNearTheSharpScaledFrames) {
     if (!Have("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
     const std::string sub = dir + "/frames";
     const std::string mp4 = dir + "/a.mp4";
-    const Result r =
+    const Ran r =
         Run("--frames 40 --size 1440x1080 --rgb --out '" + sub + "' --video '" + mp4 + "'");
     ASSERT_EQ(r.status, 0) << r.errors;
     std::map<std::string, std::string> v = Probe(mp4);
@@ -692,7 +676,7 @@ TEST_F(Capture, Mp4IsNearTheSharpScaledFrames) {
 // before anything is made; everything else works as always.
 TEST_F(Capture, WithoutFfmpegVideoSaysSo) {
     tool = KULVO_CAPTURE_WITHOUT_VIDEO;
-    Result r = Run("--frames 2 --out '" + dir + "/x' --video '" + dir + "/a.mkv'");
+    Ran r = Run("--frames 2 --out '" + dir + "/x' --video '" + dir + "/a.mkv'");
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(OneLine(r)) << r.errors;
     EXPECT_NE(r.errors.find("built without FFmpeg"), std::string::npos) << r.errors;
@@ -768,7 +752,7 @@ TEST_F(Capture, BadCommandLinesStopWithOneLine) {
             arguments.replace(at, 1, dir);
         }
         SCOPED_TRACE(arguments);
-        const Result r = Run(arguments);
+        const Ran r = Run(arguments);
         EXPECT_EQ(r.status, b.status);
         EXPECT_EQ(r.errors.rfind("kulvo-capture: ", 0), 0u) << r.errors;
         EXPECT_NE(r.errors.find(b.says), std::string::npos) << r.errors;
@@ -781,7 +765,7 @@ TEST_F(Capture, BadCommandLinesStopWithOneLine) {
 TEST_F(Capture, ExistingFilesAreKeptUnlessForced) {
     std::ofstream(dir + "/frame-0002.png") << "mine";
     std::ofstream(dir + "/a.gif") << "mine too";
-    Result r = Run("--frames 3 --out '" + dir + "'");
+    Ran r = Run("--frames 3 --out '" + dir + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.errors.find("frame-0002.png already exists"), std::string::npos) << r.errors;
     // Refused before the run: nothing at all was written.
@@ -837,7 +821,7 @@ TEST_F(Capture, PictureFromAnotherFile) {
         out << std::string(100, 'x');
         out.write(reinterpret_cast<const char*>(GIF), sizeof GIF);
     }
-    const Result r = Run("--frames 1 --out '" + dir + "' --picture '" + carrier + "' --offset 100");
+    const Ran r = Run("--frames 1 --out '" + dir + "' --picture '" + carrier + "' --offset 100");
     ASSERT_EQ(r.status, 0) << r.errors;
     const Png p = ReadPng(dir + "/frame-0001.png");
     ASSERT_TRUE(p.ok);
@@ -850,7 +834,7 @@ TEST_F(Capture, PictureFromAnotherFile) {
 
 // ---- Output safety ----------------------------------------------------------------------------
 
-bool OneLine(const Result& r) {
+bool OneLine(const Ran& r) {
     return r.errors.rfind("kulvo-capture: ", 0) == 0 &&
            std::count(r.errors.begin(), r.errors.end(), '\n') == 1;
 }
@@ -875,7 +859,7 @@ TEST_F(Capture, TargetsThatAreNotRegularFilesAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const Result r = Run("--frames 3 --force " + c.arguments);
+        const Ran r = Run("--frames 3 --force " + c.arguments);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(OneLine(r)) << r.errors;
         EXPECT_NE(r.errors.find(c.refused + " is not a regular file"), std::string::npos)
@@ -918,7 +902,7 @@ TEST_F(Capture, OneFileIsNeverTwoOutputs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const Result r = Run("--frames 2 " + c.arguments);
+        const Ran r = Run("--frames 2 " + c.arguments);
         EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(OneLine(r)) << r.errors;
         EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
@@ -927,7 +911,7 @@ TEST_F(Capture, OneFileIsNeverTwoOutputs) {
         EXPECT_EQ(Contents(o + "/frame-0001.png"), "mine");
     }
     // A GIF beside the frames, named like one that is not recorded, is no frame's file.
-    const Result r = Run("--frames 2 --out '" + o + "' --gif '" + o + "/frame-0003.png' --force");
+    const Ran r = Run("--frames 2 --out '" + o + "' --gif '" + o + "/frame-0003.png' --force");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(Contents(o + "/frame-0003.png").substr(0, 6), "GIF89a");
     EXPECT_TRUE(ReadPng(o + "/frame-0002.png").ok);
@@ -988,7 +972,7 @@ TEST_F(Capture, LinksAreWrittenThroughToTheFileTheyName) {
         const std::vector<std::string> top = Listing(dir), inside = Listing(o);
         std::string arguments = c.arguments;
         arguments.replace(arguments.find('@'), 1, dir);
-        const Result r = Run("--frames 2 --force " + arguments);
+        const Ran r = Run("--frames 2 --force " + arguments);
         if (c.written.empty()) {
             EXPECT_EQ(r.status, 1);
             EXPECT_TRUE(OneLine(r)) << r.errors;
@@ -1027,7 +1011,7 @@ TEST_F(Capture, LinksAreWrittenThroughToTheFileTheyName) {
 // A write that fails half-way (here a file size limit, as a full disk would) leaves the file
 // that was there as it was, and nothing else.
 TEST_F(Capture, AFailedWriteLeavesWhatWasThere) {
-    const Result good = Run("--frames 30 --gif '" + dir + "/a.gif'");
+    const Ran good = Run("--frames 30 --gif '" + dir + "/a.gif'");
     ASSERT_EQ(good.status, 0) << good.errors;
     const std::string gif = Contents(dir + "/a.gif");
     ASSERT_GT(gif.size(), 40000u);
@@ -1036,23 +1020,23 @@ TEST_F(Capture, AFailedWriteLeavesWhatWasThere) {
         std::string arguments;
         std::string says;
     } cases[] = {
-        // 32 KiB: the GIF fails after a few frames, a PNG (under 5 KB) never.
+        // 16 KiB: the GIF fails after a few frames, a PNG (under 5 KB) never.
         {"--frames 30 --gif '" + dir + "/a.gif' --force", "cannot write " + dir + "/a.gif"},
-        // 2 KiB: the first PNG fails.
+        // 1 KiB: the first PNG fails.
         {"--frames 3 --out '" + dir + "' --force", "cannot write " + dir + "/frame-0001.png"},
-        // 32 KiB: the lossless video fails after a few frames; H.264 holds its first frames
+        // 16 KiB: the lossless video fails after a few frames; H.264 holds its first frames
         // back until the end, where the file then fails.
         {"--frames 30 --video '" + dir + "/a.mkv' --force", "cannot write " + dir + "/a.mkv"},
         {"--frames 20 --size 1440x1080 --video '" + dir + "/a.mp4' --force",
          "cannot write " + dir + "/a.mp4"},
     };
-    const char* limits[] = {"ulimit -f 32", "ulimit -f 2", "ulimit -f 32", "ulimit -f 32"};
+    const uint64_t limits[] = {16 * KIB, 1 * KIB, 16 * KIB, 16 * KIB};
     std::ofstream(dir + "/a.mkv") << "mine";
     std::ofstream(dir + "/a.mp4") << "mine";
     const std::vector<std::string> before = Listing(dir);
     for (int k = 0; k < (VIDEO ? 4 : 2); ++k) {
         SCOPED_TRACE(cases[k].arguments);
-        const Result r = Run(cases[k].arguments, limits[k]);
+        const Ran r = Run(cases[k].arguments, {limits[k]});
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(OneLine(r)) << r.errors;
         EXPECT_NE(r.errors.find(cases[k].says), std::string::npos) << r.errors;
@@ -1123,7 +1107,7 @@ TEST_F(Capture, AnIntroThatStopsWithARunTimeErrorLeavesNoGif) {
     const std::string cut = dir + "/cut.gif";
     std::ofstream(cut, std::ios::binary)
         .write(reinterpret_cast<const char*>(CUT_STREAM), sizeof CUT_STREAM);
-    const Result r = Run("--frames 3 --gif '" + dir + "/a.gif' --picture '" + cut + "'");
+    const Ran r = Run("--frames 3 --gif '" + dir + "/a.gif' --picture '" + cut + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.rfind("Runtime error 100 at ", 0), 0u) << r.out;
     EXPECT_TRUE(OneLine(r)) << r.errors;
@@ -1133,7 +1117,7 @@ TEST_F(Capture, AnIntroThatStopsWithARunTimeErrorLeavesNoGif) {
 
 TEST_F(Capture, APictureThatDoesNotLoadIsNamedOnceAndTheIntroRuns) {
     std::ofstream(dir + "/text.gif") << "not a picture at all";
-    const Result r = Run("--frames 2 --out '" + dir + "' --picture '" + dir + "/text.gif'");
+    const Ran r = Run("--frames 2 --out '" + dir + "' --picture '" + dir + "/text.gif'");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(OneLine(r)) << r.errors;
     EXPECT_NE(r.errors.find("does not load (status 1: "), std::string::npos) << r.errors;
@@ -1166,7 +1150,7 @@ TEST_F(Capture, GifToStandardOutput) {
     EXPECT_EQ(Contents(dir + "/piped.err"), "");
     EXPECT_TRUE(Contents(dir + "/piped.gif") == gif);
     // Into a file the shell opened.
-    Result r = Run("--frames 5 --gif -");
+    Ran r = Run("--frames 5 --gif -");
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_TRUE(r.out == gif);
     // ./- and a path ending in /- are files.
@@ -1183,7 +1167,7 @@ TEST_F(Capture, GifToStandardOutput) {
     EXPECT_EQ(r.errors.rfind("Runtime error 100 at ", 0), 0u) << r.errors;
     EXPECT_NE(r.errors.find("stopped with exit code 100"), std::string::npos) << r.errors;
     // The GIF is held in TMPDIR until it is whole.
-    r = Run("--frames 2 --gif -", "export TMPDIR='" + dir + "/none'");
+    r = RunShell("TMPDIR='" + dir + "/none' exec '" + tool + "' --frames 2 --gif -");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(OneLine(r)) << r.errors;
     EXPECT_NE(r.errors.find("cannot write the GIF for standard output: No such file"),
@@ -1347,10 +1331,10 @@ TEST_F(Capture, UnderAnyAddressSpaceLimitOneClearLine) {
     tool = KULVO_CAPTURE_WITHOUT_VIDEO;
     bool succeeded = false, failed = false;
     for (int kib = 6000; kib <= 12000; kib += 40) {
-        SCOPED_TRACE(::testing::Message() << "ulimit -v " << kib);
-        const Result r = Run("--frames 3 --gif '" + dir + "/a.gif' --out '" + dir + "'",
-                             "ulimit -v " + std::to_string(kib));
-        ASSERT_NE(r.status, -1) << "ended by a signal";
+        SCOPED_TRACE(::testing::Message() << "address space " << kib << " KiB");
+        const Ran r = Run("--frames 3 --gif '" + dir + "/a.gif' --out '" + dir + "'",
+                          {0, kib * KIB});
+        ASSERT_GE(r.status, 0) << "ended by a signal";
         ASSERT_NE(r.status, 134);
         ASSERT_NE(r.status, 139);
         if (r.status == 0) {
@@ -1376,7 +1360,7 @@ TEST_F(Capture, UnderAnyAddressSpaceLimitOneClearLine) {
 }
 
 TEST_F(Capture, AnswersItsVersion) {
-    const Result r = Run("--version");
+    const Ran r = Run("--version");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string("kulvo-capture ") + KULVO_VERSION + "\n");
 }

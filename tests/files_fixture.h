@@ -1,12 +1,19 @@
 // What the tests of file-writing code share: a fresh directory for each test, removed with all
-// in it afterwards, a file's bytes and a directory's names.
+// in it afterwards, a file's bytes and a directory's names, and a program run from a shell
+// under the limits a user or a service manager sets.
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +52,59 @@ inline std::string Output(const std::string& command) {
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
     pclose(pipe);
     return text;
+}
+
+constexpr uint64_t KIB = 1024;
+
+// What `ulimit` would set before a command: 0 for none.
+struct Limits {
+    uint64_t fileBytes = 0;     // the largest file it may write (ulimit -f)
+    uint64_t addressBytes = 0;  // its address space (ulimit -v)
+    unsigned seconds = 0;       // ended by SIGALRM after so long, a program that waits forever too
+};
+
+struct Ran {
+    int status;          // the exit code, or minus the signal that ended it
+    std::string out;     // what it wrote on standard output
+    std::string errors;  // what it wrote on standard error
+};
+
+// Runs command with /bin/sh under limits (the shell too, as `ulimit` then `exec` would), its
+// standard input this process's.
+inline Ran RunShell(const std::string& command, const Limits& limits = {}) {
+    std::string out = ::testing::TempDir() + "kulvo-run-XXXXXX";
+    std::string errors = out;
+    const int outFd = mkstemp(out.data());
+    const int errorsFd = mkstemp(errors.data());
+    Ran ran{-SIGABRT, "", "could not make the files for the program's output"};
+    if (outFd >= 0 && errorsFd >= 0) {
+        const pid_t child = fork();
+        if (child == 0) {
+            // Only calls safe after a fork from here to the exec.
+            if (dup2(outFd, STDOUT_FILENO) < 0 || dup2(errorsFd, STDERR_FILENO) < 0) _exit(126);
+            const rlimit file = {limits.fileBytes, limits.fileBytes};
+            const rlimit space = {limits.addressBytes, limits.addressBytes};
+            if (limits.fileBytes != 0 && setrlimit(RLIMIT_FSIZE, &file) != 0) _exit(126);
+            if (limits.addressBytes != 0 && setrlimit(RLIMIT_AS, &space) != 0) _exit(126);
+            if (limits.seconds != 0) alarm(limits.seconds);  // kept across the exec
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (child > 0) {
+            ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            ran.out = Contents(out);
+            ran.errors = Contents(errors);
+        }
+    }
+    for (const int fd : {outFd, errorsFd}) {
+        if (fd >= 0) close(fd);
+    }
+    std::remove(out.c_str());
+    std::remove(errors.c_str());
+    return ran;
 }
 
 // Whether a program of FFmpeg's kind (one that answers -version) is installed.

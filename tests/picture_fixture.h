@@ -27,6 +27,7 @@
 #include "picture/picture.h"
 #include "platform/pc.h"
 #include "platform/vpc/host.h"
+#include "tests/files_fixture.h"
 #include "tools/gif_encoder.h"
 
 namespace fs = std::filesystem;
@@ -240,34 +241,13 @@ inline Reference ReadWithGiflib(const std::string& path) {
     return r;
 }
 
-// Standard output and exit code of a command.
-inline std::pair<std::string, int> RunCommand(const std::string& command) {
-    std::string out;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return {"", -1};
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    const int status = pclose(pipe);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-// A shell command run with its standard error in the file errors: its exit code, the first
-// line it wrote there, and whether that was the only one.
+// A shell command run under limits: its exit code, the first line it wrote on standard error,
+// and whether that was the only one.
 inline std::tuple<int, std::string, bool> RunWithErrors(const std::string& command,
-                                                        const std::string& errors) {
-    const auto result = RunCommand("(" + command + " 2>'" + errors + "')");
-    std::ifstream in(errors);
-    std::string line;
-    std::getline(in, line);
-    std::string more;
-    const bool oneLine = !std::getline(in, more);
-    return std::make_tuple(result.second, line, oneLine);
+                                                        const Limits& limits = {}) {
+    const Ran ran = RunShell(command, limits);
+    const size_t end = ran.errors.find('\n');
+    const bool oneLine = end == std::string::npos || end + 1 == ran.errors.size();
+    return std::make_tuple(ran.status, ran.errors.substr(0, end), oneLine);
 }
 
-// The names in a folder, sorted.
-inline std::vector<std::string> Listing(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}

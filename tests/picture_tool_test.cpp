@@ -13,10 +13,10 @@ TEST(PictureTool, ReportsTheAttachedPictureAndWritesIt) {
     const std::string png =
         (fs::temp_directory_path() / ("kulvo-picture-" + std::to_string(getpid()) + ".png"))
             .string();
-    const auto [out, code] = RunCommand(tool + " '" + KULVO_BINARY + "' " + std::to_string(offset) +
-                                        " --png '" + png + "'");
-    EXPECT_EQ(0, code);
-    EXPECT_EQ("status=0 rows=290 width=90 height=290\n", out);
+    const Ran ran = RunShell(tool + " '" + KULVO_BINARY + "' " + std::to_string(offset) +
+                             " --png '" + png + "'");
+    EXPECT_EQ(0, ran.status);
+    EXPECT_EQ("status=0 rows=290 width=90 height=290\n", ran.out);
     const Bytes written = ReadAll(png);
     ASSERT_GT(written.size(), 8u);
     EXPECT_EQ(0, std::memcmp(written.data(), "\x89PNG", 4));
@@ -72,18 +72,19 @@ TEST(PictureTool, ReportsTheAttachedPictureAndWritesIt) {
         {"--frobnicate a.gif", "", 2},
     };
     for (const auto& c : cases) {
-        const auto [o, r] = RunCommand("timeout 20 " + tool + " " + c.arguments + " 2>/dev/null");
-        EXPECT_EQ(c.code, r) << c.arguments;
+        // A tool that waits (on a FIFO) is ended by the alarm and fails.
+        const Ran r = RunShell("exec " + tool + " " + c.arguments, {0, 0, 20});
+        EXPECT_EQ(c.code, r.status) << c.arguments;
         if (c.code == 100) {
-            EXPECT_EQ(0u, o.find("Runtime error 100 at ")) << o;
+            EXPECT_EQ(0u, r.out.find("Runtime error 100 at ")) << r.out;
         } else {
-            EXPECT_EQ(c.out, o) << c.arguments;
+            EXPECT_EQ(c.out, r.out) << c.arguments;
         }
     }
-    EXPECT_EQ(0, RunCommand(tool + " --help").second);
-    const auto [version, versionCode] = RunCommand(tool + " --version");
-    EXPECT_EQ(0, versionCode);
-    EXPECT_EQ(std::string("kulvo-picture ") + KULVO_VERSION + "\n", version);
+    EXPECT_EQ(0, RunShell(tool + " --help").status);
+    const Ran version = RunShell(tool + " --version");
+    EXPECT_EQ(0, version.status);
+    EXPECT_EQ(std::string("kulvo-picture ") + KULVO_VERSION + "\n", version.out);
     for (const std::string& path : {cut, fifo, padded}) std::remove(path.c_str());
 }
 
@@ -95,10 +96,8 @@ TEST(PictureTool, ThePngAppearsWholeOrNotAtAll) {
     fs::create_directories(dir);
     const std::string title = std::string("'") + KULVO_TITLE_GIF + "'";
     const std::string out = (dir / "out.png").string();
-    const std::string errors = (dir.parent_path() / (dir.filename().string() + ".err")).string();
-    const auto run = [&](const std::string& arguments, const std::string& limits = "") {
-        return RunWithErrors(limits + (limits.empty() ? "" : "; ") + "exec " + tool + arguments,
-                             errors);
+    const auto run = [&](const std::string& arguments, const Limits& limits = {}) {
+        return RunWithErrors("exec " + tool + arguments, limits);
     };
     const auto listing = [&] { return Listing(dir); };
 
@@ -111,17 +110,17 @@ TEST(PictureTool, ThePngAppearsWholeOrNotAtAll) {
     std::ofstream(out, std::ios::binary) << "mine";
     const struct {
         std::string arguments;
-        std::string limits;
+        Limits limits;
         int code;
         std::string says;
     } cases[] = {
-        {title + " --png '" + out + "'", "", 3, out + " already exists (--force overwrites)"},
-        {title + " --png /dev/full --force", "", 3, "/dev/full is not a regular file"},
-        {title + " --png '" + dir.string() + "' --force", "", 3, "is not a regular file"},
-        {"/nonexistent.gif --png '" + out + "' --force", "", 1,
+        {title + " --png '" + out + "'", {}, 3, out + " already exists (--force overwrites)"},
+        {title + " --png /dev/full --force", {}, 3, "/dev/full is not a regular file"},
+        {title + " --png '" + dir.string() + "' --force", {}, 3, "is not a regular file"},
+        {"/nonexistent.gif --png '" + out + "' --force", {}, 1,
          "/nonexistent.gif did not load (status 6: "},
         // A write that fails half-way, as on a full disk: the PNG is about 20 KB.
-        {title + " --png '" + out + "' --force", "ulimit -f 8", 3, "cannot write " + out + ": "},
+        {title + " --png '" + out + "' --force", {4 * KIB}, 3, "cannot write " + out + ": "},
     };
     for (const auto& c : cases) {
         std::tie(code, line, oneLine) = run(c.arguments, c.limits);
@@ -142,7 +141,6 @@ TEST(PictureTool, ThePngAppearsWholeOrNotAtAll) {
     EXPECT_EQ(first, ReadAll(out));
     EXPECT_EQ(std::vector<std::string>{"out.png"}, listing());
     fs::remove_all(dir);
-    std::remove(errors.c_str());
 }
 
 // The PNG is never the file the picture is read from, however that is named: the same name,
@@ -160,7 +158,6 @@ TEST(PictureTool, ThePngIsNeverTheFileItReads) {
     fs::create_hard_link(dir / "t.gif", dir / "hard.gif");
     fs::create_symlink("t.gif", dir / "soft.gif");
     fs::create_symlink("sub", dir / "linked");
-    const std::string errors = (dir / "sub" / "errors").string();
     const struct {
         const char* file;
         const char* png;
@@ -174,8 +171,7 @@ TEST(PictureTool, ThePngIsNeverTheFileItReads) {
         for (const char* force : {"", " --force"}) {
             SCOPED_TRACE(std::string(c.file) + " --png " + c.png + force);
             const auto [code, line, oneLine] = RunWithErrors(
-                "cd '" + dir.string() + "' && exec " + tool + c.file + " 0 --png " + c.png + force,
-                errors);
+                "cd '" + dir.string() + "' && exec " + tool + c.file + " 0 --png " + c.png + force);
             EXPECT_EQ(2, code);
             EXPECT_EQ(
                 "kulvo-picture: " + std::string(c.png) + " is the file the picture is read from",
@@ -188,7 +184,7 @@ TEST(PictureTool, ThePngIsNeverTheFileItReads) {
               Listing(dir));
     // Another file beside it is written as ever.
     const auto [code, line, oneLine] = RunWithErrors(
-        "cd '" + dir.string() + "' && exec " + tool + "soft.gif 0 --png t.png >/dev/null", errors);
+        "cd '" + dir.string() + "' && exec " + tool + "soft.gif 0 --png t.png >/dev/null");
     EXPECT_EQ(0, code) << line;
     EXPECT_EQ(0, std::memcmp(ReadAll((dir / "t.png").string()).data(), "\x89PNG", 4));
     fs::remove_all(dir);
@@ -205,22 +201,19 @@ TEST(PictureTool, ThePngIsWrittenThroughALink) {
     fs::create_symlink("ex.png", dir / "l.png");
     fs::create_symlink("/dev/null", dir / "null.png");
     const std::string title = std::string(" '") + KULVO_TITLE_GIF + "'";
-    const std::string errors = (dir.string() + ".err");
     auto [code, line, oneLine] = RunWithErrors(
-        "exec " + tool + title + " --png '" + (dir / "l.png").string() + "' --force >/dev/null",
-        errors);
+        "exec " + tool + title + " --png '" + (dir / "l.png").string() + "' --force >/dev/null");
     EXPECT_EQ(0, code) << line;
     EXPECT_EQ(0, std::memcmp(ReadAll((dir / "ex.png").string()).data(), "\x89PNG", 4));
     EXPECT_TRUE(fs::is_symlink(dir / "l.png"));
     EXPECT_EQ("ex.png", fs::read_symlink(dir / "l.png").string());
     std::tie(code, line, oneLine) = RunWithErrors(
-        "exec " + tool + title + " --png '" + (dir / "null.png").string() + "' --force", errors);
+        "exec " + tool + title + " --png '" + (dir / "null.png").string() + "' --force");
     EXPECT_EQ(3, code);
     EXPECT_EQ("kulvo-picture: " + (dir / "null.png").string() + " is not a regular file", line);
     EXPECT_TRUE(oneLine);
     EXPECT_EQ((std::vector<std::string>{"ex.png", "l.png", "null.png"}), Listing(dir));
     fs::remove_all(dir);
-    std::remove(errors.c_str());
 }
 
 // An indexed PNG as kulvo-picture writes it: size, pixels, palette. ok only when it reads.
@@ -301,21 +294,17 @@ TEST(PictureTool, APartialLoadWritesThePictureAsFarAsItCame) {
         }
     }
     const std::string png = (dir / "out.png").string();
-    const std::string errors = (dir / "errors").string();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string gif = (dir / "in.gif").string();
         std::ofstream(gif, std::ios::binary)
             .write(reinterpret_cast<const char*>(c.stream.data()),
                    static_cast<std::streamsize>(c.stream.size()));
-        const auto [out, code] =
-            RunCommand(tool + "'" + gif + "' --png '" + png + "' 2>'" + errors + "'");
-        EXPECT_EQ(1, code);
-        EXPECT_EQ(c.line, out);
-        std::ifstream in(errors);
-        std::string line, more;
-        std::getline(in, line);
-        EXPECT_FALSE(std::getline(in, more)) << more;
+        const Ran ran = RunShell(tool + "'" + gif + "' --png '" + png + "'");
+        EXPECT_EQ(1, ran.status);
+        EXPECT_EQ(c.line, ran.out);
+        const std::string line = ran.errors.substr(0, ran.errors.find('\n'));
+        EXPECT_EQ(line + "\n", ran.errors);
         EXPECT_EQ(0u, line.find("kulvo-picture: " + gif + " did not load (status " +
                                 c.line.substr(7, 1) + ": "))
             << line;

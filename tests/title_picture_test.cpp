@@ -139,11 +139,8 @@ TEST(TitleTool, WritesWholeOrNotAtAll) {
     const std::string tool = std::string("'") + KULVO_TITLE_TOOL + "' ";
     const fs::path dir = fs::temp_directory_path() / ("kulvo-title-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const std::string errors = (dir.parent_path() / (dir.filename().string() + ".err")).string();
-    const auto run = [&](const std::string& arguments, const std::string& limits = "") {
-        return RunWithErrors("cd '" + dir.string() + "' && " + limits +
-                                 (limits.empty() ? "" : "; ") + "exec " + tool + arguments,
-                             errors);
+    const auto run = [&](const std::string& arguments, const Limits& limits = {}) {
+        return RunWithErrors("cd '" + dir.string() + "' && exec " + tool + arguments, limits);
     };
     const auto listing = [&] { return Listing(dir); };
     const auto text = [&](const char* name) {
@@ -161,19 +158,19 @@ TEST(TitleTool, WritesWholeOrNotAtAll) {
     const std::string spelled = (dir / ".." / dir.filename() / "new.gif").string();
     const struct {
         std::string arguments;
-        std::string limits;
+        Limits limits;
         std::string says;
     } cases[] = {
-        {"out.gif", "", "out.gif already exists (--force overwrites)"},
-        {"new.gif --png-shown shown.png", "", "shown.png already exists (--force overwrites)"},
+        {"out.gif", {}, "out.gif already exists (--force overwrites)"},
+        {"new.gif --png-shown shown.png", {}, "shown.png already exists (--force overwrites)"},
         // A write that fails half-way, as on a full disk: the GIF is over 8 KB.
-        {"out.gif --force", "ulimit -f 8", "cannot write out.gif: "},
-        {"new.gif --png-shown new.gif", "", "new.gif and new.gif are one file for two outputs"},
-        {"new.gif --png-stored ./new.gif", "", "are one file for two outputs"},
-        {"new.gif --png-shown '" + spelled + "'", "", "are one file for two outputs"},
-        {"new.gif --png-stored here/new.gif --force", "", "are one file for two outputs"},
-        {"out.gif --png-shown same.gif --force", "", "are one file for two outputs"},
-        {"new.gif --png-shown link.png --force", "", "are one file for two outputs"},
+        {"out.gif --force", {4 * KIB}, "cannot write out.gif: "},
+        {"new.gif --png-shown new.gif", {}, "new.gif and new.gif are one file for two outputs"},
+        {"new.gif --png-stored ./new.gif", {}, "are one file for two outputs"},
+        {"new.gif --png-shown '" + spelled + "'", {}, "are one file for two outputs"},
+        {"new.gif --png-stored here/new.gif --force", {}, "are one file for two outputs"},
+        {"out.gif --png-shown same.gif --force", {}, "are one file for two outputs"},
+        {"new.gif --png-shown link.png --force", {}, "are one file for two outputs"},
     };
     for (const auto& c : cases) {
         const auto [code, line, oneLine] = run(c.arguments, c.limits);
@@ -207,7 +204,6 @@ TEST(TitleTool, WritesWholeOrNotAtAll) {
     EXPECT_TRUE(oneLine);
     EXPECT_EQ("/dev/null", fs::read_symlink(dir / "null.gif").string());
     fs::remove_all(dir);
-    std::remove(errors.c_str());
 }
 
 }  // namespace

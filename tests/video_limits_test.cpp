@@ -20,10 +20,6 @@ constexpr bool SANITIZED = true;
 constexpr bool SANITIZED = false;
 #endif
 
-struct Result {
-    int status;  // -1 when ended by a signal
-    std::string errors;
-};
 
 class VideoLimits : public InTempDir {
   protected:
@@ -33,17 +29,12 @@ class VideoLimits : public InTempDir {
         if (!KULVO_HAVE_FFMPEG) GTEST_SKIP() << "built without FFmpeg";
         if (!Have("ffprobe") || !Have("ffmpeg")) GTEST_SKIP() << "no ffmpeg or ffprobe";
     }
-    // The tool with arguments, after the shell commands in limits ("ulimit ...").
-    Result Run(const std::string& arguments, const std::string& limits = "") const {
-        const std::string errors = dir + ".stderr";
-        const std::string command = limits + (limits.empty() ? "" : "; ") + "exec '" +
-                                    KULVO_CAPTURE + "' " + arguments + " 2>'" + errors + "'";
-        const int raw = std::system(("(" + command + ") >/dev/null").c_str());
-        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Contents(errors)};
-        std::remove(errors.c_str());
-        return r;
+    // The tool with arguments from a shell under limits, its standard output left out.
+    static Ran Run(const std::string& arguments, const Limits& limits = {}) {
+        return RunShell("exec '" + std::string(KULVO_CAPTURE) + "' " + arguments + " >/dev/null",
+                        limits);
     }
-    static bool OneLine(const Result& r) {
+    static bool OneLine(const Ran& r) {
         return r.errors.rfind("kulvo-capture: ", 0) == 0 &&
                std::count(r.errors.begin(), r.errors.end(), '\n') == 1;
     }
@@ -91,7 +82,7 @@ TEST_F(VideoLimits, EveryEdgeSizeIsRecordedOrRefusedWithItsLimit) {
         const std::string size = std::to_string(e.width) + "x" + std::to_string(e.height);
         SCOPED_TRACE(std::string(e.file) + " " + size + e.extra);
         const std::string path = dir + "/" + e.file;
-        const Result r = Run("--frames " + std::to_string(FRAMES) + " --video '" + path +
+        const Ran r = Run("--frames " + std::to_string(FRAMES) + " --video '" + path +
                              "' --size " + size + e.extra);
         if (e.codec == nullptr) {
             EXPECT_EQ(r.status, 2);
@@ -118,13 +109,13 @@ TEST_F(VideoLimits, EveryEdgeSizeIsRecordedOrRefusedWithItsLimit) {
 // is made, with one line giving both figures; the small sizes still record under it.
 TEST_F(VideoLimits, SizeBeyondTheMemoryThereIsIsRefusedUpFront) {
     if (SANITIZED) GTEST_SKIP() << "the sanitizers' shadow memory does not fit such a limit";
-    // KiB: about 4 GB, below every kind's estimate at 7680 x 4320 and far above its need at
+    // About 4 GB, below every kind's estimate at 7680 x 4320 and far above its need at
     // 640 x 480 (x264's threads, 1.5 a processor, each take address space of their own).
-    const std::string limit = "ulimit -v 4000000";
+    const Limits limit{0, 4000000 * KIB};
     for (const char* file : {"a.mkv", "a.mp4", "a.webm"}) {
         SCOPED_TRACE(file);
         const std::string path = dir + "/" + file;
-        Result r = Run("--frames 2 --video '" + path + "' --size 7680x4320", limit);
+        Ran r = Run("--frames 2 --video '" + path + "' --size 7680x4320", limit);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(OneLine(r)) << r.errors;
         EXPECT_NE(r.errors.find(" at 7680x4320 needs about "), std::string::npos) << r.errors;

@@ -12,18 +12,12 @@
 #include <cstring>
 
 #include "platform/os/os.h"
+#include "platform/os/posix/whole_write.h"
 
 namespace {
 
 bool WriteAll(int fd, const char* text, size_t length) {
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = write(fd, text + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return os::WriteWhole(length, [&](size_t done) { return write(fd, text + done, length - done); });
 }
 
 int ConsoleDescriptor() {
@@ -71,7 +65,7 @@ bool WriteConsole(const char* text, size_t length) {
 
 bool WriteStandardOutput(const char* text, size_t length) {
     std::fflush(stdout);
-    return write(STDOUT_FILENO, text, length) == static_cast<ssize_t>(length);
+    return WriteAll(STDOUT_FILENO, text, length);
 }
 
 void WriteStandardError(const char* text, size_t length) {

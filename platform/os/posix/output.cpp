@@ -16,6 +16,7 @@
 #include <new>
 
 #include "platform/os/os.h"
+#include "platform/os/posix/whole_write.h"
 
 namespace os {
 
@@ -344,16 +345,7 @@ bool CommitOutput(OutputFile* out, bool force, std::string* why) {
 
 bool WriteOutput(int fd, const void* data, size_t size) {
     const char* bytes = static_cast<const char*>(data);
-    for (size_t at = 0; at < size;) {
-        const ssize_t n = write(fd, bytes + at, size - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        at += static_cast<size_t>(n);
-    }
-    return true;
+    return WriteWhole(size, [&](size_t done) { return write(fd, bytes + done, size - done); });
 }
 
 void AbandonOutput(OutputFile* out) {

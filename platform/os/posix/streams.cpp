@@ -8,21 +8,14 @@
 #include <string>
 
 #include "platform/os/os.h"
+#include "platform/os/posix/whole_write.h"
 
 namespace os {
 
 bool WriteAt(int fd, const uint8_t* bytes, size_t n, int64_t at) {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t k = pwrite(fd, bytes + done, n - done, static_cast<off_t>(at) + done);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) {
-            if (k == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(k);
-    }
-    return true;
+    return WriteWhole(n, [&](size_t done) {
+        return pwrite(fd, bytes + done, n - done, static_cast<off_t>(at + static_cast<int64_t>(done)));
+    });
 }
 
 bool IsTerminal(int fd) {

@@ -93,9 +93,8 @@ int Attach(const std::string& program, const std::string& picture) {
 // of address space, so that one that reads without end fails quickly.
 Ran AttachLimited(const std::string& program, const std::string& picture, uint64_t fileSize) {
     const uint64_t space = SANITIZED ? 0 : uint64_t{1} << 30;
-    return RunShell(
-        "exec '" + std::string(KULVO_ATTACH) + "' '" + program + "' '" + picture + "'",
-        {fileSize, space, 10});
+    return RunShell("exec '" + std::string(KULVO_ATTACH) + "' '" + program + "' '" + picture + "'",
+                    {fileSize, space, 10});
 }
 
 // The lines of a text.

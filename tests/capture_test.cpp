@@ -316,7 +316,7 @@ TEST_F(Capture, SizedFramesAreTheScreenScaledSharp) {
         const std::string sub = dir + "/" + std::to_string(size.w);
         const std::string gifPath = sub + "/a.gif";
         const Ran r = Run("--frames 2 --out '" + sub + "' --gif '" + gifPath + "' --size " +
-                             std::to_string(size.w) + "x" + std::to_string(size.h));
+                          std::to_string(size.w) + "x" + std::to_string(size.h));
         ASSERT_EQ(r.status, 0) << r.errors;
         int error = 0;
         GifFileType* gif = DGifOpenFileName(gifPath.c_str(), &error);
@@ -452,8 +452,7 @@ TEST_F(Capture, RgbFramesAreTheScalersOutputInFullColour) {
     EXPECT_TRUE(beyond256) << "no frame holds more colours than an indexed one could";
 
     const std::string both = dir + "/both";
-    Ran r =
-        Run("--frames 2 --size 800x480 --rgb --out '" + both + "' --gif '" + both + "/a.gif'");
+    Ran r = Run("--frames 2 --size 800x480 --rgb --out '" + both + "' --gif '" + both + "/a.gif'");
     ASSERT_EQ(r.status, 0) << r.errors;
     r = Run("--frames 2 --size 800x480 --gif '" + dir + "/b.gif'");
     ASSERT_EQ(r.status, 0) << r.errors;
@@ -512,8 +511,8 @@ TEST_F(Capture, GifFramesAreThePngFramesInEveryDecoder) {
         SCOPED_TRACE(c.size);
         const std::string sub = dir + "/" + std::to_string(c.w);
         const std::string gifPath = sub + ".gif";
-        const Ran r = Run("--frames " + std::to_string(c.frames) + " --out '" + sub +
-                             "' --gif '" + gifPath + "'" + c.size);
+        const Ran r = Run("--frames " + std::to_string(c.frames) + " --out '" + sub + "' --gif '" +
+                          gifPath + "'" + c.size);
         ASSERT_EQ(r.status, 0) << r.errors;
         // The README's GIF: frames that store only what changed, in far less than the
         // 665,535 bytes of whole frames and no more than gifsicle -O3 makes of those.
@@ -573,7 +572,7 @@ TEST_F(Capture, VideoFilesAreWhatFfprobeReports) {
         SCOPED_TRACE(c.file);
         const std::string path = dir + "/" + c.file;
         const Ran r = Run("--frames " + std::to_string(N) + " --video '" + path + "'" +
-                             (*c.size != 0 ? std::string(" --size ") + c.size : ""));
+                          (*c.size != 0 ? std::string(" --size ") + c.size : ""));
         ASSERT_EQ(r.status, 0) << r.errors;
         EXPECT_EQ(r.errors, "");  // no progress line but on a terminal
         std::map<std::string, std::string> v = Probe(path);
@@ -626,7 +625,7 @@ TEST_F(Capture, MkvFramesAreThePngFramesExactly) {
         SCOPED_TRACE(c.size);
         const std::string sub = dir + "/" + std::to_string(c.w);
         const Ran r = Run("--frames " + std::to_string(c.frames) + " --out '" + sub +
-                             "' --video '" + sub + ".mkv'" + c.size);
+                          "' --video '" + sub + ".mkv'" + c.size);
         ASSERT_EQ(r.status, 0) << r.errors;
         const std::string raw =
             Output("ffmpeg -v error -i '" + sub + ".mkv' -f rawvideo -pix_fmt rgb24 -");
@@ -1332,8 +1331,8 @@ TEST_F(Capture, UnderAnyAddressSpaceLimitOneClearLine) {
     bool succeeded = false, failed = false;
     for (int kib = 6000; kib <= 12000; kib += 40) {
         SCOPED_TRACE(::testing::Message() << "address space " << kib << " KiB");
-        const Ran r = Run("--frames 3 --gif '" + dir + "/a.gif' --out '" + dir + "'",
-                          {0, kib * KIB});
+        const Ran r =
+            Run("--frames 3 --gif '" + dir + "/a.gif' --out '" + dir + "'", {0, kib * KIB});
         ASSERT_GE(r.status, 0) << "ended by a signal";
         ASSERT_NE(r.status, 134);
         ASSERT_NE(r.status, 139);

@@ -250,4 +250,3 @@ inline std::tuple<int, std::string, bool> RunWithErrors(const std::string& comma
     const bool oneLine = end == std::string::npos || end + 1 == ran.errors.size();
     return std::make_tuple(ran.status, ran.errors.substr(0, end), oneLine);
 }
-

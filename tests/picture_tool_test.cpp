@@ -117,7 +117,9 @@ TEST(PictureTool, ThePngAppearsWholeOrNotAtAll) {
         {title + " --png '" + out + "'", {}, 3, out + " already exists (--force overwrites)"},
         {title + " --png /dev/full --force", {}, 3, "/dev/full is not a regular file"},
         {title + " --png '" + dir.string() + "' --force", {}, 3, "is not a regular file"},
-        {"/nonexistent.gif --png '" + out + "' --force", {}, 1,
+        {"/nonexistent.gif --png '" + out + "' --force",
+         {},
+         1,
          "/nonexistent.gif did not load (status 6: "},
         // A write that fails half-way, as on a full disk: the PNG is about 20 KB.
         {title + " --png '" + out + "' --force", {4 * KIB}, 3, "cannot write " + out + ": "},
@@ -183,8 +185,8 @@ TEST(PictureTool, ThePngIsNeverTheFileItReads) {
     EXPECT_EQ((std::vector<std::string>{"hard.gif", "linked", "soft.gif", "sub", "t.gif"}),
               Listing(dir));
     // Another file beside it is written as ever.
-    const auto [code, line, oneLine] = RunWithErrors(
-        "cd '" + dir.string() + "' && exec " + tool + "soft.gif 0 --png t.png >/dev/null");
+    const auto [code, line, oneLine] = RunWithErrors("cd '" + dir.string() + "' && exec " + tool +
+                                                     "soft.gif 0 --png t.png >/dev/null");
     EXPECT_EQ(0, code) << line;
     EXPECT_EQ(0, std::memcmp(ReadAll((dir / "t.png").string()).data(), "\x89PNG", 4));
     fs::remove_all(dir);
@@ -201,14 +203,14 @@ TEST(PictureTool, ThePngIsWrittenThroughALink) {
     fs::create_symlink("ex.png", dir / "l.png");
     fs::create_symlink("/dev/null", dir / "null.png");
     const std::string title = std::string(" '") + KULVO_TITLE_GIF + "'";
-    auto [code, line, oneLine] = RunWithErrors(
-        "exec " + tool + title + " --png '" + (dir / "l.png").string() + "' --force >/dev/null");
+    auto [code, line, oneLine] = RunWithErrors("exec " + tool + title + " --png '" +
+                                               (dir / "l.png").string() + "' --force >/dev/null");
     EXPECT_EQ(0, code) << line;
     EXPECT_EQ(0, std::memcmp(ReadAll((dir / "ex.png").string()).data(), "\x89PNG", 4));
     EXPECT_TRUE(fs::is_symlink(dir / "l.png"));
     EXPECT_EQ("ex.png", fs::read_symlink(dir / "l.png").string());
-    std::tie(code, line, oneLine) = RunWithErrors(
-        "exec " + tool + title + " --png '" + (dir / "null.png").string() + "' --force");
+    std::tie(code, line, oneLine) = RunWithErrors("exec " + tool + title + " --png '" +
+                                                  (dir / "null.png").string() + "' --force");
     EXPECT_EQ(3, code);
     EXPECT_EQ("kulvo-picture: " + (dir / "null.png").string() + " is not a regular file", line);
     EXPECT_TRUE(oneLine);

@@ -20,7 +20,6 @@ constexpr bool SANITIZED = true;
 constexpr bool SANITIZED = false;
 #endif
 
-
 class VideoLimits : public InTempDir {
   protected:
     VideoLimits() : InTempDir("kulvo-video") {}
@@ -82,8 +81,8 @@ TEST_F(VideoLimits, EveryEdgeSizeIsRecordedOrRefusedWithItsLimit) {
         const std::string size = std::to_string(e.width) + "x" + std::to_string(e.height);
         SCOPED_TRACE(std::string(e.file) + " " + size + e.extra);
         const std::string path = dir + "/" + e.file;
-        const Ran r = Run("--frames " + std::to_string(FRAMES) + " --video '" + path +
-                             "' --size " + size + e.extra);
+        const Ran r = Run("--frames " + std::to_string(FRAMES) + " --video '" + path + "' --size " +
+                          size + e.extra);
         if (e.codec == nullptr) {
             EXPECT_EQ(r.status, 2);
             EXPECT_TRUE(OneLine(r)) << r.errors;

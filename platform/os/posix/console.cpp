@@ -17,7 +17,8 @@
 namespace {
 
 bool WriteAll(int fd, const char* text, size_t length) {
-    return os::WriteWhole(length, [&](size_t done) { return write(fd, text + done, length - done); });
+    return os::WriteWhole(length,
+                          [&](size_t done) { return write(fd, text + done, length - done); });
 }
 
 int ConsoleDescriptor() {

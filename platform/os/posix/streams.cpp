@@ -14,7 +14,8 @@ namespace os {
 
 bool WriteAt(int fd, const uint8_t* bytes, size_t n, int64_t at) {
     return WriteWhole(n, [&](size_t done) {
-        return pwrite(fd, bytes + done, n - done, static_cast<off_t>(at + static_cast<int64_t>(done)));
+        return pwrite(fd, bytes + done, n - done,
+                      static_cast<off_t>(at + static_cast<int64_t>(done)));
     });
 }
 

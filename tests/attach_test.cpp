@@ -20,12 +20,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 using Bytes = std::vector<uint8_t>;
 
 constexpr int32_t UNPATCHED = 18336;

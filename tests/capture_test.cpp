@@ -1314,12 +1314,6 @@ TEST_F(Capture, SignalsLeaveNoUnfinishedFile) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 // However little address space it has, the tool ends with the run-time error report or one
 // line of its own, never with an abort or a crash, and leaves no unfinished file. Limits from
 // where the system's loader itself gives up to where the run succeeds.

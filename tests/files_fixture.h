@@ -56,6 +56,14 @@ inline std::string Output(const std::string& command) {
 
 constexpr uint64_t KIB = 1024;
 
+// Whether this test program runs under a sanitizer, whose shadow memory fits under no limit on
+// the address space that a program of ours would meet.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 // What `ulimit` would set before a command: 0 for none.
 struct Limits {
     uint64_t fileBytes = 0;     // the largest file it may write (ulimit -f)

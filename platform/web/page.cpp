@@ -130,8 +130,8 @@ struct Backend {
     // The frame the canvas shows, with its colour table, unless whole: then the canvas may
     // show anything, and the next frame is drawn whole.
     bool whole = true;
-    uint8_t shownVideo[64000] = {};
-    uint8_t shownLevels[768] = {};
+    uint8_t shownVideo[host::SCREEN_BYTES] = {};
+    uint8_t shownLevels[host::COLOUR_LEVELS] = {};
 };
 Backend backend;
 scale::Plan plan;

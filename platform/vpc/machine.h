@@ -1,21 +1,21 @@
 // Inside the virtual PC: the devices, the interrupt path and the time base that the operations
-// of pc.h are built on. Only the virtual PC's own files include this; a backend includes
-// backend.h.
+// of pc.h are built on. Only the virtual PC's own files (platform/vpc/) and the tests of its
+// insides include this; a backend includes backend.h, and a target's own DOS layer and run-time
+// library (the page's) include dos_layer.h.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <string>
 
 #include "platform/vpc/backend.h"
+#include "platform/vpc/dos_layer.h"
 
 namespace machine {
 
 // The parts of the backends' face (backend.h) that the virtual PC's own code uses too.
 using host::Display;
-using host::HostFailure;
 using host::ReportRunError;
 using host::SetDisplay;
 
@@ -112,31 +112,10 @@ void StopRealtime();
 Display* CurrentDisplay();
 
 // ---- Process ----------------------------------------------------------------------------------
-// How the program ends: thrown out of the program's thread and caught by the runner.
+// How the program ends on the host: thrown out of the program's thread and caught by the
+// runner (the rest of the process's end is in dos_layer.h).
 struct ProcessEnd {
     int code;
 };
-[[noreturn]] void Fatal(uint16_t code, const void* where);
-// Ends the process with code, the exit procedure run already (runtime_library.cpp).
-[[noreturn]] void EndProcess(int code);
-void ResetRuntime(uint32_t heapLimit);
-// The heap and the exit procedure (heap.cpp): every block given back and the procedure
-// forgotten, the heap then supplying up to heapLimit bytes; the procedure run once, if any.
-void ResetHeap(uint32_t heapLimit);
-void RunExitProcedure();
-// Console, program path and files take their settings from the run's options.
-void ConfigureDos(const std::string& programPath, int64_t programFileShift, std::string* console);
-
-// Argument 0 of the program, as DOS would give it, and the one name that opens the program's
-// own file (DOS names are not case-sensitive).
-constexpr char PROGRAM_DOS_NAME[] = "C:\\KULVO.EXE";
-inline bool IsProgramDosName(const char* name) {
-    const char* own = PROGRAM_DOS_NAME;
-    for (; *name != 0 && *own != 0; ++name, ++own) {
-        const char c = *name >= 'a' && *name <= 'z' ? static_cast<char>(*name - 'a' + 'A') : *name;
-        if (c != *own) return false;
-    }
-    return *name == *own;
-}
 
 }  // namespace machine

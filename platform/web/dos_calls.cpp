@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/pc.h"
-#include "platform/vpc/machine.h"
+#include "platform/vpc/dos_layer.h"
 #include "platform/web/page.h"
 
 namespace machine {

@@ -4,7 +4,10 @@
 // keyboard events, held as the window holds them (a tap's release no sooner than a frame
 // after its press), turned into set-1 scan codes and served in order with the timer's ticks;
 // video memory is drawn through the colour table whenever a frame has been copied in, scaled
-// the window's sharp way onto a canvas as large as the page in device pixels. kulvo.html?capture=N
+// the window's sharp way onto a canvas as large as the page in device pixels: only what changed
+// since the frame the canvas shows, found and scaled as the window does, the whole picture
+// when the canvas may show something else (the first frame, a new size, a return from a hidden
+// tab; a new run is a new instance, which starts with the whole picture). kulvo.html?capture=N
 // runs in free virtual time instead, exactly as kulvo-capture does, and hands frame N to the
 // page; kulvo.html?show=N runs the same way to frame N and keeps it on screen.
 #include "platform/web/page.h"
@@ -12,6 +15,7 @@
 #include <emscripten.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "driver/interrupt_services.h"
 #include "platform/pc.h"
@@ -32,8 +36,10 @@ EM_JS(void, PageCapture, (const uint8_t* video, const uint8_t* dac), {
 });
 EM_JS(int, PageCanvasWidth, (), { return KulvoPage.canvasWidth(); });
 EM_JS(int, PageCanvasHeight, (), { return KulvoPage.canvasHeight(); });
-EM_JS(void, PageDraw, (const uint8_t* rgba, int x, int y, int w, int h, double frames), {
-    KulvoPage.draw(HEAPU8.subarray(rgba, rgba + w * h * 4), x, y, w, h, frames);
+EM_JS(void, PageDraw, (const uint8_t* rgba, int w, int h, int x, int y, const int32_t* parts,
+                      int count, double frames), {
+    KulvoPage.draw(HEAPU8.subarray(rgba, rgba + w * h * 4), w, h, x, y,
+                   HEAP32.subarray(parts >> 2, (parts >> 2) + count * 4), frames);
 });
 EM_JS(void, PageHeld, (double frame), { KulvoPage.held(frame); });
 EM_JS(void, PageShowMode, (int mode), { KulvoPage.showMode(mode); });
@@ -71,8 +77,11 @@ void CanvasSize(int* width, int* height) {
     *width = PageCanvasWidth();
     *height = PageCanvasHeight();
 }
-void Draw(const uint8_t* rgba, int x, int y, int width, int height, uint64_t frames) {
-    PageDraw(rgba, x, y, width, height, static_cast<double>(frames));
+void Draw(const uint8_t* rgba, int width, int height, int x, int y, const view::Rect* parts,
+          int count, uint64_t frames) {
+    static_assert(sizeof(view::Rect) == 4 * sizeof(int32_t), "x, y, w, h as four words");
+    PageDraw(rgba, width, height, x, y, reinterpret_cast<const int32_t*>(parts), count,
+             static_cast<double>(frames));
 }
 void Held(uint64_t frame) {
     PageHeld(static_cast<double>(frame));
@@ -118,9 +127,17 @@ struct Backend {
     int canvasH = -1;
     view::Rect area{0, 0, 0, 0};
     uint32_t* scaled = nullptr;
+    // The frame the canvas shows, with its colour table, unless whole: then the canvas may
+    // show anything, and the next frame is drawn whole.
+    bool whole = true;
+    uint8_t shownVideo[host::SCREEN_BYTES] = {};
+    uint8_t shownLevels[host::COLOUR_LEVELS] = {};
 };
 Backend backend;
 scale::Plan plan;
+// What of the picture changed, in source pixels, and the canvas pixels drawn for it.
+view::Rect changes[scale::MAX_CHANGES];
+view::Rect parts[scale::MAX_CHANGES];
 
 bool FreeRun() {
     return backend.captureFrame != 0 || backend.showFrame != 0;
@@ -131,7 +148,8 @@ uint64_t MachineClock() {
 }
 
 // Video memory through the colour table, scaled as the window scales it (whole multiples, then
-// a linear fit to the 4:3 area) onto the canvas; the page keeps the bars around it black.
+// a linear fit to the 4:3 area) onto the canvas, where it differs from the frame shown there;
+// the page keeps the bars around it black.
 void DrawScreen() {
     int w = 0;
     int h = 0;
@@ -147,9 +165,17 @@ void DrawScreen() {
         if (pixels == 0) return;
         backend.scaled = static_cast<uint32_t*>(std::malloc(pixels * sizeof(uint32_t)));
         if (backend.scaled == nullptr) host::HostFailure("no memory for the page's picture");
+        backend.whole = true;
     }
     if (backend.scaled == nullptr) return;
+    const uint8_t* video = host::VideoMemory();
     const uint8_t* levels = host::DacLevels();
+    int n = 1;
+    if (backend.whole) {
+        changes[0] = {0, 0, scale::SOURCE_WIDTH, scale::SOURCE_HEIGHT};
+    } else {
+        n = scale::FindChanges(backend.shownVideo, video, backend.shownLevels, levels, changes);
+    }
     // The canvas's byte order, R G B A, as one little-endian word: blends keep each lane apart,
     // so the scaler works on these as on 0x00RRGGBB.
     uint32_t colours[256];
@@ -158,15 +184,26 @@ void DrawScreen() {
                      uint32_t{host::WidenLevel(levels[k * 3 + 1])} << 8 |
                      host::WidenLevel(levels[k * 3]);
     }
-    scale::Picture(host::VideoMemory(), colours, plan, backend.scaled, plan.w);
-    page::Draw(reinterpret_cast<const uint8_t*>(backend.scaled), backend.area.x, backend.area.y,
-               plan.w, plan.h, host::Presents());
+    int m = 0;
+    for (int k = 0; k < n; ++k) {
+        const view::Rect r = scale::Covered(plan, changes[k]);
+        if (r.w == 0) continue;
+        scale::PicturePart(video, colours, plan, r, backend.scaled + r.y * plan.w + r.x, plan.w);
+        parts[m++] = r;
+    }
+    page::Draw(reinterpret_cast<const uint8_t*>(backend.scaled), plan.w, plan.h, backend.area.x,
+               backend.area.y, parts, m, host::Presents());
+    std::memcpy(backend.shownVideo, video, sizeof backend.shownVideo);
+    std::memcpy(backend.shownLevels, levels, sizeof backend.shownLevels);
+    backend.whole = false;
 }
 
 class PageDisplay final : public host::Display {
   public:
     void ModeChanged(uint8_t mode) override {
+        // The page clears the canvas for the new mode.
         page::ShowMode(mode);
+        backend.whole = true;
         if (mode == VIDEO_MODE_GRAPHICS) DrawScreen();
     }
     void FrameWritten() override {
@@ -236,9 +273,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void KulvoKey(int usage, int release) {
     backend.keys[backend.keyHead++] = {static_cast<uint16_t>(usage), release != 0};
 }
 
-// The canvas has a new size (the window's, or the device pixels'): the picture drawn anew on
-// it, if the program shows one.
+// The canvas has a new size (the window's, or the device pixels'), or the page comes back from
+// a hidden tab: the whole picture drawn anew on it, if the program shows one.
 extern "C" EMSCRIPTEN_KEEPALIVE void KulvoRedraw() {
+    backend.whole = true;
     if (host::VideoMode() == VIDEO_MODE_GRAPHICS) DrawScreen();
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/view/geometry.h"
+
 namespace page {
 
 // The page's monotonic clock, in nanoseconds since the page began.
@@ -26,9 +28,10 @@ void Capture(const uint8_t* videoMemory, const uint8_t* dacLevels);
 
 // The canvas's size in device pixels: the whole window's.
 void CanvasSize(int* width, int* height);
-// width x height RGBA pixels onto the canvas at x, y, and how many frames have been presented
-// so far.
-void Draw(const uint8_t* rgba, int x, int y, int width, int height, uint64_t frames);
+// Of width x height RGBA pixels, to go onto the canvas at x, y, the count rectangles of parts
+// (none: the canvas stays as it is); and how many frames have been presented so far.
+void Draw(const uint8_t* rgba, int width, int height, int x, int y, const view::Rect* parts,
+          int count, uint64_t frames);
 // The frame ?show=N asked for is on screen and stays there.
 void Held(uint64_t frame);
 // Mode 13h shows the canvas; any other mode shows the 80 x 25 text screen, cleared.

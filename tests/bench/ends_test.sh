@@ -23,6 +23,7 @@ cases=(
     "start_time.sh|$build/kulvo $build/bench/start_time 1|$build/kulvo $build/bench/start_time 20|3"
     "window_cpu.sh|$build/kulvo $build/bench/sdl_baseline 1 1|$build/kulvo $build/bench/sdl_baseline 20 3|4"
     "video_memory.sh|$build/kulvo-capture $build/bench/peak_memory 1 2 64x48|$build/kulvo-capture $build/bench/peak_memory 3 2000 1440x1080|3"
+    "page_cpu.sh|$build/web/page 1 1|$build/web/page 20 3|4"
     "wine_window_cpu.sh|$build/kulvo $build/windows/kulvo.exe $build/windows-wine 1 1|$build/kulvo $build/windows/kulvo.exe $build/windows-wine 20 3|8"
 )
 # The sourced helpers are no benchmarks; every other script must be in the table.

@@ -8,6 +8,8 @@
 #                                          dos, windows or web for the cross trees
 #   lint.sh extern   SOURCE_DIR            no extern declaration in a .cpp or .c file (they
 #                                          belong in headers; extern "C" definitions are fine)
+#   lint.sh inside   SOURCE_DIR            the virtual PC's inside (platform/vpc/machine.h) is
+#                                          included only in platform/vpc/ and the tests
 #   lint.sh docs     SOURCE_DIR            every link and tree path in README.md, HACKING.md and
 #                                          docs/ exists
 #   lint.sh packages SOURCE_DIR            the README's apt line for a plain build installs what
@@ -143,6 +145,19 @@ check_extern() {  # check_extern DIR FILE...
         END { exit found }' "$@")
 }
 
+check_inside() {  # check_inside DIR FILE...
+    local dir=$1 file found=0
+    shift
+    for file in "$@"; do
+        case $file in platform/vpc/* | tests/*) continue ;; esac
+        if grep -n '^#include "platform/vpc/machine.h"' "$dir/$file" | sed "s|^|$file:|" | grep .; then
+            found=1
+        fi
+    done
+    [ "$found" = 0 ] || echo "machine.h is the virtual PC's inside: a backend includes backend.h, a DOS layer dos_layer.h"
+    return "$found"
+}
+
 # The anchors a Markdown file's headings give, as GitHub makes them: lower case, punctuation
 # dropped, spaces as hyphens.
 anchors() {  # anchors FILE
@@ -222,6 +237,9 @@ selftest() {
     printf 'extern "C" {\nvoid g(int x);\n}\n' >"$t/bad_block.cpp"
     printf 'extern "C" int h(int x) {\n    return x; // extern int no;\n}\nextern "C" {\nint k() { return 0; }\n}\nconst char* s = "extern int;";\n' \
         >"$t/good_extern.cpp"
+    mkdir -p "$t/platform/vpc" "$t/platform/web"
+    printf '#include "platform/vpc/machine.h"\n' >"$t/platform/web/bad_inside.cpp"
+    printf '#include "platform/vpc/machine.h"\n' >"$t/platform/vpc/good_inside.cpp"
     printf '#include <cstdint>\nint f(int n) {\n    int s = 0;\n    for (uint8_t i = 0; i < n; ++i) s += i;\n    return s;\n}\n' >"$t/bad_tidy.cpp"
     printf '#include <cstdint>\nint f(int n) {\n    int s = 0;\n    for (int i = 0; i < n; ++i) s += i;\n    return s;\n}\n' >"$t/good_tidy.cpp"
     mkdir -p "$t/packages-good" "$t/packages-bad"
@@ -248,6 +266,8 @@ selftest() {
     expect fail "extern, a variable" check_extern "$t" bad_extern.cpp
     expect fail "extern, a block of declarations" check_extern "$t" bad_block.cpp
     expect pass "extern, definitions" check_extern "$t" good_extern.cpp
+    expect fail "inside, machine.h in a backend" check_inside "$t" platform/web/bad_inside.cpp
+    expect pass "inside, machine.h in the virtual PC" check_inside "$t" platform/vpc/good_inside.cpp
     for kind in bad good; do
         mkdir -p "$t/build-$kind"
         printf '[\n{\n  "directory": "%s",\n  "command": "c++ -std=c++20 -c %s",\n  "file": "%s"\n}\n]\n' \
@@ -318,6 +338,10 @@ case "${1:-}" in
         mapfile -t files < <(sources "$2" '*.cpp' '*.c')
         check_extern "$2" "${files[@]}"
         ;;
+    inside)
+        mapfile -t files < <(sources "$2" '*.cpp' '*.h')
+        check_inside "$2" "${files[@]}"
+        ;;
     docs)
         mapfile -t files < <(sources "$2" README.md HACKING.md 'docs/*.md')
         check_docs "$2" "${files[@]}"
@@ -325,7 +349,7 @@ case "${1:-}" in
     packages) check_packages "$2" ;;
     selftest) selftest ;;
     *)
-        echo "usage: $0 format|shell|extern|docs|packages SOURCE_DIR | tidy SOURCE_DIR BUILD_DIR [KIND] | selftest" >&2
+        echo "usage: $0 format|shell|extern|inside|docs|packages SOURCE_DIR | tidy SOURCE_DIR BUILD_DIR [KIND] | selftest" >&2
         exit 2
         ;;
 esac

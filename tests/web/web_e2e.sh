@@ -13,6 +13,9 @@
 #                                             F5 is left to the browser
 #   web_e2e.sh tap       PAGE ESC.html        Esc pressed and released in the same moment ends
 #                                             the run every time, twelve runs over
+#   web_e2e.sh changes   PAGE CHANGES.js      each frame puts only what changed onto the canvas;
+#                                             the whole picture first, after a new size and
+#                                             back from a hidden tab
 # KEEP_WORK=1 keeps the scratch folder (screenshots, DOM dumps) and says where.
 #   web_e2e.sh nopicture PAGE BARE.wasm CHECK a program file without the picture still runs
 # A missing browser or node fails the test.
@@ -151,6 +154,28 @@ case $how in
         echo "instant Esc: $taps"
         [ "$taps" = "taps=$n ended=$n" ] ||
             fail "an instant Esc did not always end the run: '$taps'"
+        ;;
+    changes)
+        # The page itself with a recorder of its puts loaded first.
+        cp "$3" "$site/changes.js"
+        sed 's|<head>|<head><script src="changes.js"></script>|' "$page/kulvo.html" >"$site/changes.html"
+        serve
+        browser --window-size=1280,960 --virtual-time-budget=10000 --dump-dom "$base/changes.html" \
+            >"$work/dump.html"
+        changes=$(output changes)
+        echo "puts: $changes"
+        field() { printf '%s\n' "$changes" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
+        [ "$(field first)" = whole ] || fail "the first frame was not put whole"
+        [ "$(field resized)" = whole ] || fail "the picture was not put whole after a new size"
+        [ "$(field visible)" = whole ] || fail "the picture was not put whole back from a hidden tab"
+        # The intro changes about a seventh of the picture a frame: anything near the whole
+        # picture is not what changed.
+        share=$(field share) after=$(field after)
+        awk -v s="$share" 'BEGIN { exit !(s ~ /^[0-9.]+$/ && s > 0 && s < 0.5) }' ||
+            fail "frames 11 to 60 put $share of the picture each, not only what changed"
+        awk -v s="$after" 'BEGIN { exit !(s ~ /^[0-9.]+$/ && s < 0.5) }' ||
+            fail "a frame after the whole puts put $after of the picture, not only what changed"
+        [ "$(field frames)" -ge 40 ] 2>/dev/null || fail "only $(field frames) of frames 11 to 60 were drawn"
         ;;
     nopicture)
         bare=$3 check=$4

@@ -209,6 +209,31 @@ TEST_F(ClearDrawnTest, AfterWarpsAndTrianglesAnywhereTheScreenIsAllZero) {
     }
 }
 
+// A present copies only the box around this frame's and the last frame's drawing: video memory
+// still equals the screen after every frame, after a mode switch (which clears video memory),
+// and after another screen was presented.
+TEST_F(ClearDrawnTest, AfterEveryPresentVideoMemoryHoldsTheScreen) {
+    alignas(16) static uint8_t other[SCREEN_BYTES];
+    SetStartingMotion();
+    SetVideoMode(1);
+    for (int frame = 1; frame <= 3000; ++frame) {
+        if (frame == 900) {
+            std::memset(other, 9, SCREEN_BYTES);
+            PresentScreen(other);
+        }
+        if (frame == 1700) SetVideoMode(1);
+        ClearDrawnArea(screen);
+        MoveTrapezoid();
+        const int16_t* c = Trapezoid.coordinate;
+        DrawPictureWarp(c[START_COLUMN], c[START_TOP], c[START_BOTTOM], c[END_COLUMN], c[END_TOP],
+                        c[END_BOTTOM], PICTURE_ROW_LENGTH, PICTURE_ROW_COUNT, picture, screen);
+        RenderMesh();
+        PresentScreen(screen);
+        ASSERT_EQ(std::memcmp(host::VideoMemory(), screen, SCREEN_BYTES), 0) << frame;
+        AdvanceMeshAngle();
+    }
+}
+
 TEST_F(ClearDrawnTest, AnotherScreenIsClearedWhole) {
     alignas(16) static uint8_t other[SCREEN_BYTES];
     ClearDrawnArea(screen);

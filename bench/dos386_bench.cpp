@@ -10,8 +10,9 @@
 // FRAMES, FROM and ANGLE are KCAPTURE.EXE's own arguments (docs/dos.md); --frame saves the
 // FRAME.BIN the emulated run writes, to compare with the virtual PC's frame; --vga adds a VGA
 // class of its own (NS32 0 for a 16-bit bus), --reflection sets the memory manager's cost of a
-// reflected interrupt, --profile prints each function's clocks of the drawing, per frame on the
-// mean (real mode, from the link map's symbols).
+// reflected interrupt, --profile prints each function's clocks of the drawing (real mode, from
+// the link map's symbols) per frame on the mean and in the longest drawing, and the code
+// offsets that cost most.
 #include <capstone/capstone.h>
 #include <unicorn/unicorn.h>
 
@@ -362,9 +363,13 @@ struct Symbols {
     std::map<uint32_t, std::string> functions;  // --profile: each function's start
 };
 
-// --profile: the drawing's clocks (real mode) at each code offset, summed over the frames.
+// --profile: the drawing's clocks (real mode) at each code offset, summed over the frames, of
+// the frame being drawn, and of the longest drawing.
 bool Profile = false;
 std::vector<double> ProfileClocks(0x10000, 0);
+std::vector<double> ProfileFrame(0x10000, 0);
+std::vector<double> ProfileLongest(0x10000, 0);
+double ProfileLongestClocks = -1;
 
 constexpr uint16_t PSP = 0x0800, ENVIRONMENT = 0x0700;
 constexpr uint32_t BIOS_STUB = 0xF0100;  // F000:0100, the system's timer routine
@@ -432,7 +437,18 @@ struct Pc {
         if (Profile && !frames.empty() && bucket == &frames.back().draw && at >= code &&
             at - code < 0x10000) {
             ProfileClocks[at - code] += c;
+            ProfileFrame[at - code] += c;
         }
+    }
+    // At the start of a frame and at the end: the frame before kept if its drawing is the
+    // longest yet.
+    void EndProfiledFrame() {
+        if (!Profile || frames.empty()) return;
+        if (frames.back().draw.real > ProfileLongestClocks) {
+            ProfileLongestClocks = frames.back().draw.real;
+            ProfileLongest.swap(ProfileFrame);
+        }
+        std::fill(ProfileFrame.begin(), ProfileFrame.end(), 0);
     }
 
     Cost* Bucket() {
@@ -535,6 +551,7 @@ void OnCode(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
     }
     const uint32_t code = Linear(pc.codeSegment, 0);
     if (at == code + pc.sym.drawFrame && !pc.inInterrupt) {
+        pc.EndProfiledFrame();
         pc.frames.push_back({});
         pc.phase = DRAWING;
     } else if (at == code + pc.sym.waitRetrace && !pc.inInterrupt) {
@@ -966,6 +983,32 @@ uint32_t LostRaises(const std::vector<FrameRecord>& frames, const Cost& tick, co
     return lost;
 }
 
+// Each function's share of the drawing, the largest first, then the costliest instructions.
+void PrintProfile(const Symbols& sym, const char* label, const std::vector<double>& clocks,
+                  double frames) {
+    std::map<std::string, double> by;
+    for (uint32_t at = 0; at < 0x10000; ++at) {
+        if (clocks[at] == 0) continue;
+        auto next = sym.functions.upper_bound(at);
+        by[next == sym.functions.begin() ? "?" : std::prev(next)->second] += clocks[at];
+    }
+    std::vector<std::pair<double, std::string>> order;
+    for (const auto& e : by) order.emplace_back(e.second, e.first);
+    std::sort(order.rbegin(), order.rend());
+    for (const auto& e : order) {
+        std::printf("profile %s %10.0f %s\n", label, e.first / frames, e.second.c_str());
+    }
+    std::vector<std::pair<double, uint32_t>> hot;
+    for (uint32_t at = 0; at < 0x10000; ++at) {
+        if (clocks[at] != 0) hot.emplace_back(clocks[at], at);
+    }
+    std::sort(hot.rbegin(), hot.rend());
+    if (hot.size() > 30) hot.resize(30);
+    for (const auto& e : hot) {
+        std::printf("profile %s at %04X %10.0f\n", label, e.second, e.first / frames);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1124,29 +1167,9 @@ int main(int argc, char** argv) {
                     drawMax, afterSum / pc.frames.size());
     }
     if (Profile && !pc.frames.empty()) {
-        // Each function's share of the drawing, per frame on the mean, the largest first.
-        std::map<std::string, double> by;
-        for (uint32_t at = 0; at < 0x10000; ++at) {
-            if (ProfileClocks[at] == 0) continue;
-            auto next = pc.sym.functions.upper_bound(at);
-            by[next == pc.sym.functions.begin() ? "?" : std::prev(next)->second] +=
-                ProfileClocks[at];
-        }
-        std::vector<std::pair<double, std::string>> order;
-        for (const auto& e : by) order.emplace_back(e.second, e.first);
-        std::sort(order.rbegin(), order.rend());
-        for (const auto& e : order) {
-            std::printf("profile %10.0f %s\n", e.first / pc.frames.size(), e.second.c_str());
-        }
-        std::vector<std::pair<double, uint32_t>> hot;
-        for (uint32_t at = 0; at < 0x10000; ++at) {
-            if (ProfileClocks[at] != 0) hot.emplace_back(ProfileClocks[at], at);
-        }
-        std::sort(hot.rbegin(), hot.rend());
-        if (hot.size() > 60) hot.resize(60);
-        for (const auto& e : hot) {
-            std::printf("profile at %04X %10.0f\n", e.second, e.first / pc.frames.size());
-        }
+        pc.EndProfiledFrame();
+        PrintProfile(pc.sym, "mean", ProfileClocks, static_cast<double>(pc.frames.size()));
+        PrintProfile(pc.sym, "longest", ProfileLongest, 1);
     }
     // After a jump, frame 1 is followed by the motion's jump: the stretch is frames 2 on. The
     // last frame's copy is followed by the capture's saving.

@@ -8,14 +8,15 @@ ScreenBytes WorkScreen = nullptr;
 
 static constexpr DrawnBoxRecord NOTHING_DRAWN = {SCREEN_HEIGHT, -1, SCREEN_WIDTH, -1};
 DrawnBoxRecord DrawnBox = NOTHING_DRAWN;
-// The screen DrawnBox belongs to: the one cleared last.
+DrawnBoxRecord WarpBox = NOTHING_DRAWN;
+// The screen the boxes belong to: the one cleared last.
 static ScreenBytes ClearedScreen = nullptr;
-// From this many columns on, the box's rows are cleared (and copied) whole, in one run.
+// From this many columns on, a box's rows are cleared (and copied) whole, in one run.
 static constexpr int16_t WHOLE_ROWS_FROM = 288;
-// Where video memory may hold anything but 0: the box of the frame presented last, or the whole
-// screen after a mode switch or a present of a screen whose box was not kept.
+// Where video memory may hold anything but 0: the boxes of the frame presented last, or the
+// whole screen after a mode switch or a present of a screen whose boxes were not kept.
 static constexpr DrawnBoxRecord WHOLE_SCREEN = {0, SCREEN_HEIGHT - 1, 0, SCREEN_WIDTH - 1};
-static DrawnBoxRecord PresentedBox = WHOLE_SCREEN;
+static DrawnBoxRecord PresentedWarp = WHOLE_SCREEN, PresentedFill = NOTHING_DRAWN;
 
 ScreenBytes AllocateWorkScreen() {
     void* block = AllocateBlock(WORK_SCREEN_BLOCK_BYTES);
@@ -28,7 +29,8 @@ ScreenBytes AllocateWorkScreen() {
 
 void SetVideoMode(uint8_t graphics) {
     BiosSetVideoMode(graphics == 1 ? VIDEO_MODE_GRAPHICS : VIDEO_MODE_TEXT);
-    PresentedBox = WHOLE_SCREEN;
+    PresentedWarp = WHOLE_SCREEN;
+    PresentedFill = NOTHING_DRAWN;
 }
 
 void ClearScreen(ScreenBytes screen) {
@@ -36,6 +38,51 @@ void ClearScreen(ScreenBytes screen) {
     ClearScreenBytes(screen);
     ClearedScreen = screen;
     DrawnBox = NOTHING_DRAWN;
+    WarpBox = NOTHING_DRAWN;
+}
+
+static bool Empty(const DrawnBoxRecord& b) {
+    return b.top > b.bottom;
+}
+
+// The smallest box holding both (an empty one adds nothing).
+static DrawnBoxRecord Hull(const DrawnBoxRecord& a, const DrawnBoxRecord& b) {
+    return {a.top < b.top ? a.top : b.top, a.bottom > b.bottom ? a.bottom : b.bottom,
+            a.left < b.left ? a.left : b.left, a.right > b.right ? a.right : b.right};
+}
+
+// Two boxes that share no pixel (or one is empty) are taken one by one, others as their hull.
+static bool Apart(const DrawnBoxRecord& a, const DrawnBoxRecord& b) {
+    return Empty(a) || Empty(b) || a.bottom < b.top || b.bottom < a.top || a.right < b.left ||
+           b.right < a.left;
+}
+
+// A box as the clear and the copy take it: rows from first on, each of bytes bytes, 320 apart:
+// whole dwords from the one holding its left column to the one holding its right, or whole
+// rows from WHOLE_ROWS_FROM columns on.
+struct BoxRows {
+    uint16_t first, rows, bytes;
+};
+
+static BoxRows RowsOf(const DrawnBoxRecord& b) {
+    const uint16_t rows = static_cast<uint16_t>(b.bottom - b.top + 1);
+    uint16_t left = static_cast<uint16_t>(b.left & ~3);
+    uint16_t bytes = static_cast<uint16_t>((b.right | 3) + 1 - left);
+    if (b.right - b.left + 1 >= WHOLE_ROWS_FROM) {
+        left = 0;
+        bytes = SCREEN_WIDTH;
+    }
+    return {static_cast<uint16_t>(b.top * SCREEN_WIDTH + left), rows, bytes};
+}
+
+static void ClearBox(ScreenBytes screen, const DrawnBoxRecord& b) {
+    if (Empty(b)) return;
+    const BoxRows r = RowsOf(b);
+    if (r.bytes == SCREEN_WIDTH) {
+        ClearScreenRun(screen, r.first, static_cast<uint16_t>(r.rows * SCREEN_WIDTH));
+    } else {
+        ClearScreenBox(screen, r.first, r.rows, static_cast<uint16_t>(r.bytes >> 2));
+    }
 }
 
 void ClearDrawnArea(ScreenBytes screen) {
@@ -43,20 +90,17 @@ void ClearDrawnArea(ScreenBytes screen) {
         ClearScreen(screen);
         return;
     }
-    const DrawnBoxRecord b = DrawnBox;
+    const DrawnBoxRecord w = WarpBox, f = DrawnBox;
+    WarpBox = NOTHING_DRAWN;
     DrawnBox = NOTHING_DRAWN;
-    if (b.top > b.bottom) return;
+    if (Empty(w) && Empty(f)) return;
     ReachScreen(screen);
-    const uint16_t rows = static_cast<uint16_t>(b.bottom - b.top + 1);
-    const uint16_t first = static_cast<uint16_t>(b.top * SCREEN_WIDTH);
-    if (b.right - b.left + 1 >= WHOLE_ROWS_FROM) {
-        ClearScreenRun(screen, first, static_cast<uint16_t>(rows * SCREEN_WIDTH));
-        return;
+    if (Apart(w, f)) {
+        ClearBox(screen, w);
+        ClearBox(screen, f);
+    } else {
+        ClearBox(screen, Hull(w, f));
     }
-    // Whole dwords, from the one holding the box's left column to the one holding its right.
-    const uint16_t left = static_cast<uint16_t>(b.left & ~3);
-    const uint16_t dwords = static_cast<uint16_t>(((b.right | 3) + 1 - left) >> 2);
-    ClearScreenBox(screen, static_cast<uint16_t>(first + left), rows, dwords);
 }
 
 // Waits for bit 3 to read 0 and then 1: a call made during a retrace waits for the next one.
@@ -71,33 +115,33 @@ void WaitRetrace() {
     AwaitRetraceStart();
 }
 
+static void CopyBox(ScreenBytes screen, const DrawnBoxRecord& b) {
+    if (Empty(b)) return;
+    const BoxRows r = RowsOf(b);
+    CopyToVideoMemory(screen + r.first, r.first, r.rows, r.bytes);
+}
+
 // Outside the boxes of this frame and of the frame presented last, both the screen and video
-// memory hold 0, so only the box around both is copied (the screen cleared last holds 0 outside
-// DrawnBox, as ClearDrawnArea relies on too). Any other screen is copied whole.
+// memory hold 0, so only those boxes are copied: the warp's two as one, the fill's two as one,
+// or all four as one where those two meet. (The screen cleared last holds 0 outside its boxes,
+// as ClearDrawnArea relies on too.) Any other screen is copied whole.
 void PresentScreen(ScreenBytes screen) {
-    DrawnBoxRecord b = WHOLE_SCREEN;
-    if (screen == ClearedScreen) {
-        const DrawnBoxRecord d = DrawnBox;
-        const DrawnBoxRecord p = PresentedBox;
-        b = {d.top < p.top ? d.top : p.top, d.bottom > p.bottom ? d.bottom : p.bottom,
-             d.left < p.left ? d.left : p.left, d.right > p.right ? d.right : p.right};
-        PresentedBox = d;
+    if (screen != ClearedScreen) {
+        CopyBox(screen, WHOLE_SCREEN);
+        PresentedWarp = WHOLE_SCREEN;
+        PresentedFill = NOTHING_DRAWN;
     } else {
-        PresentedBox = WHOLE_SCREEN;
+        const DrawnBoxRecord w = Hull(PresentedWarp, WarpBox), f = Hull(PresentedFill, DrawnBox);
+        PresentedWarp = WarpBox;
+        PresentedFill = DrawnBox;
+        if (Apart(w, f)) {
+            CopyBox(screen, w);
+            CopyBox(screen, f);
+        } else {
+            CopyBox(screen, Hull(w, f));
+        }
     }
-    if (b.top > b.bottom) {
-        CopyToVideoMemory(screen, 0, 0, 0);
-        return;
-    }
-    const uint16_t rows = static_cast<uint16_t>(b.bottom - b.top + 1);
-    uint16_t left = static_cast<uint16_t>(b.left & ~3);
-    uint16_t bytes = static_cast<uint16_t>((b.right | 3) + 1 - left);
-    if (b.right - b.left + 1 >= WHOLE_ROWS_FROM) {
-        left = 0;
-        bytes = SCREEN_WIDTH;
-    }
-    const uint16_t first = static_cast<uint16_t>(b.top * SCREEN_WIDTH + left);
-    CopyToVideoMemory(screen + first, first, rows, bytes);
+    PresentVideoMemory();
 }
 
 void UploadPalette(const uint8_t* palette, uint16_t count, uint16_t first) {

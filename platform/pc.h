@@ -44,10 +44,13 @@ constexpr uint16_t VIDEO_MEMORY_SIZE = 64000;
 constexpr uint16_t VIDEO_ROW_BYTES = 320;
 // INT 10h, AH = 00h. The mode switch clears video memory.
 void BiosSetVideoMode(uint8_t mode);
-// Present a frame: copy rows runs of rowBytes bytes (a multiple of 4, at most 320) into mode 13h
-// video memory (segment A000h), the first from from to offset, each next one a row of 320 bytes
-// further on in both, 32 bits at a time. The rest of video memory is left as it is.
+// Copy rows runs of rowBytes bytes (a multiple of 4, at most 320) into mode 13h video memory
+// (segment A000h), the first from from to offset, each next one a row of 320 bytes further on
+// in both, 32 bits at a time. The rest of video memory is left as it is.
 void CopyToVideoMemory(const uint8_t* from, uint16_t offset, uint16_t rows, uint16_t rowBytes);
+// The copies of one frame are done: video memory holds the whole frame (a target that shows or
+// counts frames does it here).
+void PresentVideoMemory();
 
 // ---- Run-time library: heap, errors, process end ----------------------------------------------
 // GetMem: a block of up to 65,520 bytes, or null when the heap cannot supply it. A target may

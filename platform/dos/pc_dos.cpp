@@ -205,6 +205,9 @@ void CopyToVideoMemory(const uint8_t* from, uint16_t offset, uint16_t rows, uint
             : "a"(dwords), "b"(skip)
             : "memory", "cc");
     }
+}
+
+void PresentVideoMemory() {
     HookPresented();
 }
 

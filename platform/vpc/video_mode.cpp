@@ -47,6 +47,9 @@ void WriteRows(const uint8_t* from, uint16_t offset, uint16_t rows, uint16_t row
         const uint16_t step = static_cast<uint16_t>(k * VIDEO_ROW_BYTES);
         Write(from + step, static_cast<uint16_t>(offset + step), rowBytes);
     }
+}
+
+void Presented() {
     ++state.presents;
 }
 
@@ -73,6 +76,13 @@ void CopyToVideoMemory(const uint8_t* from, uint16_t offset, uint16_t rows, uint
     {
         std::lock_guard<std::mutex> lock(DeviceLock());
         video::WriteRows(from, offset, rows, rowBytes);
+    }
+}
+
+void PresentVideoMemory() {
+    {
+        std::lock_guard<std::mutex> lock(DeviceLock());
+        video::Presented();
     }
     if (Display* d = CurrentDisplay()) d->FrameWritten();
 }

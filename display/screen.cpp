@@ -51,10 +51,30 @@ static DrawnBoxRecord Hull(const DrawnBoxRecord& a, const DrawnBoxRecord& b) {
             a.left < b.left ? a.left : b.left, a.right > b.right ? a.right : b.right};
 }
 
-// Two boxes that share no pixel (or one is empty) are taken one by one, others as their hull.
-static bool Apart(const DrawnBoxRecord& a, const DrawnBoxRecord& b) {
-    return Empty(a) || Empty(b) || a.bottom < b.top || b.bottom < a.top || a.right < b.left ||
-           b.right < a.left;
+// Boxes that cover both a and b, in up to three bands of rows: two boxes that share no row or
+// no column as they are, two that overlap as the rows above the second, the rows both share
+// (the columns of both), and the rows below the first. Returns how many.
+static uint8_t Cover(const DrawnBoxRecord& a, const DrawnBoxRecord& b, DrawnBoxRecord* out) {
+    uint8_t n = 0;
+    if (Empty(a) || Empty(b) || a.bottom < b.top || b.bottom < a.top || a.right < b.left ||
+        b.right < a.left) {
+        if (!Empty(a)) out[n++] = a;
+        if (!Empty(b)) out[n++] = b;
+        return n;
+    }
+    const DrawnBoxRecord& upper = a.top <= b.top ? a : b;
+    const DrawnBoxRecord& other = a.top <= b.top ? b : a;
+    const DrawnBoxRecord& lower = a.bottom >= b.bottom ? a : b;
+    const int16_t shared = upper.bottom < other.bottom ? upper.bottom : other.bottom;
+    if (upper.top < other.top) {
+        out[n++] = {upper.top, static_cast<int16_t>(other.top - 1), upper.left, upper.right};
+    }
+    out[n++] = {other.top, shared, a.left < b.left ? a.left : b.left,
+                a.right > b.right ? a.right : b.right};
+    if (shared < lower.bottom) {
+        out[n++] = {static_cast<int16_t>(shared + 1), lower.bottom, lower.left, lower.right};
+    }
+    return n;
 }
 
 // A box as the clear and the copy take it: rows from first on, each of bytes bytes, 320 apart:
@@ -76,7 +96,6 @@ static BoxRows RowsOf(const DrawnBoxRecord& b) {
 }
 
 static void ClearBox(ScreenBytes screen, const DrawnBoxRecord& b) {
-    if (Empty(b)) return;
     const BoxRows r = RowsOf(b);
     if (r.bytes == SCREEN_WIDTH) {
         ClearScreenRun(screen, r.first, static_cast<uint16_t>(r.rows * SCREEN_WIDTH));
@@ -95,12 +114,9 @@ void ClearDrawnArea(ScreenBytes screen) {
     DrawnBox = NOTHING_DRAWN;
     if (Empty(w) && Empty(f)) return;
     ReachScreen(screen);
-    if (Apart(w, f)) {
-        ClearBox(screen, w);
-        ClearBox(screen, f);
-    } else {
-        ClearBox(screen, Hull(w, f));
-    }
+    DrawnBoxRecord boxes[3];
+    const uint8_t n = Cover(w, f, boxes);
+    for (uint8_t k = 0; k < n; ++k) ClearBox(screen, boxes[k]);
 }
 
 // Waits for bit 3 to read 0 and then 1: a call made during a retrace waits for the next one.
@@ -116,14 +132,13 @@ void WaitRetrace() {
 }
 
 static void CopyBox(ScreenBytes screen, const DrawnBoxRecord& b) {
-    if (Empty(b)) return;
     const BoxRows r = RowsOf(b);
     CopyToVideoMemory(screen + r.first, r.first, r.rows, r.bytes);
 }
 
 // Outside the boxes of this frame and of the frame presented last, both the screen and video
 // memory hold 0, so only those boxes are copied: the warp's two as one, the fill's two as one,
-// or all four as one where those two meet. (The screen cleared last holds 0 outside its boxes,
+// and those two as Cover takes them. (The screen cleared last holds 0 outside its boxes,
 // as ClearDrawnArea relies on too.) Any other screen is copied whole.
 void PresentScreen(ScreenBytes screen) {
     if (screen != ClearedScreen) {
@@ -134,12 +149,9 @@ void PresentScreen(ScreenBytes screen) {
         const DrawnBoxRecord w = Hull(PresentedWarp, WarpBox), f = Hull(PresentedFill, DrawnBox);
         PresentedWarp = WarpBox;
         PresentedFill = DrawnBox;
-        if (Apart(w, f)) {
-            CopyBox(screen, w);
-            CopyBox(screen, f);
-        } else {
-            CopyBox(screen, Hull(w, f));
-        }
+        DrawnBoxRecord boxes[3];
+        const uint8_t n = Cover(w, f, boxes);
+        for (uint8_t k = 0; k < n; ++k) CopyBox(screen, boxes[k]);
     }
     PresentVideoMemory();
 }

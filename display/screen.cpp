@@ -1,5 +1,5 @@
 // Work screen, video mode, retrace and palette upload: everything between the drawing code
-// and the VGA. Frames are drawn off screen and copied once per retrace, only the box that can
+// and the VGA. Frames are drawn off screen and copied once per retrace, only the boxes that can
 // differ from what video memory holds.
 #include "display/display.h"
 #include "platform/pc.h"

@@ -173,7 +173,7 @@ void BiosSetVideoMode(uint8_t mode) {
                  : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
 }
 
-// The source (the work screen, a heap block) is read through FS, loaded here once a frame.
+// The source (the work screen, a heap block) is read through FS, loaded here for each box.
 // Whole rows go as one run; otherwise a REP MOVSD a row, SI and DI then stepped over the rest
 // of the row.
 void CopyToVideoMemory(const uint8_t* from, uint16_t offset, uint16_t rows, uint16_t rowBytes) {

@@ -993,6 +993,7 @@ void PrintProfile(const Symbols& sym, const char* label, const std::vector<doubl
         by[next == sym.functions.begin() ? "?" : std::prev(next)->second] += clocks[at];
     }
     std::vector<std::pair<double, std::string>> order;
+    order.reserve(by.size());
     for (const auto& e : by) order.emplace_back(e.second, e.first);
     std::sort(order.rbegin(), order.rend());
     for (const auto& e : order) {

@@ -6,11 +6,13 @@
 // frames' costs are laid on a timeline of timer ticks and vertical retraces for each machine
 // (clock rate, VGA class, real mode or virtual 8086 mode under a memory manager).
 //   dos386_bench KCAPTURE.EXE [FRAMES [FROM [ANGLE]]] [--frame FILE] [--one-cycle]
-//                [--vga NAME,NS8,NS16,NS32,PORT_NS] [--reflection CLOCKS]
+//                [--vga NAME,NS8,NS16,NS32,PORT_NS] [--reflection CLOCKS] [--profile]
 // FRAMES, FROM and ANGLE are KCAPTURE.EXE's own arguments (docs/dos.md); --frame saves the
 // FRAME.BIN the emulated run writes, to compare with the virtual PC's frame; --vga adds a VGA
 // class of its own (NS32 0 for a 16-bit bus), --reflection sets the memory manager's cost of a
-// reflected interrupt.
+// reflected interrupt, --profile prints each function's clocks of the drawing (real mode, from
+// the link map's symbols) per frame on the mean and in the longest drawing, and the code
+// offsets that cost most.
 #include <capstone/capstone.h>
 #include <unicorn/unicorn.h>
 
@@ -358,7 +360,16 @@ struct FrameRecord {
 struct Symbols {
     uint32_t drawFrame = 0, waitRetrace = 0, presentScreen = 0;
     uint32_t captureBegin = 0, captureEnd = 0;  // KCAPTURE.EXE's own code, left unpriced
+    std::map<uint32_t, std::string> functions;  // --profile: each function's start
 };
+
+// --profile: the drawing's clocks (real mode) at each code offset, summed over the frames, of
+// the frame being drawn, and of the longest drawing.
+bool Profile = false;
+std::vector<double> ProfileClocks(0x10000, 0);
+std::vector<double> ProfileFrame(0x10000, 0);
+std::vector<double> ProfileLongest(0x10000, 0);
+double ProfileLongestClocks = -1;
 
 constexpr uint16_t PSP = 0x0800, ENVIRONMENT = 0x0700;
 constexpr uint32_t BIOS_STUB = 0xF0100;  // F000:0100, the system's timer routine
@@ -419,6 +430,25 @@ struct Pc {
     double RetracePhase() const {
         const double t = clocks / hz;
         return std::fmod(t, RETRACE_PERIOD_S);
+    }
+
+    void Profiled(const Cost* bucket, uint32_t at, double c) {
+        const uint32_t code = static_cast<uint32_t>(codeSegment) << 4;
+        if (Profile && !frames.empty() && bucket == &frames.back().draw && at >= code &&
+            at - code < 0x10000) {
+            ProfileClocks[at - code] += c;
+            ProfileFrame[at - code] += c;
+        }
+    }
+    // At the start of a frame and at the end: the frame before kept if its drawing is the
+    // longest yet.
+    void EndProfiledFrame() {
+        if (!Profile || frames.empty()) return;
+        if (frames.back().draw.real > ProfileLongestClocks) {
+            ProfileLongestClocks = frames.back().draw.real;
+            ProfileLongest.swap(ProfileFrame);
+        }
+        std::fill(ProfileFrame.begin(), ProfileFrame.end(), 0);
     }
 
     Cost* Bucket() {
@@ -509,6 +539,7 @@ void OnCode(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
         if (c >= 0) {
             pc.lastBucket->real += c;
             pc.lastBucket->v86 += c;
+            pc.Profiled(pc.lastBucket, pc.lastAt, c);
         }
     }
     pc.last = nullptr;
@@ -520,6 +551,7 @@ void OnCode(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
     }
     const uint32_t code = Linear(pc.codeSegment, 0);
     if (at == code + pc.sym.drawFrame && !pc.inInterrupt) {
+        pc.EndProfiledFrame();
         pc.frames.push_back({});
         pc.phase = DRAWING;
     } else if (at == code + pc.sym.waitRetrace && !pc.inInterrupt) {
@@ -574,6 +606,7 @@ void OnCode(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
     if (bucket != nullptr && p.priced) {
         bucket->real += c;
         bucket->v86 += v;
+        pc.Profiled(bucket, at, c);
     }
     pc.clocks += c;
     if (pc.clocks >= pc.nextTick) pc.tickDue = true;
@@ -857,16 +890,22 @@ bool ReadSymbols(const std::string& mapPath, Symbols& s) {
     std::ifstream f(mapPath);
     if (!f) return false;
     std::string line;
+    bool text = false;  // in a code section of the map
     while (std::getline(f, line)) {
         std::istringstream in(line);
         std::string a, b, c, d;
         in >> a >> b >> c >> d;
+        if (!a.empty() && a[0] == '.') text = a.rfind(".text", 0) == 0;
         auto value = [](const std::string& t) {
             return static_cast<uint32_t>(std::stoul(t, nullptr, 16));
         };
         if (a.rfind("0x", 0) == 0 && b == "DrawFrame()") s.drawFrame = value(a);
         if (a.rfind("0x", 0) == 0 && b == "WaitRetrace()") s.waitRetrace = value(a);
         if (a.rfind("0x", 0) == 0 && b.rfind("PresentScreen(", 0) == 0) s.presentScreen = value(a);
+        if (text && a.rfind("0x", 0) == 0 && !b.empty() && b.rfind("0x", 0) != 0 && b != "." &&
+            c != "=") {
+            s.functions[value(a)] = line.substr(line.find(b));
+        }
         if (a == ".text" && d.find("kcapture.cpp.obj") != std::string::npos) {
             s.captureBegin = value(b);
             s.captureEnd = s.captureBegin + value(c);
@@ -944,6 +983,33 @@ uint32_t LostRaises(const std::vector<FrameRecord>& frames, const Cost& tick, co
     return lost;
 }
 
+// Each function's share of the drawing, the largest first, then the costliest instructions.
+void PrintProfile(const Symbols& sym, const char* label, const std::vector<double>& clocks,
+                  double frames) {
+    std::map<std::string, double> by;
+    for (uint32_t at = 0; at < 0x10000; ++at) {
+        if (clocks[at] == 0) continue;
+        auto next = sym.functions.upper_bound(at);
+        by[next == sym.functions.begin() ? "?" : std::prev(next)->second] += clocks[at];
+    }
+    std::vector<std::pair<double, std::string>> order;
+    order.reserve(by.size());
+    for (const auto& e : by) order.emplace_back(e.second, e.first);
+    std::sort(order.rbegin(), order.rend());
+    for (const auto& e : order) {
+        std::printf("profile %s %10.0f %s\n", label, e.first / frames, e.second.c_str());
+    }
+    std::vector<std::pair<double, uint32_t>> hot;
+    for (uint32_t at = 0; at < 0x10000; ++at) {
+        if (clocks[at] != 0) hot.emplace_back(clocks[at], at);
+    }
+    std::sort(hot.rbegin(), hot.rend());
+    if (hot.size() > 30) hot.resize(30);
+    for (const auto& e : hot) {
+        std::printf("profile %s at %04X %10.0f\n", label, e.second, e.first / frames);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -952,6 +1018,8 @@ int main(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) {
         if (std::string(argv[k]) == "--frame" && k + 1 < argc) {
             framePath = argv[++k];
+        } else if (std::string(argv[k]) == "--profile") {
+            Profile = true;
         } else if (std::string(argv[k]) == "--one-cycle") {
             OneCycle = true;
         } else if (std::string(argv[k]) == "--reflection" && k + 1 < argc) {
@@ -1098,6 +1166,11 @@ int main(int argc, char** argv) {
     if (!pc.frames.empty()) {
         std::printf("draw mean %.0f max %.0f after mean %.0f clocks\n", drawSum / pc.frames.size(),
                     drawMax, afterSum / pc.frames.size());
+    }
+    if (Profile && !pc.frames.empty()) {
+        pc.EndProfiledFrame();
+        PrintProfile(pc.sym, "mean", ProfileClocks, static_cast<double>(pc.frames.size()));
+        PrintProfile(pc.sym, "longest", ProfileLongest, 1);
     }
     // After a jump, frame 1 is followed by the motion's jump: the stretch is frames 2 on. The
     // last frame's copy is followed by the capture's saving.

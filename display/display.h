@@ -18,10 +18,12 @@ ScreenBytes AllocateWorkScreen();
 void SetVideoMode(uint8_t graphics);
 void ClearScreen(ScreenBytes screen);
 // The same for a screen into which only the warp and the fill have drawn since it was last
-// cleared: only the box of rows and columns they have drawn into is cleared, and the screen
+// cleared: only the boxes of rows and columns they have drawn into are cleared, and the screen
 // again holds 0 everywhere. A screen other than the one cleared last is cleared whole.
 void ClearDrawnArea(ScreenBytes screen);
 void WaitRetrace();
+// Copies the screen into video memory: of the screen cleared last only the boxes drawn into in
+// this frame and in the frame presented before (elsewhere both hold 0), any other whole.
 void PresentScreen(ScreenBytes screen);
 void UploadPalette(const uint8_t* palette, uint16_t count, uint16_t first);
 

@@ -19,22 +19,28 @@ using ScreenBytes = uint8_t*;
 // The 64,000 bytes of the picture buffer.
 using PictureBytes = uint8_t*;
 
-// The box of rows and columns (inclusive, on the screen) that the warp and the fill have drawn
-// into since the last clear; empty when top > bottom. A target's triangle fill may keep it in
-// its own code: the DOS one (rows.asm) reads and writes the four fields at these offsets.
+// The boxes of rows and columns (inclusive, on the screen) that the fill (DrawnBox) and the warp
+// (WarpBox) have drawn into since the last clear; empty when top > bottom. Kept apart, as the
+// mesh stands in the middle and the trapezoid may be far from it. A target's triangle fill may
+// keep DrawnBox in its own code: the DOS one (rows.asm) reads and writes the four fields at
+// these offsets.
 struct DrawnBoxRecord {
     int16_t top, bottom, left, right;
 };
 static_assert(sizeof(DrawnBoxRecord) == 8);
 static_assert(offsetof(DrawnBoxRecord, top) == 0 && offsetof(DrawnBoxRecord, bottom) == 2);
 static_assert(offsetof(DrawnBoxRecord, left) == 4 && offsetof(DrawnBoxRecord, right) == 6);
-extern DrawnBoxRecord DrawnBox;
-// Widens DrawnBox to take in rows top to bottom of columns left to right, all on the screen.
+extern DrawnBoxRecord DrawnBox, WarpBox;
+// Widens box to take in rows top to bottom of columns left to right, all on the screen.
+inline void MarkBox(DrawnBoxRecord& box, int16_t top, int16_t bottom, int16_t left, int16_t right) {
+    if (top < box.top) box.top = top;
+    if (bottom > box.bottom) box.bottom = bottom;
+    if (left < box.left) box.left = left;
+    if (right > box.right) box.right = right;
+}
+// The fill's pixels, into DrawnBox.
 inline void MarkDrawn(int16_t top, int16_t bottom, int16_t left, int16_t right) {
-    if (top < DrawnBox.top) DrawnBox.top = top;
-    if (bottom > DrawnBox.bottom) DrawnBox.bottom = bottom;
-    if (left < DrawnBox.left) DrawnBox.left = left;
-    if (right > DrawnBox.right) DrawnBox.right = right;
+    MarkBox(DrawnBox, top, bottom, left, right);
 }
 
 // A screen point in 32 bits, its row in the upper half, so that two points change places

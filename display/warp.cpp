@@ -121,7 +121,7 @@ static bool Fits16(int32_t v) {
     return v >= INT16_MIN && v <= INT16_MAX;
 }
 
-// Takes the box of the warp's columns into DrawnBox, once for all of them: the columns run
+// Takes the box of the warp's columns into WarpBox, once for all of them: the columns run
 // from the start column toward the end column (not reaching it when it lies to the right),
 // every top lies between the start top and the
 // top the walk heads for, every bottom likewise, and a column's rows lie between its top and
@@ -134,7 +134,7 @@ static bool MarkWarp(int16_t startColumn, int16_t startTop, int16_t startBottom,
     const int32_t first = d > 0 ? startColumn : int32_t{startColumn} + d + 1;
     const int32_t last = d > 0 ? int32_t{startColumn} + d - 1 : startColumn;
     if (!Fits16(endTop) || !Fits16(endBottom) || !Fits16(first) || !Fits16(last)) {
-        MarkDrawn(0, SCREEN_HEIGHT - 1, 0, SCREEN_WIDTH - 1);
+        MarkBox(WarpBox, 0, SCREEN_HEIGHT - 1, 0, SCREEN_WIDTH - 1);
         return true;
     }
     int32_t low = startTop < endTop ? startTop : endTop;
@@ -148,8 +148,8 @@ static bool MarkWarp(int16_t startColumn, int16_t startTop, int16_t startBottom,
     const int32_t left = first < 0 ? 0 : first;
     const int32_t right = last > SCREEN_WIDTH - 1 ? SCREEN_WIDTH - 1 : last;
     if (low > high || left > right) return false;
-    MarkDrawn(static_cast<int16_t>(low), static_cast<int16_t>(high), static_cast<int16_t>(left),
-              static_cast<int16_t>(right));
+    MarkBox(WarpBox, static_cast<int16_t>(low), static_cast<int16_t>(high),
+            static_cast<int16_t>(left), static_cast<int16_t>(right));
     return true;
 }
 
@@ -192,7 +192,8 @@ void DrawScaledColumn(int16_t x, int16_t top, int16_t bottom, const uint8_t* sou
     if (x >= 0 && x < static_cast<int16_t>(SCREEN_WIDTH)) {
         const int16_t low = top < bottom ? top : bottom, high = top < bottom ? bottom : top;
         if (high >= 0 && low < static_cast<int16_t>(SCREEN_HEIGHT)) {
-            MarkDrawn(low < 0 ? 0 : low, high >= SCREEN_HEIGHT ? SCREEN_HEIGHT - 1 : high, x, x);
+            MarkBox(WarpBox, low < 0 ? 0 : low, high >= SCREEN_HEIGHT ? SCREEN_HEIGHT - 1 : high, x,
+                    x);
         }
     }
     // The caller's row can be read up to the byte just after it.

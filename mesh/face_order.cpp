@@ -31,8 +31,9 @@ void PartitionSort(int16_t low, int16_t high) {
     OrderEntry* e = SortEntries;
     if (low == high) return;
     const int32_t pivot = e[low].depth;
-    int16_t i = low;
-    int16_t j = high;
+    // The positions in 32 bits, as the 386 indexes: no widening at every step.
+    int32_t i = low;
+    int32_t j = high;
     do {
         while (i <= high && e[i].depth > pivot) ++i;
         while (j >= low && e[j].depth < pivot) --j;
@@ -44,6 +45,6 @@ void PartitionSort(int16_t low, int16_t high) {
             --j;
         }
     } while (i <= j);
-    if (i < high) PartitionSort(i, high);
-    if (j > low) PartitionSort(low, j);
+    if (i < high) PartitionSort(static_cast<int16_t>(i), high);
+    if (j > low) PartitionSort(low, static_cast<int16_t>(j));
 }

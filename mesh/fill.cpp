@@ -61,6 +61,12 @@ static inline void EdgeSpan(ScreenBytes screen, uint16_t row, int32_t e1, int32_
                   static_cast<uint16_t>(right - left + 1), colour);
 }
 
+// A coordinate close enough to the screen that no difference of two of them wraps in 16.16 and
+// an edge's truncation over its rows stays below half a column.
+static bool Near(int32_t v) {
+    return v >= -4096 && v < 4096;
+}
+
 // (to - from) / rows in 16.16, or 0 for an edge that spans no rows.
 static int32_t Slope(int32_t from, int32_t to, int32_t rows) {
     return rows == 0 ? 0 : Sub(to, from) / rows;
@@ -118,9 +124,24 @@ static void FillFace(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
     int32_t e2 = ya == yb ? xb : xa;
 
     // Edges whose differences wrapped can run anywhere along a row: the rows are taken in
-    // whole. Few faces come this way.
+    // whole. Few faces come this way. Otherwise each edge stays between its ends' columns (a
+    // truncated slope never carries it past its end; the part from B on starts less than half a
+    // column from B) and rounds to one of them or between: the spans lie within the points'
+    // columns, one more column each side kept as a margin.
+    int32_t left = 0, right = LAST_COLUMN;
+    if (Near(ax) && Near(bx) && Near(cx) && Near(ya) && Near(yc)) {
+        int32_t low = ax, high = ax;
+        if (bx < low) low = bx;
+        if (cx < low) low = cx;
+        if (bx > high) high = bx;
+        if (cx > high) high = cx;
+        if (high + 1 < 0 || low - 1 > LAST_COLUMN) return;  // every span lies off the screen
+        if (low - 1 > left) left = low - 1;
+        if (high + 1 < right) right = high + 1;
+    }
     MarkDrawn(static_cast<int16_t>(ya < 0 ? 0 : ya),
-              static_cast<int16_t>(yc < LAST_ROW ? yc : LAST_ROW), 0, LAST_COLUMN);
+              static_cast<int16_t>(yc < LAST_ROW ? yc : LAST_ROW), static_cast<int16_t>(left),
+              static_cast<int16_t>(right));
     int32_t y = ya;
     if (y < 0) {
         // The rows above the screen are stepped through in one go; they all lie before C.

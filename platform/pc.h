@@ -41,10 +41,16 @@ void WaitForInterrupt();
 constexpr uint8_t VIDEO_MODE_GRAPHICS = 0x13;  // 320 x 200, 256 colours
 constexpr uint8_t VIDEO_MODE_TEXT = 0x03;      // 80 x 25 colour text
 constexpr uint16_t VIDEO_MEMORY_SIZE = 64000;
+constexpr uint16_t VIDEO_ROW_BYTES = 320;
 // INT 10h, AH = 00h. The mode switch clears video memory.
 void BiosSetVideoMode(uint8_t mode);
-// Copy count bytes into mode 13h video memory (segment A000h) from offset on, 32 bits at a time.
-void CopyToVideoMemory(const uint8_t* from, uint16_t offset, uint16_t count);
+// Copy rows runs of rowBytes bytes (a multiple of 4, at most 320) into mode 13h video memory
+// (segment A000h), the first from from to offset, each next one a row of 320 bytes further on
+// in both, 32 bits at a time. The rest of video memory is left as it is.
+void CopyToVideoMemory(const uint8_t* from, uint16_t offset, uint16_t rows, uint16_t rowBytes);
+// The copies of one frame are done: video memory holds the whole frame (a target that shows or
+// counts frames does it here).
+void PresentVideoMemory();
 
 // ---- Run-time library: heap, errors, process end ----------------------------------------------
 // GetMem: a block of up to 65,520 bytes, or null when the heap cannot supply it. A target may

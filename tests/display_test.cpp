@@ -176,7 +176,8 @@ TEST_F(ClearDrawnTest, AfterEveryFrameOfTheIntroTheScreenIsAllZero) {
 }
 
 // Warps and triangles anywhere, on the screen, across its edges and far off it, with
-// coordinates whose differences wrap.
+// coordinates whose differences wrap: each round presented (video memory then equals the
+// screen, whichever way the boxes lie to each other) and cleared.
 TEST_F(ClearDrawnTest, AfterWarpsAndTrianglesAnywhereTheScreenIsAllZero) {
     std::mt19937 random(12);
     std::uniform_int_distribution<int> near(-60, 380), any(-32768, 32767), kind(0, 3);
@@ -184,6 +185,7 @@ TEST_F(ClearDrawnTest, AfterWarpsAndTrianglesAnywhereTheScreenIsAllZero) {
         return static_cast<int16_t>(kind(random) == 0 ? any(random) : near(random));
     };
     ClearScreen(screen);
+    SetVideoMode(1);
     for (int round = 0; round < 3000; ++round) {
         const int draws = 1 + round % 4;
         for (int k = 0; k < draws; ++k) {
@@ -204,8 +206,35 @@ TEST_F(ClearDrawnTest, AfterWarpsAndTrianglesAnywhereTheScreenIsAllZero) {
             const int16_t left = static_cast<int16_t>(round % SCREEN_WIDTH);
             FillSpan(screen, row, left, static_cast<int16_t>(SCREEN_WIDTH - 1), 3);
         }
+        PresentScreen(screen);
+        ASSERT_EQ(std::memcmp(host::VideoMemory(), screen, SCREEN_BYTES), 0) << round;
         ClearDrawnArea(screen);
         ASSERT_TRUE(AllZero(screen)) << round;
+    }
+}
+
+// A present copies only the box around this frame's and the last frame's drawing: video memory
+// still equals the screen after every frame, after a mode switch (which clears video memory),
+// and after another screen was presented.
+TEST_F(ClearDrawnTest, AfterEveryPresentVideoMemoryHoldsTheScreen) {
+    alignas(16) static uint8_t other[SCREEN_BYTES];
+    SetStartingMotion();
+    SetVideoMode(1);
+    for (int frame = 1; frame <= 3000; ++frame) {
+        if (frame == 900) {
+            std::memset(other, 9, SCREEN_BYTES);
+            PresentScreen(other);
+        }
+        if (frame == 1700) SetVideoMode(1);
+        ClearDrawnArea(screen);
+        MoveTrapezoid();
+        const int16_t* c = Trapezoid.coordinate;
+        DrawPictureWarp(c[START_COLUMN], c[START_TOP], c[START_BOTTOM], c[END_COLUMN], c[END_TOP],
+                        c[END_BOTTOM], PICTURE_ROW_LENGTH, PICTURE_ROW_COUNT, picture, screen);
+        RenderMesh();
+        PresentScreen(screen);
+        ASSERT_EQ(std::memcmp(host::VideoMemory(), screen, SCREEN_BYTES), 0) << frame;
+        AdvanceMeshAngle();
     }
 }
 

@@ -173,21 +173,41 @@ void BiosSetVideoMode(uint8_t mode) {
                  : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
 }
 
-// The source (the work screen, a heap block) is read through FS, loaded here once a frame.
-void CopyToVideoMemory(const uint8_t* from, uint16_t offset, uint16_t count) {
+// The source (the work screen, a heap block) is read through FS, loaded here for each box.
+// Whole rows go as one run; otherwise a REP MOVSD a row, SI and DI then stepped over the rest
+// of the row.
+void CopyToVideoMemory(const uint8_t* from, uint16_t offset, uint16_t rows, uint16_t rowBytes) {
     uint16_t source = OffsetOf(from);
     uint16_t target = offset;
-    uint16_t words = static_cast<uint16_t>(count / 4u);
-    asm volatile(
-        "movw %w3, %%fs\n\t"
-        "pushw %%es\n\t"
-        "movw $0xA000, %%ax\n\t"
-        "movw %%ax, %%es\n\t"
-        "rep movsl %%fs:(%%si), %%es:(%%di)\n\t"
-        "popw %%es"
-        : "+S"(source), "+D"(target), "+c"(words)
-        : "a"(SegmentOf(from))
-        : "memory");
+    uint16_t runs = rows;
+    uint16_t dwords = static_cast<uint16_t>(rowBytes / 4u);
+    if (rowBytes == VIDEO_ROW_BYTES) {
+        runs = rows == 0 ? 0 : 1;
+        dwords = static_cast<uint16_t>(rows * (VIDEO_ROW_BYTES / 4u));
+    }
+    const uint16_t skip = static_cast<uint16_t>(VIDEO_ROW_BYTES - rowBytes);
+    uint16_t segment = SegmentOf(from);
+    if (runs != 0) {
+        asm volatile(
+            "movw %%cx, %%fs\n\t"
+            "pushw %%es\n\t"
+            "pushw $0xA000\n\t"
+            "popw %%es\n"
+            "1:\n\t"
+            "movw %%ax, %%cx\n\t"
+            "rep movsl %%fs:(%%si), %%es:(%%di)\n\t"
+            "addw %%bx, %%si\n\t"
+            "addw %%bx, %%di\n\t"
+            "decw %%dx\n\t"
+            "jnz 1b\n\t"
+            "popw %%es"
+            : "+S"(source), "+D"(target), "+d"(runs), "+c"(segment)
+            : "a"(dwords), "b"(skip)
+            : "memory", "cc");
+    }
+}
+
+void PresentVideoMemory() {
     HookPresented();
 }
 

@@ -61,8 +61,10 @@ FillRunRows:
     xchg edi, [esp + 4]
     mov [esp], edi
 .ordered:
-    ; EBX left, EDX right, one column on so that the difference is the run's length.
+    ; EBX left, EDX right, one column on so that the difference is the run's length. EBP holds
+    ; the left edge's slope for the rows.
     add edx, 0x10000
+    mov ebp, [esp]
 .row:
     mov edi, ebx
     sar edi, 16
@@ -76,7 +78,7 @@ FillRunRows:
     shr ecx, 2
     rep stosd
 .next:
-    add ebx, [esp]
+    add ebx, ebp
     add edx, [esp + 4]
     add esi, ROW_BYTES
     dec dword [esp + 8]
@@ -90,8 +92,10 @@ FillRunRows:
     rep stosb
     jmp .next
 
-; The edges cross: each row takes the smaller as its left end.
+; The edges cross: each row takes the smaller as its left end. EBP holds the first edge's slope.
 .compare:
+    mov ebp, [esp]
+.compareRow:
     mov edi, ebx
     mov ecx, edx
     cmp edi, ecx
@@ -109,11 +113,11 @@ FillRunRows:
     shr ecx, 2
     rep stosd
 .compareNext:
-    add ebx, [esp]
+    add ebx, ebp
     add edx, [esp + 4]
     add esi, ROW_BYTES
     dec dword [esp + 8]
-    jnz .compare
+    jnz .compareRow
     jmp .done
 .compareShort:
     rep stosb

@@ -93,6 +93,9 @@ void Reset();
 void SetMode(uint8_t mode);
 uint8_t Mode();
 void Write(const uint8_t* from, uint16_t offset, uint16_t count);
+// Rows runs of rowBytes bytes, 320 apart (CopyToVideoMemory), and a frame presented.
+void WriteRows(const uint8_t* from, uint16_t offset, uint16_t rows, uint16_t rowBytes);
+void Presented();
 const uint8_t* Memory();
 uint64_t Presents();
 }  // namespace video

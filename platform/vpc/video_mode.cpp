@@ -42,6 +42,17 @@ void Write(const uint8_t* from, uint16_t offset, uint16_t count) {
     if (offset == 0 && count == VIDEO_MEMORY_SIZE) ++state.presents;
 }
 
+void WriteRows(const uint8_t* from, uint16_t offset, uint16_t rows, uint16_t rowBytes) {
+    for (uint16_t k = 0; k < rows; ++k) {
+        const uint16_t step = static_cast<uint16_t>(k * VIDEO_ROW_BYTES);
+        Write(from + step, static_cast<uint16_t>(offset + step), rowBytes);
+    }
+}
+
+void Presented() {
+    ++state.presents;
+}
+
 const uint8_t* Memory() {
     return state.memory;
 }
@@ -61,16 +72,19 @@ void BiosSetVideoMode(uint8_t mode) {
     if (Display* d = CurrentDisplay()) d->ModeChanged(mode & 0x7F);
 }
 
-void CopyToVideoMemory(const uint8_t* from, uint16_t offset, uint16_t count) {
-    bool whole;
+void CopyToVideoMemory(const uint8_t* from, uint16_t offset, uint16_t rows, uint16_t rowBytes) {
     {
         std::lock_guard<std::mutex> lock(DeviceLock());
-        video::Write(from, offset, count);
-        whole = offset == 0 && count == VIDEO_MEMORY_SIZE;
+        video::WriteRows(from, offset, rows, rowBytes);
     }
-    if (whole) {
-        if (Display* d = CurrentDisplay()) d->FrameWritten();
+}
+
+void PresentVideoMemory() {
+    {
+        std::lock_guard<std::mutex> lock(DeviceLock());
+        video::Presented();
     }
+    if (Display* d = CurrentDisplay()) d->FrameWritten();
 }
 
 namespace host {

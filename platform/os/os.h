@@ -107,9 +107,9 @@ void PutTerminalBack();
 // Writes text and puts the settings back with calls that are safe in a signal handler (on
 // Windows, the console's control handler): for a process that ends at once.
 void PutTerminalBackAtOnce(const char* text, size_t length);
-// The size in cells (on Windows, of the console's visible window, not of its scrollback);
-// false, with both left as they were, when the terminal does not say.
-bool TerminalSize(int* columns, int* rows);
+// The size in cells, across and down (on Windows, of the console's visible window, not of its
+// scrollback); false, with both left as they were, when the terminal does not say.
+bool TerminalSize(int* across, int* down);
 // Writes as much of bytes as the terminal takes now: how many went (0: none can now), or -1
 // when the terminal is gone. On Windows a console takes everything, as UTF-8 whatever its code
 // page.

@@ -6,9 +6,9 @@
 //
 // Frames are drawn from video memory when the program has written one, only the cells that
 // changed, each frame in one write to an output of the terminal's own that does not block
-// (platform/os/: the system's calls are there). What the terminal does not take at once is finished before anything newer is drawn, and the
-// frames written meanwhile are left out: a slow link shows fewer frames, never a slower intro,
-// and no more than one frame ever waits.
+// (platform/os/: the system's calls are there). What the terminal does not take at once is
+// finished before anything newer is drawn, and the frames written meanwhile are left out: a slow
+// link shows fewer frames, never a slower intro, and no more than one frame ever waits.
 #include "platform/term/terminal.h"
 
 #include <atomic>

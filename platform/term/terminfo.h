@@ -7,7 +7,7 @@
 
 namespace terminfo {
 
-constexpr int NO_ENTRY = os::NOT_DESCRIBED;            // no description of that terminal
+constexpr int NO_ENTRY = os::NOT_DESCRIBED;           // no description of that terminal
 constexpr int NO_COLOURS = os::DESCRIBED_NO_COLOURS;  // described, without colours
 
 // The colour count ("colors") that term's description gives, NO_COLOURS when it gives none,

@@ -437,10 +437,9 @@ int RunInWindow(void (*entry)(), const program::Settings& settings, char* unavai
     // A process of a window station that is not shown (a service's, an SSH session's) has no
     // desktop a user could see a window on.
     USEROBJECTFLAGS flags{};
-    const bool hidden =
-        GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags,
-                                  nullptr) != 0 &&
-        (flags.dwFlags & WSF_VISIBLE) == 0;
+    const bool hidden = GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags,
+                                                  sizeof flags, nullptr) != 0 &&
+                        (flags.dwFlags & WSF_VISIBLE) == 0;
     if (hidden) {
         std::snprintf(message, sizeof message, "no desktop to open a window on");
     } else if (OpenWindow(settings, message, sizeof message)) {

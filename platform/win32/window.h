@@ -14,8 +14,7 @@ namespace win32_window {
 // its own, the timer on a third. Returns the exit code; when the window cannot be made, 1 with
 // one line on standard error, or with unavailable given program::UNAVAILABLE and the reason
 // there.
-int RunInWindow(void (*entry)(), const program::Settings& settings, char* unavailable,
-                size_t size);
+int RunInWindow(void (*entry)(), const program::Settings& settings, char* unavailable, size_t size);
 
 // Saves the picture (320 x 200 colour indices and the colour table's 6-bit levels) as an
 // indexed PNG with a 5:6 pixel shape under a new name for the time when, never replacing a

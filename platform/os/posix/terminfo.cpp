@@ -1,9 +1,9 @@
 // Apart from the rest of the terminal's calls: the library's header defines names such as
-// columns and lines as macros (so it comes after the layer's own header).
-#include "platform/os/os.h"
-
+// columns and lines as macros.
 #include <curses.h>
 #include <term.h>
+
+#include "platform/os/os.h"
 
 namespace os {
 

@@ -6,6 +6,12 @@
 // with scrollback sends no record when only its window changes size, so the window's size
 // (srWindow) is looked at too, at most every 100 ms. Writes to a console block until it has
 // taken them; the console has no job control.
+//
+// Each write begins with a carriage return. What is written begins with a cursor position or a
+// mode (a frame's first cell is addressed absolutely), so a console that obeys the sequences
+// does nothing different; wine's console, which keeps them as characters in its cells and sends
+// those cells on to the terminal it runs in, then takes each write from the start of a row rather
+// than into the last cell of one, and the start of each write reaches that terminal.
 #include <windows.h>
 
 #include <atomic>
@@ -17,7 +23,7 @@
 namespace {
 
 constexpr ULONGLONG SIZE_LOOK_MS = 100;
-constexpr DWORD WRITE_PART = 2048;
+constexpr DWORD WRITE_PART = 0x8000;                                      // UTF-16 units a call
 constexpr DWORD RAW_INPUT = ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;  // quick edit off
 
 HANDLE in = INVALID_HANDLE_VALUE;
@@ -49,12 +55,12 @@ struct Special {
     int n;
 };
 constexpr Special SPECIALS[] = {
-    {VK_UP, 'A', 1},      {VK_DOWN, 'B', 1},    {VK_RIGHT, 'C', 1},  {VK_LEFT, 'D', 1},
-    {VK_HOME, 'H', 1},    {VK_END, 'F', 1},     {VK_INSERT, '~', 2}, {VK_DELETE, '~', 3},
-    {VK_PRIOR, '~', 5},   {VK_NEXT, '~', 6},    {VK_F1, 'P', 1},     {VK_F2, 'Q', 1},
-    {VK_F3, 'R', 1},      {VK_F4, 'S', 1},      {VK_F5, '~', 15},    {VK_F6, '~', 17},
-    {VK_F7, '~', 18},     {VK_F8, '~', 19},     {VK_F9, '~', 20},    {VK_F10, '~', 21},
-    {VK_F11, '~', 23},    {VK_F12, '~', 24},
+    {VK_UP, 'A', 1},    {VK_DOWN, 'B', 1}, {VK_RIGHT, 'C', 1},  {VK_LEFT, 'D', 1},
+    {VK_HOME, 'H', 1},  {VK_END, 'F', 1},  {VK_INSERT, '~', 2}, {VK_DELETE, '~', 3},
+    {VK_PRIOR, '~', 5}, {VK_NEXT, '~', 6}, {VK_F1, 'P', 1},     {VK_F2, 'Q', 1},
+    {VK_F3, 'R', 1},    {VK_F4, 'S', 1},   {VK_F5, '~', 15},    {VK_F6, '~', 17},
+    {VK_F7, '~', 18},   {VK_F8, '~', 19},  {VK_F9, '~', 20},    {VK_F10, '~', 21},
+    {VK_F11, '~', 23},  {VK_F12, '~', 24},
 };
 
 // The bytes of one key press into to (room for 16); how many.
@@ -169,20 +175,14 @@ int64_t WriteTerminal(const char* bytes, size_t length) {
     const int count = static_cast<int>(length);
     const int n = MultiByteToWideChar(CP_UTF8, 0, bytes, count, nullptr, 0);
     if (n <= 0) return -1;
-    wide.resize(static_cast<size_t>(n));
-    MultiByteToWideChar(CP_UTF8, 0, bytes, count, wide.data(), n);
+    wide.resize(static_cast<size_t>(n) + 1);
+    wide[0] = L'\r';
+    MultiByteToWideChar(CP_UTF8, 0, bytes, count, wide.data() + 1, n);
     const wchar_t* p = wide.data();
-    DWORD left = static_cast<DWORD>(n);
+    DWORD left = static_cast<DWORD>(wide.size());
     while (left > 0) {
         DWORD written = 0;
-        // In parts that end before an escape sequence: wine's console reads a sequence cut in
-        // two as text.
-        DWORD part = left;
-        if (part > WRITE_PART) {
-            part = WRITE_PART;
-            while (part > 1 && p[part] != L'\x1B') --part;
-            if (part <= 1) part = WRITE_PART;
-        }
+        const DWORD part = left > WRITE_PART ? WRITE_PART : left;
         if (!WriteConsoleW(out, p, part, &written, nullptr) || written == 0) return -1;
         p += written;
         left -= written;

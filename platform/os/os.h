@@ -78,6 +78,66 @@ bool WriteConsole(const char* text, size_t length);
 bool WriteStandardOutput(const char* text, size_t length);
 void WriteStandardError(const char* text, size_t length);
 
+// ---- The terminal the program was started from (terminal.cpp, terminfo.cpp) ------------------
+// A full-screen program's hold on the terminal of its standard input and output (on Windows,
+// its console): raw keys, output that never holds the caller up where the system has such, its
+// size and what happens to it. Used from one thread, except WakeTerminal.
+
+// The colour count that the terminfo description of the terminal called term gives (through
+// ncurses' tinfo library), DESCRIBED_NO_COLOURS when it gives none, NOT_DESCRIBED when there is
+// no description of term (on Windows, which has no terminfo database, never one).
+constexpr int NOT_DESCRIBED = -2;
+constexpr int DESCRIBED_NO_COLOURS = -1;
+int DescribedColours(const char* term);
+// Whether the terminal takes 24-bit colour whatever TERM says: the Windows console does once its
+// escape sequences are turned on (ENABLE_VIRTUAL_TERMINAL_PROCESSING), where it can turn them on;
+// on POSIX TERM and COLORTERM tell, and this says no.
+bool TerminalTakesTrueColour();
+
+// Takes the terminal: its settings kept to be put back, an output of its own that never blocks
+// (POSIX: the terminal opened afresh), its resizes noted. False with the reason in *why.
+bool TakeTerminal(std::string* why);
+// After the last PutTerminalBack: the output of its own closed, resizes no longer noted.
+void ReleaseTerminal();
+// Raw mode: each key's bytes as they come, unechoed, Ctrl+C and Ctrl+Z among them; on Windows
+// also the escape sequences of the output obeyed and the console's size changes reported.
+void SetTerminalRaw();
+// The settings as they were when taken, once what was written has gone out.
+void PutTerminalBack();
+// Writes text and puts the settings back with calls that are safe in a signal handler (on
+// Windows, the console's control handler): for a process that ends at once.
+void PutTerminalBackAtOnce(const char* text, size_t length);
+// The size in cells, across and down (on Windows, of the console's visible window, not of its
+// scrollback); false, with both left as they were, when the terminal does not say.
+bool TerminalSize(int* across, int* down);
+// Writes as much of bytes as the terminal takes now: how many went (0: none can now), or -1
+// when the terminal is gone. On Windows a console takes everything, as UTF-8 whatever its code
+// page.
+int64_t WriteTerminal(const char* bytes, size_t length);
+// The keys typed, as the bytes a terminal sends for them (on Windows, the console's key records
+// made into the characters and xterm's sequences): how many bytes (0: none now), or -1 when the
+// terminal is gone (the end of its input, EIO).
+int64_t ReadTerminal(uint8_t* bytes, size_t size);
+// Waits up to ms for a wake-up, keys to read (with keys) or room for output (with room); says
+// which of those two are there.
+enum : unsigned { TERMINAL_KEYS = 1, TERMINAL_ROOM = 2 };
+unsigned WaitTerminal(bool keys, bool room, int ms);
+// Ends the wait at once; from any thread, and safe in a signal handler.
+void WakeTerminal();
+// What happened to the terminal since the last call, each told once: resized, a stop asked for
+// (SIGTSTP), continued after a stop (SIGCONT). Windows has no stops; a change of the console
+// window's size shows here within 100 ms even where the console sends no event for it.
+enum : unsigned { TERMINAL_RESIZED = 1, TERMINAL_STOP_ASKED = 2, TERMINAL_CONTINUED = 4 };
+unsigned TerminalNews();
+// Job control (POSIX; Windows has none). Whether stops were ignored when the process started
+// (a shell without job control): they stay so, and Ctrl+Z is a key like any other.
+bool TerminalStopsIgnored();
+// Notes SIGTSTP and SIGCONT for TerminalNews (on), or gives them their own actions (off).
+void CatchTerminalStops(bool on);
+// Stops the process (with wholeJob its whole process group, as Ctrl+Z does outside raw mode)
+// by SIGTSTP's own action; returns once it is continued.
+void StopForJobControl(bool wholeJob);
+
 // ---- Quit signals (signals.cpp) -----------------------------------------------------------------
 // The signals that ask a program to end (SIGINT, SIGTERM, SIGHUP on POSIX) call onQuit, which
 // must be safe to run inside a signal handler, on their first coming; repeated a second or
@@ -127,7 +187,9 @@ bool RegularFileSize(const std::string& path, int64_t* size, std::string* why);
 // Writes all n bytes at byte position at of the file open on fd, leaving where the next write
 // goes as it was. False with errno telling why.
 bool WriteAt(int fd, const uint8_t* bytes, size_t n, int64_t at);
-// The descriptors of standard output and error, on every system (the C run-time's on Windows).
+// The descriptors of standard input, output and error, on every system (the C run-time's on
+// Windows).
+constexpr int STANDARD_INPUT = 0;
 constexpr int STANDARD_OUTPUT = 1;
 constexpr int STANDARD_ERROR = 2;
 // Whether the file open on fd is a terminal (on Windows, a console).

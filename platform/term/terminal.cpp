@@ -5,21 +5,13 @@
 // puts back what was there, before the program writes its exit text.
 //
 // Frames are drawn from video memory when the program has written one, only the cells that
-// changed, each frame in one write to a non-blocking descriptor of the terminal's own. What
-// the terminal does not take at once is finished before anything newer is drawn, and the
-// frames written meanwhile are left out: a slow link shows fewer frames, never a slower intro,
-// and no more than one frame ever waits.
+// changed, each frame in one write to an output of the terminal's own that does not block
+// (platform/os/: the system's calls are there). What the terminal does not take at once is
+// finished before anything newer is drawn, and the frames written meanwhile are left out: a slow
+// link shows fewer frames, never a slower intro, and no more than one frame ever waits.
 #include "platform/term/terminal.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -59,26 +51,12 @@ uint64_t NowNs() {
                                      .count());
 }
 
-// Woken from the program's thread, the timer's and the resize signal.
-int wakeFd[2] = {-1, -1};
-std::atomic<bool> resized{false};
-
+// Woken from the program's thread and the timer's.
 void Wake() {
-    const char byte = 0;
-    (void)!write(wakeFd[1], &byte, 1);  // a full pipe is already a wake-up
-}
-
-void OnResize(int) {
-    const int saved = errno;
-    resized = true;
-    Wake();
-    errno = saved;
+    os::WakeTerminal();
 }
 
 struct Terminal {
-    int in = STDIN_FILENO;
-    int out = -1;  // the terminal opened afresh, non-blocking, for the frames alone
-    termios saved{};
     bool raw = false;
     term::Colours mode = term::Colours::TRUE_COLOUR;
     term::Glyphs glyphs = term::Glyphs::HALF_BLOCKS;
@@ -114,7 +92,7 @@ Terminal tty;
 // The terminal is gone (hung up, closed): nothing can be shown or put back there any more, so
 // the process ends at once.
 [[noreturn]] void Lost() {
-    tcsetattr(tty.in, TCSANOW, &tty.saved);  // in case it is still there after all
+    os::PutTerminalBackAtOnce(nullptr, 0);  // in case it is still there after all
     std::fputs("kulvo: the terminal went away\n", stderr);
     std::_Exit(1);
 }
@@ -123,11 +101,10 @@ Terminal tty;
 // is out.
 bool Flush() {
     while (tty.written < tty.frame.size()) {
-        const ssize_t n =
-            write(tty.out, tty.frame.data() + tty.written, tty.frame.size() - tty.written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-        if (n <= 0) Lost();
+        const int64_t n =
+            os::WriteTerminal(tty.frame.data() + tty.written, tty.frame.size() - tty.written);
+        if (n == 0) return false;
+        if (n < 0) Lost();
         tty.written += static_cast<size_t>(n);
     }
     tty.frame.clear();
@@ -141,20 +118,15 @@ bool FlushWithin(int ms) {
     while (!Flush()) {
         const uint64_t now = NowNs();
         if (now >= until) return false;
-        pollfd p{tty.out, POLLOUT, 0};
-        poll(&p, 1, static_cast<int>((until - now) / 1'000'000 + 1));
+        os::WaitTerminal(false, true, static_cast<int>((until - now) / 1'000'000 + 1));
     }
     return true;
 }
 
 void ReadSize() {
-    winsize size{};
-    int c = 80;
+    int c = 80;  // where the terminal does not say
     int r = 24;
-    if (ioctl(tty.out, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        c = size.ws_col;
-        r = size.ws_row;
-    }
+    os::TerminalSize(&c, &r);
     c = c > MAX_COLUMNS ? MAX_COLUMNS : c;
     r = r > MAX_ROWS ? MAX_ROWS : r;
     if (c == tty.columns && r == tty.rows) return;
@@ -195,16 +167,7 @@ void Draw() {
 // A quit signal repeated while the program is stuck ends the process from inside its handler:
 // the terminal is put back there, with calls that are safe in a handler.
 void PutBackAtOnce() {
-    (void)!write(tty.out >= 0 ? tty.out : STDOUT_FILENO, LEAVE, sizeof LEAVE - 1);
-    tcsetattr(tty.in, TCSANOW, &tty.saved);
-}
-
-void SetRaw() {
-    termios raw = tty.saved;
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(tty.in, TCSANOW, &raw);
+    os::PutTerminalBackAtOnce(LEAVE, sizeof LEAVE - 1);
 }
 
 // The alternate screen, cleared, the cursor hidden, and every cell drawn afresh.
@@ -217,7 +180,7 @@ void DrawAfresh() {
 void Enter() {
     if (tty.raw) return;
     host::SetForcedEnd(PutBackAtOnce);
-    SetRaw();
+    os::SetTerminalRaw();
     tty.raw = true;
     DrawAfresh();
 }
@@ -231,7 +194,7 @@ void Leave() {
     FlushWithin(LEAVE_WAIT_MS);
     tty.frame.clear();
     tty.written = 0;
-    tcsetattr(tty.in, TCSADRAIN, &tty.saved);
+    os::PutTerminalBack();
     host::SetForcedEnd(nullptr);
     tty.raw = false;
 }
@@ -241,52 +204,17 @@ void Leave() {
 // with the signal's own action; continued, it takes raw mode, the alternate screen and a whole
 // new picture again. The program's thread and the timer's stop with the process, and the ticks
 // they missed are given up as on a busy PC (the timer's lag rule), not served in a burst. The
-// handlers only note the signal and wake the terminal's side, which acts on it.
-std::atomic<bool> stopAsked{false};
-std::atomic<bool> continued{false};
-// Ignored when the process started (a shell without job control): it stays so, and Ctrl+Z is
-// a key like any other.
+// handlers only note the signal and wake the terminal's side, which acts on it (TerminalNews).
+// Ignored when the process started (a shell without job control, or Windows, which has none):
+// it stays so, and Ctrl+Z is a key like any other.
 bool stopsIgnored = false;
 bool stopJob = false;  // Ctrl+Z read: the whole job stops, as the key does outside raw mode
-
-void OnStop(int) {
-    const int saved = errno;
-    stopAsked = true;
-    Wake();
-    errno = saved;
-}
-
-void OnContinue(int) {
-    const int saved = errno;
-    continued = true;
-    Wake();
-    errno = saved;
-}
-
-void CatchStops(bool on) {
-    struct sigaction action {};
-    action.sa_flags = SA_RESTART;
-    action.sa_handler = on ? OnStop : SIG_DFL;
-    sigaction(SIGTSTP, &action, nullptr);
-    action.sa_handler = on ? OnContinue : SIG_DFL;
-    sigaction(SIGCONT, &action, nullptr);
-}
 
 // Stops with the terminal as it was before; back here once continued.
 void Stop(bool wholeJob) {
     const bool wasRaw = tty.raw;
     Leave();
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    sigaction(SIGTSTP, &stop, nullptr);
-    // The stop comes before the call returns; so does the continuation's handler.
-    if (wholeJob) {
-        kill(0, SIGTSTP);
-    } else {
-        raise(SIGTSTP);
-    }
-    CatchStops(true);
-    continued = false;
+    os::StopForJobControl(wholeJob);
     ReadSize();  // the terminal may have been resized meanwhile
     if (wasRaw) Enter();
 }
@@ -294,8 +222,8 @@ void Stop(bool wholeJob) {
 // Continued after a stop that was not asked for here (SIGSTOP): the shell may have changed the
 // terminal's settings and screen meanwhile.
 void TakeContinue() {
-    if (!continued.exchange(false) || !tty.raw) return;
-    SetRaw();
+    if (!tty.raw) return;
+    os::SetTerminalRaw();
     ReadSize();
     DrawAfresh();
 }
@@ -351,9 +279,9 @@ void Press(const term::Key& key, uint64_t now) {
 
 void ReadKeys() {
     uint8_t bytes[term::KeyDecoder::MAX_KEYS / 2];
-    const ssize_t n = read(tty.in, bytes, sizeof bytes);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) Lost();  // end of input or EIO: the terminal hung up
+    const int64_t n = os::ReadTerminal(bytes, sizeof bytes);
+    if (n == 0) return;
+    if (n < 0) Lost();  // end of input or EIO: the terminal hung up
     const uint64_t now = NowNs();
     term::Key keys[term::KeyDecoder::MAX_KEYS];
     const int count = tty.decoder.Feed(bytes, static_cast<size_t>(n), now, keys);
@@ -384,26 +312,19 @@ int Timeout(uint64_t now) {
 void RunTerminal() {
     while (!tty.programEnded) {
         const bool waiting = !tty.frame.empty();
-        pollfd p[3] = {{wakeFd[0], POLLIN, 0},
-                       {tty.in, static_cast<short>(tty.raw ? POLLIN : 0), 0},
-                       {tty.out, static_cast<short>(waiting ? POLLOUT : 0), 0}};
-        poll(p, 3, Timeout(NowNs()));
-        if ((p[0].revents & POLLIN) != 0) {
-            char drain[64];
-            while (read(wakeFd[0], drain, sizeof drain) > 0) {
-            }
-        }
+        const unsigned ready = os::WaitTerminal(tty.raw, waiting, Timeout(NowNs()));
         TakeModeChange();
-        TakeContinue();
-        if (stopAsked.exchange(false) || stopJob) {
+        const unsigned news = os::TerminalNews();
+        if ((news & os::TERMINAL_CONTINUED) != 0) TakeContinue();
+        if ((news & os::TERMINAL_STOP_ASKED) != 0 || stopJob) {
             Stop(stopJob);
             stopJob = false;
         }
-        if (resized.exchange(false)) {
+        if ((news & os::TERMINAL_RESIZED) != 0) {
             ReadSize();
             tty.frameReady = true;
         }
-        if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadKeys();
+        if ((ready & os::TERMINAL_KEYS) != 0) ReadKeys();
         const uint64_t now = NowNs();
         term::Key keys[term::KeyDecoder::MAX_KEYS];
         const int count = tty.decoder.Expire(now, keys);
@@ -426,17 +347,19 @@ void RunTerminal() {
 namespace term {
 
 bool HaveTerminal() {
-    return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+    return os::IsTerminal(os::STANDARD_INPUT) && os::IsTerminal(os::STANDARD_OUTPUT);
 }
 
 Colours TerminalColours() {
+    // The Windows console, its escape sequences on, whatever TERM says.
+    if (os::TerminalTakesTrueColour()) return Colours::TRUE_COLOUR;
     const char* name = std::getenv("TERM");
     return ChooseColours(name, std::getenv("COLORTERM"), terminfo::DescribedColours(name));
 }
 
 bool WhyNot(char* message, size_t size) {
-    const bool input = isatty(STDIN_FILENO) == 1;
-    const bool output = isatty(STDOUT_FILENO) == 1;
+    const bool input = os::IsTerminal(os::STANDARD_INPUT);
+    const bool output = os::IsTerminal(os::STANDARD_OUTPUT);
     if (!input || !output) {
         std::snprintf(message, size, "%s not a terminal",
                       !input && !output ? "standard input and output are"
@@ -456,23 +379,13 @@ bool WhyNot(char* message, size_t size) {
 int RunInTerminal(void (*entry)()) {
     tty.mode = TerminalColours();
     tty.glyphs = os::LocaleIsUtf8() ? Glyphs::HALF_BLOCKS : Glyphs::SPACES;
-    // A description of the terminal's own: non-blocking there leaves the shell's blocking.
-    const char* name = ttyname(STDOUT_FILENO);
-    tty.out =
-        open(name != nullptr ? name : "/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (tty.out < 0 || tcgetattr(tty.in, &tty.saved) != 0 ||
-        pipe2(wakeFd, O_NONBLOCK | O_CLOEXEC) != 0) {
-        std::fprintf(stderr, "kulvo: cannot use the terminal (%s)\n", std::strerror(errno));
+    std::string why;
+    if (!os::TakeTerminal(&why)) {
+        std::fprintf(stderr, "kulvo: cannot use the terminal (%s)\n", why.c_str());
         return 1;
     }
-    // Written only by the terminal's side: a write that finds the terminal gone says so there.
-    signal(SIGPIPE, SIG_IGN);
-    struct sigaction winch {};
-    winch.sa_handler = OnResize;
-    sigaction(SIGWINCH, &winch, nullptr);
-    struct sigaction before {};
-    stopsIgnored = sigaction(SIGTSTP, nullptr, &before) == 0 && before.sa_handler == SIG_IGN;
-    if (!stopsIgnored) CatchStops(true);
+    stopsIgnored = os::TerminalStopsIgnored();
+    if (!stopsIgnored) os::CatchTerminalStops(true);
     ReadSize();
 
     TerminalDisplay display;
@@ -485,8 +398,8 @@ int RunInTerminal(void (*entry)()) {
     program.join();
     host::SetDisplay(nullptr);
     Leave();
-    if (!stopsIgnored) CatchStops(false);
-    close(tty.out);
+    if (!stopsIgnored) os::CatchTerminalStops(false);
+    os::ReleaseTerminal();
     return code;
 }
 

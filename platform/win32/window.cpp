@@ -431,11 +431,27 @@ void RunMessages() {
 
 namespace win32_window {
 
-int RunInWindow(void (*entry)(), const program::Settings& settings) {
+int RunInWindow(void (*entry)(), const program::Settings& settings, char* unavailable,
+                size_t size) {
     char message[1024];
-    if (!OpenWindow(settings, message, sizeof message)) {
-        std::fprintf(stderr, "kulvo: %s\n", message);
-        return 1;
+    // A process of a window station that is not shown (a service's, an SSH session's) has no
+    // desktop a user could see a window on.
+    USEROBJECTFLAGS flags{};
+    const bool hidden = GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags,
+                                                  sizeof flags, nullptr) != 0 &&
+                        (flags.dwFlags & WSF_VISIBLE) == 0;
+    if (hidden) {
+        std::snprintf(message, sizeof message, "no desktop to open a window on");
+    } else if (OpenWindow(settings, message, sizeof message)) {
+        message[0] = '\0';
+    }
+    if (message[0] != '\0') {
+        if (unavailable == nullptr) {
+            std::fprintf(stderr, "kulvo: %s\n", message);
+            return 1;
+        }
+        std::snprintf(unavailable, size, "%s", message);
+        return program::UNAVAILABLE;
     }
     // The virtual PC's clock sleeps through the C++ library, whose waits Windows rounds to its
     // timer's period: 1 ms while the intro runs instead of the usual 15.6.

@@ -11,9 +11,10 @@
 namespace win32_window {
 
 // Runs entry as the program in a window: the window's messages on this thread, the program on
-// its own, the timer on a third. Returns the exit code, or 1 with one line on standard error
-// when the window cannot be made.
-int RunInWindow(void (*entry)(), const program::Settings& settings);
+// its own, the timer on a third. Returns the exit code; when the window cannot be made, 1 with
+// one line on standard error, or with unavailable given program::UNAVAILABLE and the reason
+// there.
+int RunInWindow(void (*entry)(), const program::Settings& settings, char* unavailable, size_t size);
 
 // Saves the picture (320 x 200 colour indices and the colour table's 6-bit levels) as an
 // indexed PNG with a 5:6 pixel shape under a new name for the time when, never replacing a

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs and their zip for the wine tests:
 #   build.sh SOURCE BUILD_DIR TITLE.gif KULVO_ATTACH CONTACT
-# The programs land in BUILD_DIR, the zip in BUILD_DIR/kulvo-VERSION-windows-x86_64.zip. A
+# The programs land in BUILD_DIR, the zip in BUILD_DIR/kulvo-VERSION-windows-x86_64.zip, and
+# console_check.exe, the console checks, beside them. A
 # missing mingw-w64 fails the test.
 set -eu
 source=$1 build=$2 title=$3 attach=$4 contact=$5
@@ -15,4 +16,8 @@ cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x
     -DKULVO_ATTACH="$attach" -DKULVO_CONTACT="$contact" >/dev/null
 cmake --build "$build" -j 4
 (cd "$build" && cpack -G ZIP >/dev/null)
-ls -l "$build"/kulvo.exe "$build"/kulvo-capture.exe "$build"/kulvo-*-windows-x86_64.zip
+# The console checks, on the console's own file of the operating-system layer.
+x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -Werror -static -I"$source" \
+    -o "$build/console_check.exe" "$source/tests/windows/console_check.cpp" \
+    "$source/platform/os/win32/terminal.cpp"
+ls -l "$build"/kulvo.exe "$build"/kulvo.com "$build"/kulvo-capture.exe "$build"/kulvo-*-windows-x86_64.zip

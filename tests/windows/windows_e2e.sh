@@ -19,9 +19,15 @@
 #       window, and leaves it out of --help; kulvo-capture.exe, built without FFmpeg, answers
 #       --video in one line with code 2 and writes nothing
 #   windows_e2e.sh zip PREFIX ZIP WINDOW_COLOURS SOURCE_DIR
-#       the zip holds both programs, README.txt and LICENSE.txt in one folder, the two texts
+#       the zip holds the programs, README.txt and LICENSE.txt in one folder, the two texts
 #       those of the source tree with Windows' line ends; unpacked, its kulvo.exe runs and ends
-#       on Esc, and its kulvo-capture.exe records the title
+#       on Esc, its kulvo.com offers --terminal, and its kulvo-capture.exe records the title
+#   windows_e2e.sh console PREFIX KULVO.COM CONSOLE_CHECK.EXE PANE_PIXELS
+#       in a console (wine's, in a tmux pane): the console's key records as the key decoder's
+#       bytes, its size and both ways of its resizes (console_check.exe); kulvo.com --terminal
+#       and plain kulvo.com without a display send flame yellow and the shape's red in 24-bit
+#       colours to the pane, and Esc and Ctrl+C end it with code 0, the exit box on the normal
+#       screen, the cursor shown and the console's modes as before; --help lists --terminal
 #   windows_e2e.sh dlls OBJDUMP PROGRAM...
 #       each program imports only DLLs that come with Windows
 # Each case fails (never skips) when wine, Xvfb, xdotool or tmux is missing.
@@ -261,7 +267,7 @@ case $mode in
         folder=$(basename "$zip" .zip)
         unzip -q "$zip" -d "$work/unpacked" || fail "the zip does not unpack"
         listing=$(cd "$work/unpacked" && find . -type f | sort | tr '\n' ' ')
-        want="./$folder/LICENSE.txt ./$folder/README.txt ./$folder/kulvo-capture.exe ./$folder/kulvo.exe "
+        want="./$folder/LICENSE.txt ./$folder/README.txt ./$folder/kulvo-capture.exe ./$folder/kulvo.com ./$folder/kulvo.exe "
         [ "$listing" = "$want" ] || fail "the zip holds: $listing"
         # The licence itself and the guide, each line ending in CR LF.
         for text in LICENSE.txt:LICENSE README.txt:packaging/windows/README.txt; do
@@ -275,6 +281,94 @@ case $mode in
         (cd "$work" && wine "$work/unpacked/$folder/kulvo-capture.exe" --frames 1 --out frames \
             >/dev/null 2>&1) || fail "the unpacked kulvo-capture.exe failed"
         [ -s "$work/frames/frame-0001.png" ] || fail "the unpacked kulvo-capture.exe recorded nothing"
+        (cd "$work" && wine "$work/unpacked/$folder/kulvo.com" --help >"$work/help" 2>&1)
+        grep -q -- '--terminal' "$work/help" || fail "the unpacked kulvo.com has no --terminal"
+        ;;
+    console)
+        use_prefix "$1"
+        need tmux
+        com=$2 check=$3 pane_pixels=$4 socket=kulvo-console-$$
+        trap 'tmux -L "$socket" kill-server 2>/dev/null; wineserver -k 2>/dev/null; e2e_cleanup' EXIT
+        write_exit_box "$work/box"
+        # A session that stays: the server lives on between the runs' panes.
+        tmux -u -L "$socket" -f /dev/null new-session -d -s keep "sleep 600"
+        # Runs the command in a new pane of columns x rows without a display (console_check.exe
+        # run notes the console's modes around it); "done" is there once it has ended.
+        in_pane() {
+            local size=$1
+            shift
+            rm -f "$work/done" "$work/result" "$work/err"
+            tmux -L "$socket" kill-session -t console 2>/dev/null
+            tmux -u -L "$socket" -f /dev/null new-session -d -s console -x "${size%x*}" \
+                -y "${size#*x}" "cd '$work' && env -u DISPLAY -u WAYLAND_DISPLAY $* 2>'$work/err'; touch '$work/done'; exec sleep 600"
+        }
+        wait_done() {
+            for _ in $(seq 600); do [ -e "$work/done" ] && return 0; sleep 0.1; done
+            fail "$1: did not end"
+            return 1
+        }
+        for what in keys "size 100 30"; do
+            in_pane 100x30 wine "$check" "$what"
+            wait_done "$what" || continue
+            grep -q '^ok: ' "$work/err" && ! grep -q FAIL "$work/err" ||
+                { fail "console_check $what:"; cat "$work/err"; }
+        done
+        # Looks up to 40 s (wine starts slowly on a loaded machine) for flame yellow and the
+        # shape's red, each in 24-bit colour and none in 256.
+        watch_pane() {
+            local yellow_seen=0 red_seen=0 summary
+            for _ in $(seq 160); do
+                sleep 0.25
+                [ -e "$work/done" ] && break
+                tmux -L "$socket" capture-pane -p -e -t console >"$work/capture"
+                summary=$("$pane_pixels" <"$work/capture")
+                read -r _ _ _ _ _ sgr256 _ yellow _ red _ <<<"$summary"
+                [ "$sgr256" = 0 ] || { fail "$1: 256 colours in the pane: $summary"; return; }
+                [ "$yellow" -gt 0 ] && yellow_seen=1
+                [ "$red" -gt 0 ] && red_seen=1
+                [ "$yellow_seen$red_seen" = 11 ] && return
+            done
+            fail "$1: yellow seen $yellow_seen, red $red_seen (last: $summary)"
+            cat "$work/err"
+        }
+        # Ends the run with a key and checks the end: code 0, modes as before, the box on the
+        # normal screen with the cursor shown.
+        end_with() {
+            local what=$1 key=$2
+            tmux -L "$socket" send-keys -t console "$key"
+            wait_done "$what" || return
+            local code before after
+            # Windows ends the lines with CR LF.
+            code=$(tr -d '\r' <"$work/result" | sed -n 's/^code //p')
+            before=$(tr -d '\r' <"$work/result" | sed -n 's/^before //p')
+            after=$(tr -d '\r' <"$work/result" | sed -n 's/^after //p')
+            [ "$code" = 0 ] || fail "$what: exit code '$code', not 0"
+            [ -n "$before" ] && [ "$before" = "$after" ] ||
+                fail "$what: the console's modes (input, output) were $before, after $after"
+            [ "$(tmux -L "$socket" display -p -t console '#{alternate_on} #{cursor_flag}')" = "0 1" ] ||
+                fail "$what: not back on the normal screen with the cursor shown"
+            tmux -L "$socket" capture-pane -p -t console | sed 's/ *$//' >"$work/text"
+            [[ "$(cat "$work/text")" == *"$(sed 's/ *$//' "$work/box")"* ]] ||
+                { fail "$what: no exit box"; cat "$work/text"; }
+        }
+        in_pane 80x25 wine "$check" run "$work/result" "$com" --terminal
+        watch_pane "--terminal"
+        end_with "--terminal, Esc" Escape
+        [ -s "$work/err" ] && { fail "--terminal: said $(cat "$work/err")"; }
+        in_pane 80x25 wine "$check" run "$work/result" "$com" --terminal
+        watch_pane "--terminal"
+        end_with "--terminal, Ctrl+C" C-c
+        # No display for a window: one line, then the terminal.
+        in_pane 80x25 wine "$check" run "$work/result" "$com"
+        watch_pane "no display"
+        end_with "no display, Esc" Escape
+        [ "$(wc -l <"$work/err")" = 1 ] &&
+            tr -d '\r' <"$work/err" | grep -q ": showing the intro in the terminal$" ||
+            fail "no display: said '$(cat "$work/err")'"
+        (cd "$work" && wine "$com" --help >out 2>&1) || fail "kulvo.com --help: exit code $?"
+        grep -q -- '--terminal' "$work/out" && grep -q -- '--window' "$work/out" ||
+            { fail "kulvo.com --help lists not both screens:"; cat "$work/out"; }
+        [ "$failures" = 0 ] && echo "ok: the console's keys and resizes; kulvo.com in the console"
         ;;
     dlls)
         objdump=$1
@@ -291,7 +385,7 @@ case $mode in
         done
         ;;
     *)
-        echo "usage: windows_e2e.sh files|interrupt|capture|window|options|zip|dlls ..." >&2
+        echo "usage: windows_e2e.sh files|interrupt|capture|window|options|zip|console|dlls ..." >&2
         exit 2
         ;;
 esac

@@ -19,4 +19,11 @@ std::string ScreenshotName(const std::tm& when, int attempt) {
     return name;
 }
 
+std::string RawScreenshotName(const std::tm& when, int attempt, int rawAttempt) {
+    std::string name = ScreenshotName(when, attempt);
+    std::string raw = "-raw";
+    if (rawAttempt > 1) raw += "-" + std::to_string(rawAttempt);
+    return name.insert(name.size() - 4, raw);
+}
+
 }  // namespace view

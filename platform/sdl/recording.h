@@ -1,8 +1,11 @@
 // Recording what the window shows: every frame as it is presented, with the time it was shown,
-// into a lossless video (FFV1 in Matroska, 320 x 200 with its 5:6 pixel shape). The encoder
-// runs on a thread of its own; the window hands it frames through a queue of QUEUE_FRAMES that
-// never makes the window wait: a frame that finds it full is left out and counted.
+// into a lossless video (FFV1 in Matroska, 320 x 200 with its 5:6 pixel shape). The window hands
+// frames to a queue of QUEUE_FRAMES that never makes it wait (a frame that finds the queue full
+// is left out and counted); a thread of the recorder's own sends them to the encoder,
+// kulvo-record (platform/sdl/record_helper.cpp), a process of its own.
 #pragma once
+
+#include <sys/types.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -14,10 +17,14 @@
 
 namespace recording {
 
-// About one and a half seconds of the intro's frames (65 KB each).
+// About one and a half seconds of the intro's frames.
 constexpr int QUEUE_FRAMES = 60;
+// A frame as the encoder reads it: the time it was shown (milliseconds, 8 bytes in this host's
+// order), the colour table's 768 6-bit levels, the 64,000 colour indices.
+constexpr size_t RECORD_BYTES = 8 + 768 + 64000;
 
-// Whether this build can record (FFmpeg's libraries); when it cannot, the line that says so.
+// Whether this build can record (FFmpeg's libraries were found); when it cannot, the line that
+// says so.
 bool Available();
 const char* UnavailableLine();
 
@@ -27,7 +34,9 @@ bool VideosDirectory(std::string* dir, std::string* why);
 
 class Recorder {
   public:
-    Recorder();
+    // encoder: the kulvo-record program; empty for the one installed with this program (beside
+    // it, or in ../libexec/kulvo/).
+    explicit Recorder(std::string encoder = "");
     ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -45,26 +54,21 @@ class Recorder {
     bool Stop(std::string* said);
 
   private:
-    struct Frame {
-        uint8_t video[64000];
-        uint8_t levels[768];
-        uint64_t ms;
-    };
-    enum class State { IDLE, STARTING, RUNNING, STOPPING, FAILED, DONE };
-    void Run(std::string dir, std::tm when);
-    bool Encode(int fd, std::string* failure);
+    enum class State { IDLE, RUNNING, STOPPING, FAILED };
+    void Send();
+    std::string EncoderPath() const;
 
+    std::string encoder_;
     std::mutex lock_;
     std::condition_variable changed_;
-    std::unique_ptr<Frame[]> queue_;
-    int first_ = 0;  // the oldest frame queued
+    std::unique_ptr<uint8_t[]> queue_;  // QUEUE_FRAMES records of RECORD_BYTES
+    int first_ = 0;                     // the oldest frame queued
     int count_ = 0;
     State state_ = State::IDLE;
-    uint64_t encoded_ = 0;
     uint64_t leftOut_ = 0;
-    std::string path_;
-    std::string why_;
-    std::thread encoder_;
+    int socket_ = -1;  // to the encoder: frames out, its lines back
+    pid_t child_ = -1;
+    std::thread sender_;
 };
 
 }  // namespace recording

@@ -1,7 +1,8 @@
 // Recording what the window shows (platform/sdl/recording.h), as the window feeds it: frames
 // with the times they were shown go into a lossless video that decodes to exactly those
 // frames at exactly those times, named as a screenshot is and replacing nothing; a queue that
-// is full leaves frames out and says how many; a directory that takes no file is said at once.
+// is full leaves frames out and says how many; a directory that takes no file, or an encoder
+// that is not there, is said at once.
 #include "platform/sdl/recording.h"
 
 #include <sys/stat.h>
@@ -159,6 +160,18 @@ TEST_F(Recording, ADirectoryThatTakesNoFileIsSaidAtOnce) {
     std::string said;
     EXPECT_TRUE(recorder.Stop(&said)) << said;
     EXPECT_EQ(said, "saved as " + dir + "/kulvo-20261221-010203.mkv (0 frames)");
+}
+
+// Without its encoder (a kulvo copied away from kulvo-record) nothing starts, and the line says
+// which program is missing.
+TEST_F(Recording, WithoutTheEncoderNothingStarts) {
+    recording::Recorder recorder(dir + "/no-kulvo-record");
+    std::string why;
+    EXPECT_FALSE(recorder.Start(dir, SomeTime(), &why));
+    EXPECT_EQ(why,
+              "cannot start the encoder " + dir + "/no-kulvo-record: No such file or directory");
+    EXPECT_FALSE(recorder.Running());
+    EXPECT_TRUE(Listing(dir).empty());
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ std::string Recorder::EncoderPath() const {
     if (!encoder_.empty()) return encoder_;
     const std::string self = os::OwnExecutablePath();
     const std::string dir = self.substr(0, self.rfind('/') + 1);
-    const std::string beside = dir + "kulvo-record";
+    std::string beside = dir + "kulvo-record";
     if (access(beside.c_str(), X_OK) == 0) return beside;
     return dir + KULVO_RECORD_FROM_BIN;
 }

@@ -197,6 +197,29 @@ else
     fail "recording: no window appeared"
 fi
 
+# A recording still running when the intro ends is finished and kept.
+if XDG_VIDEOS_DIR=$work/videos-end run_dir=$work start_kulvo; then
+    sleep 0.5
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool key ctrl+F5
+    sleep 1
+    xdotool key Escape
+    if wait_end "$pid" "recording at the end"; then
+        videos=("$work"/videos-end/kulvo-*.mkv)
+        said=$(sed -n 2p "$work/err")
+        check_box_end "recording at the end" \
+            "kulvo: recording the window into $work/videos-end (Ctrl+F5 ends it)
+$said"
+        [[ $said =~ ^kulvo:\ recording\ saved\ as\ ${videos[0]}\ \([0-9]+\ frames\)$ ]] &&
+            [ "$(ffprobe -v error -count_frames -select_streams v:0 -show_entries \
+                stream=nb_read_frames -of csv=p=0 "${videos[0]}")" -ge 20 ] ||
+            fail "recording at the end: said '$said', found $(ls "$work/videos-end")"
+        echo "ok: recording at the end"
+    fi
+else
+    fail "recording at the end: no window appeared"
+fi
+
 # A current directory that cannot take it (/proc refuses new files even to root): the picture
 # goes to the XDG pictures directory instead.
 mkdir "$work/pictures"

@@ -56,6 +56,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS kulvo kulvo-capture kulvo-picture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window's encoder, started by kulvo alone.
+install(TARGETS kulvo-record RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kulvo)
 # A stripping install (cmake --install --strip, and the package) strips each program as it is
 # installed, which cuts off the picture appended to it. These rules come after the programs' own,
 # so they run after the strip: the picture goes back on, at the stripped file's new end.

@@ -1,5 +1,5 @@
-// Screenshots: their names, the indexed PNG, never replacing a file, and where they go when the
-// current directory cannot take them.
+// Screenshots: their names, the picture as the window shows it and the frame beside it, never
+// replacing a file, and where they go when the current directory cannot take them.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 
 #include "platform/os/os.h"
 #include "platform/sdl/window.h"
+#include "platform/view/scale.h"
 #include "platform/view/screenshot_name.h"
 #include "platform/vpc/host.h"
 
@@ -41,6 +42,9 @@ TEST(Screenshot, NamedByDateAndTime) {
     ASSERT_TRUE(view::ScreenshotName(SomeTime(), 2, name, sizeof name));
     EXPECT_STREQ(name, "kulvo-20261221-010203-2.png");
     EXPECT_FALSE(view::ScreenshotName(SomeTime(), 1, name, 10));
+    EXPECT_EQ(view::RawScreenshotName(SomeTime(), 1, 1), "kulvo-20261221-010203-raw.png");
+    EXPECT_EQ(view::RawScreenshotName(SomeTime(), 2, 1), "kulvo-20261221-010203-2-raw.png");
+    EXPECT_EQ(view::RawScreenshotName(SomeTime(), 2, 3), "kulvo-20261221-010203-2-raw-3.png");
 }
 
 struct TempDir {
@@ -88,9 +92,10 @@ bool ReadPngFrom(FILE* file, Png* png) {
         png->palette.assign(colours, colours + count);
     }
     png_get_pHYs(read, info, &png->xppu, &png->yppu, &png->unit);
-    png->pixels.resize(size_t{png->width} * png->height);
+    const size_t row = png_get_rowbytes(read, info);
+    png->pixels.resize(row * png->height);
     for (uint32_t y = 0; y < png->height; ++y) {
-        png_read_row(read, &png->pixels[y * png->width], nullptr);
+        png_read_row(read, &png->pixels[y * row], nullptr);
     }
     png_destroy_read_struct(&read, &info, nullptr);
     return true;
@@ -105,63 +110,122 @@ Png ReadPng(const std::string& path) {
     return png;
 }
 
-TEST(Screenshot, IndexedWithItsColourTableAndPixelShape) {
-    TempDir dir;
-    std::vector<uint8_t> video(64000);
-    for (size_t k = 0; k < video.size(); ++k) video[k] = static_cast<uint8_t>(k * 7 + k / 320);
-    std::vector<uint8_t> levels(768);
-    for (size_t k = 0; k < levels.size(); ++k) levels[k] = static_cast<uint8_t>(k % 64);
-    char path[4096];
-    ASSERT_TRUE(window::SaveScreenshot(dir.path.c_str(), SomeTime(), video.data(), levels.data(),
-                                       path, sizeof path))
-        << path;
-    EXPECT_EQ(std::string(path), dir.path + "/kulvo-20261221-010203.png");
-    const Png png = ReadPng(path);
-    EXPECT_EQ(png.width, 320u);
-    EXPECT_EQ(png.height, 200u);
-    EXPECT_EQ(png.depth, 8);
-    EXPECT_EQ(png.type, PNG_COLOR_TYPE_PALETTE);
-    ASSERT_EQ(png.palette.size(), 256u);
-    for (int k = 0; k < 256; ++k) {
-        EXPECT_EQ(png.palette[k].red, host::WidenLevel(levels[k * 3])) << k;
-        EXPECT_EQ(png.palette[k].green, host::WidenLevel(levels[k * 3 + 1])) << k;
-        EXPECT_EQ(png.palette[k].blue, host::WidenLevel(levels[k * 3 + 2])) << k;
+// Some frame: every colour index somewhere, and a colour table of every level.
+struct Frame {
+    std::vector<uint8_t> video = std::vector<uint8_t>(64000);
+    std::vector<uint8_t> levels = std::vector<uint8_t>(768);
+    Frame() {
+        for (size_t k = 0; k < video.size(); ++k) video[k] = static_cast<uint8_t>(k * 7 + k / 320);
+        for (size_t k = 0; k < levels.size(); ++k) levels[k] = static_cast<uint8_t>(k % 64);
     }
-    EXPECT_EQ(png.pixels, video);
-    // Pixels 5 wide to 6 tall: 6 of them per unit across, 5 down; 320 x 200 of them make 4:3.
-    EXPECT_EQ(png.xppu, 6u);
-    EXPECT_EQ(png.yppu, 5u);
-    EXPECT_EQ(png.unit, PNG_RESOLUTION_UNKNOWN);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"kulvo-20261221-010203.png"});
+};
+
+// The picture at w x h as the window's sharp scaler makes it, as 8-bit red, green, blue.
+std::vector<uint8_t> Scaled(const Frame& f, int w, int h) {
+    auto plan = std::make_unique<scale::Plan>();
+    scale::MakePlan(w, h, *plan);
+    uint32_t colours[256];
+    for (int k = 0; k < 256; ++k) colours[k] = host::WideColour(f.levels.data(), k);
+    std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+    scale::Picture(f.video.data(), colours, *plan, out.data(), w);
+    std::vector<uint8_t> rgb;
+    for (const uint32_t c : out) {
+        rgb.push_back(static_cast<uint8_t>(c >> 16));
+        rgb.push_back(static_cast<uint8_t>(c >> 8));
+        rgb.push_back(static_cast<uint8_t>(c));
+    }
+    return rgb;
 }
 
-TEST(Screenshot, NeverReplacesAFile) {
-    TempDir dir;
-    const std::string taken = dir.path + "/kulvo-20261221-010203.png";
-    {
-        FILE* f = std::fopen(taken.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("mine", f);
-        std::fclose(f);
-    }
-    std::vector<uint8_t> video(64000, 3);
-    std::vector<uint8_t> levels(768, 10);
-    char path[4096];
-    for (int k = 0; k < 2; ++k) {
-        ASSERT_TRUE(window::SaveScreenshot(dir.path.c_str(), SomeTime(), video.data(),
-                                           levels.data(), path, sizeof path))
+// The picture at the size of the window's picture area, 24-bit, pixel for pixel the sharp
+// scaler's; beside it the frame as it is, indexed with its colour table and its 5:6 pixels.
+TEST(Screenshot, ThePictureAsShownAndTheFrameBesideIt) {
+    const Frame frame;
+    const struct {
+        int w, h;
+    } sizes[] = {{960, 720}, {1440, 1080}, {1000, 750}, {320, 240}, {1600, 1000}};
+    for (const auto& size : sizes) {
+        TempDir dir;
+        char path[4096];
+        ASSERT_TRUE(window::SaveScreenshot(dir.path.c_str(), SomeTime(), frame.video.data(),
+                                           frame.levels.data(), size.w, size.h, path, sizeof path))
             << path;
+        EXPECT_EQ(std::string(path), dir.path +
+                                         "/kulvo-20261221-010203.png, the 320x200 frame as "
+                                         "kulvo-20261221-010203-raw.png");
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"kulvo-20261221-010203-raw.png",
+                                                         "kulvo-20261221-010203.png"}));
+        const Png picture = ReadPng(dir.path + "/kulvo-20261221-010203.png");
+        EXPECT_EQ(picture.width, static_cast<uint32_t>(size.w));
+        EXPECT_EQ(picture.height, static_cast<uint32_t>(size.h));
+        EXPECT_EQ(picture.type, PNG_COLOR_TYPE_RGB);
+        EXPECT_EQ(picture.depth, 8);
+        EXPECT_EQ(picture.unit, -1) << "square pixels need no pHYs";
+        EXPECT_TRUE(picture.pixels == Scaled(frame, size.w, size.h)) << size.w << "x" << size.h;
+
+        const Png raw = ReadPng(dir.path + "/kulvo-20261221-010203-raw.png");
+        EXPECT_EQ(raw.width, 320u);
+        EXPECT_EQ(raw.height, 200u);
+        EXPECT_EQ(raw.depth, 8);
+        EXPECT_EQ(raw.type, PNG_COLOR_TYPE_PALETTE);
+        ASSERT_EQ(raw.palette.size(), 256u);
+        for (int k = 0; k < 256; ++k) {
+            EXPECT_EQ(raw.palette[k].red, host::WidenLevel(frame.levels[k * 3])) << k;
+            EXPECT_EQ(raw.palette[k].green, host::WidenLevel(frame.levels[k * 3 + 1])) << k;
+            EXPECT_EQ(raw.palette[k].blue, host::WidenLevel(frame.levels[k * 3 + 2])) << k;
+        }
+        EXPECT_EQ(raw.pixels, frame.video);
+        // Pixels 5 wide to 6 tall: 6 of them per unit across, 5 down; 320 x 200 of them make 4:3.
+        EXPECT_EQ(raw.xppu, 6u);
+        EXPECT_EQ(raw.yppu, 5u);
+        EXPECT_EQ(raw.unit, PNG_RESOLUTION_UNKNOWN);
     }
-    EXPECT_EQ(std::string(path), dir.path + "/kulvo-20261221-010203-3.png");
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"kulvo-20261221-010203-2.png",
-                                                     "kulvo-20261221-010203-3.png",
-                                                     "kulvo-20261221-010203.png"}));
-    std::FILE* f = std::fopen(taken.c_str(), "r");
-    char text[16] = {};
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(std::fread(text, 1, sizeof text, f), 4u);
-    std::fclose(f);
-    EXPECT_STREQ(text, "mine");
+}
+
+// Names taken by files of someone else's stay as they were: the picture takes the next free
+// name, and the frame beside it one of its own where its name is taken.
+TEST(Screenshot, NeverReplacesAFile) {
+    const std::string stem = "kulvo-20261221-010203";
+    const struct {
+        const char* name;
+        std::vector<std::string> taken;
+        std::vector<std::string> lines;  // after the directory, one a screenshot
+    } cases[] = {
+        {"the picture's name",
+         {stem + ".png"},
+         {stem + "-2.png, the 320x200 frame as " + stem + "-2-raw.png",
+          stem + "-3.png, the 320x200 frame as " + stem + "-3-raw.png"}},
+        {"the frame's name",
+         {stem + "-raw.png", stem + "-raw-2.png"},
+         {stem + ".png, the 320x200 frame as " + stem + "-raw-3.png",
+          stem + "-2.png, the 320x200 frame as " + stem + "-2-raw.png"}},
+    };
+    Frame frame;
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const std::string& name : c.taken) {
+            FILE* f = std::fopen((dir.path + "/" + name).c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs("mine", f);
+            std::fclose(f);
+        }
+        for (const std::string& line : c.lines) {
+            char path[4096];
+            ASSERT_TRUE(window::SaveScreenshot(dir.path.c_str(), SomeTime(), frame.video.data(),
+                                               frame.levels.data(), 640, 480, path, sizeof path))
+                << path;
+            EXPECT_EQ(std::string(path), dir.path + "/" + line) << c.name;
+        }
+        EXPECT_EQ(dir.Names().size(), c.taken.size() + 2 * c.lines.size()) << c.name;
+        for (const std::string& name : c.taken) {
+            std::FILE* f = std::fopen((dir.path + "/" + name).c_str(), "r");
+            char text[16] = {};
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(std::fread(text, 1, sizeof text, f), 4u);
+            std::fclose(f);
+            EXPECT_STREQ(text, "mine") << c.name << ": " << name;
+        }
+    }
 }
 
 TEST(Screenshot, AnUnwritableDirectoryLeavesNothingAndSaysWhy) {
@@ -169,52 +233,62 @@ TEST(Screenshot, AnUnwritableDirectoryLeavesNothingAndSaysWhy) {
     std::vector<uint8_t> levels(768, 10);
     char path[4096];
     EXPECT_FALSE(window::SaveScreenshot("/nonexistent-kulvo-dir", SomeTime(), video.data(),
-                                        levels.data(), path, sizeof path));
+                                        levels.data(), 960, 720, path, sizeof path));
     EXPECT_NE(std::strstr(path, "/nonexistent-kulvo-dir"), nullptr) << path;
     if (geteuid() == 0) return;  // root writes anywhere
     TempDir dir;
     chmod(dir.path.c_str(), 0555);
     EXPECT_FALSE(window::SaveScreenshot(dir.path.c_str(), SomeTime(), video.data(), levels.data(),
-                                        path, sizeof path));
+                                        960, 720, path, sizeof path));
     chmod(dir.path.c_str(), 0755);
     EXPECT_TRUE(dir.Names().empty());
 }
 
-TEST(Screenshot, PicturesDirectoryFromTheXdgSettings) {
-    TempDir home;
-    const std::string pictures = home.path + "/Bilder";
-    std::filesystem::create_directories(home.path + "/.config");
-    std::filesystem::create_directories(pictures);
-    std::filesystem::create_directories(home.path + "/Pictures");
-    const char* savedHome = std::getenv("HOME");
-    const std::string oldHome = savedHome != nullptr ? savedHome : "";
-    setenv("HOME", home.path.c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_PICTURES_DIR");
-    std::string out;
-    // Without user-dirs.dirs: ~/Pictures.
-    ASSERT_TRUE(os::PicturesDirectory(&out));
-    EXPECT_EQ(out, home.path + "/Pictures");
-    {
-        FILE* f = std::fopen((home.path + "/.config/user-dirs.dirs").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(
-            "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-            "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
-            f);
-        std::fclose(f);
+// The pictures directory (screenshots) and the videos directory (recordings) are found the same
+// way: the environment, else user-dirs.dirs, else a folder of the home directory.
+TEST(Screenshot, UserDirectoriesFromTheXdgSettings) {
+    const struct {
+        bool (*find)(std::string*);
+        const char* variable;
+        const char* folder;
+    } kinds[] = {{os::PicturesDirectory, "XDG_PICTURES_DIR", "Pictures"},
+                 {os::VideosDirectory, "XDG_VIDEOS_DIR", "Videos"}};
+    for (const auto& kind : kinds) {
+        TempDir home;
+        const std::string named = home.path + "/Bilder";
+        std::filesystem::create_directories(home.path + "/.config");
+        std::filesystem::create_directories(named);
+        std::filesystem::create_directories(home.path + "/" + kind.folder);
+        const char* savedHome = std::getenv("HOME");
+        const std::string oldHome = savedHome != nullptr ? savedHome : "";
+        setenv("HOME", home.path.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv(kind.variable);
+        std::string out;
+        // Without user-dirs.dirs: the folder in the home directory.
+        ASSERT_TRUE(kind.find(&out));
+        EXPECT_EQ(out, home.path + "/" + kind.folder);
+        {
+            FILE* f = std::fopen((home.path + "/.config/user-dirs.dirs").c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fprintf(f,
+                         "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                         "%s=\"$HOME/Bilder\"\n",
+                         kind.variable);
+            std::fclose(f);
+        }
+        ASSERT_TRUE(kind.find(&out));
+        EXPECT_EQ(out, named) << kind.variable;
+        setenv(kind.variable, home.path.c_str(), 1);
+        ASSERT_TRUE(kind.find(&out));
+        EXPECT_EQ(out, home.path) << kind.variable;
+        // Named even while it does not exist: it is made when a file goes there.
+        setenv(kind.variable, (home.path + "/missing").c_str(), 1);
+        ASSERT_TRUE(kind.find(&out));
+        EXPECT_EQ(out, home.path + "/missing");
+        unsetenv(kind.variable);
+        if (savedHome != nullptr) setenv("HOME", oldHome.c_str(), 1);
     }
-    ASSERT_TRUE(os::PicturesDirectory(&out));
-    EXPECT_EQ(out, pictures);
-    setenv("XDG_PICTURES_DIR", home.path.c_str(), 1);
-    ASSERT_TRUE(os::PicturesDirectory(&out));
-    EXPECT_EQ(out, home.path);
-    // Named even while it does not exist: it is made when a screenshot goes there.
-    setenv("XDG_PICTURES_DIR", (home.path + "/missing").c_str(), 1);
-    ASSERT_TRUE(os::PicturesDirectory(&out));
-    EXPECT_EQ(out, home.path + "/missing");
-    unsetenv("XDG_PICTURES_DIR");
-    if (savedHome != nullptr) setenv("HOME", oldHome.c_str(), 1);
 }
 
 // The environment and the current directory as a case sets them, put back afterwards.
@@ -307,13 +381,16 @@ TEST(Screenshot, ElsewhereWhenTheCurrentDirectoryCannotTakeIt) {
         const auto before = dir.Names();
         char path[8192];
         const bool saved = window::SaveScreenshotSomewhere(SomeTime(), video.data(), levels.data(),
-                                                           path, sizeof path);
+                                                           960, 720, path, sizeof path);
         EXPECT_EQ(std::strchr(path, '\n'), nullptr) << c.name;
         if (c.savedIn != nullptr) {
             EXPECT_TRUE(saved) << c.name << ": " << path;
-            EXPECT_EQ(std::string(path), dir.path + c.savedIn + "/kulvo-20261221-010203.png")
+            const std::string in = dir.path + c.savedIn;
+            EXPECT_EQ(std::string(path), in + "/kulvo-20261221-010203.png, the 320x200 frame as "
+                                              "kulvo-20261221-010203-raw.png")
                 << c.name;
-            EXPECT_EQ(ReadPng(path).pixels, video) << c.name;
+            EXPECT_EQ(ReadPng(in + "/kulvo-20261221-010203-raw.png").pixels, video) << c.name;
+            EXPECT_EQ(ReadPng(in + "/kulvo-20261221-010203.png").width, 960u) << c.name;
         } else {
             EXPECT_FALSE(saved) << c.name;
             // One line naming both places: the current directory and the pictures directory.

@@ -245,6 +245,14 @@ bool WriteIndexedPng(int fd, uint32_t width, uint32_t height, const uint8_t* pix
         why);
 }
 
+bool WriteRgbPng(int fd, uint32_t width, uint32_t height, const uint32_t* pixels,
+                 std::string* why) {
+    return Encode(fd,
+                  {width, height, COLOUR_RGB, nullptr, reinterpret_cast<const uint8_t*>(pixels),
+                   Layout::WORDS, 1, 1},
+                  why);
+}
+
 bool WriteIndexedPngFile(const std::string& path, bool force, uint32_t width, uint32_t height,
                          const uint8_t* pixels, const uint8_t* palette, std::string* error) {
     return WriteFile(path, force,

@@ -25,3 +25,6 @@ bool WriteRgbaPngFile(const std::string& path, bool force, uint32_t width, uint3
 // as a whole file like WriteIndexedPngFile.
 bool WriteRgbPngFile(const std::string& path, bool force, uint32_t width, uint32_t height,
                      const uint32_t* pixels, std::string* error);
+// The same written to fd, which stays open (a screenshot's new file). False with the reason
+// in *why.
+bool WriteRgbPng(int fd, uint32_t width, uint32_t height, const uint32_t* pixels, std::string* why);

@@ -93,6 +93,12 @@ bool Put(Writer*, uint64_t, const uint32_t*, std::string*) {
 bool Close(WriterPtr, bool, bool, std::string*) {
     return false;
 }
+WriterPtr OpenTimed(int, const Settings&, std::string* why) {
+    return Open("", {}, why);
+}
+bool Finish(WriterPtr, std::string*) {
+    return false;
+}
 
 #else
 
@@ -225,8 +231,10 @@ class Writer {
     AVFrame* source = nullptr;  // the colours to convert, in a frame with FFmpeg's padding
     AVPacket* packet = nullptr;
     bool headerWritten = false;
+    bool borrowed = false;  // fd is the caller's (OpenTimed)
 
     ~Writer() {
+        if (borrowed) file.fd = -1;
         av_packet_free(&packet);
         av_frame_free(&frame);
         av_frame_free(&source);
@@ -283,10 +291,21 @@ void Abandon::operator()(Writer* w) const {
     delete w;
 }
 
-WriterPtr Open(const std::string& path, const Settings& s, std::string* why) {
+namespace {
+
+// Open and OpenTimed: into a temporary file beside path, or (fd 0 or more) into fd, each frame's
+// time counted in timeBase.
+WriterPtr Start(const std::string& path, int fd, const Settings& s, AVRational timeBase,
+                std::string* why) {
     av_log_set_level(AV_LOG_ERROR);
     WriterPtr w(new Writer);
-    if (!BeginOutput(path, &w->file, why)) return nullptr;
+    w->borrowed = fd >= 0;
+    if (w->borrowed) {
+        w->file.target = path;
+        w->file.fd = fd;
+    } else if (!BeginOutput(path, &w->file, why)) {
+        return nullptr;
+    }
     w->sink.fd = w->file.fd;
     const char* muxer = s.kind == Kind::MKV ? "matroska" : s.kind == Kind::MP4 ? "mp4" : "webm";
     const char* encoder = s.kind == Kind::MKV   ? "ffv1"
@@ -320,9 +339,11 @@ WriterPtr Open(const std::string& path, const Settings& s, std::string* why) {
     c->width = s.width;
     c->height = s.height;
     c->sample_aspect_ratio = s.widePixels ? AVRational{5, 6} : AVRational{1, 1};
-    c->time_base = {FRAME_UNITS, UNITS_PER_SECOND};
-    c->framerate = {UNITS_PER_SECOND, FRAME_UNITS};
-    c->thread_count = 0;  // as many as there are processors
+    c->time_base = timeBase;
+    // A recording's frames come when they were shown: no rate of their own. Its encoder keeps
+    // to one thread, beside the intro's.
+    c->framerate = w->borrowed ? AVRational{0, 1} : AVRational{UNITS_PER_SECOND, FRAME_UNITS};
+    c->thread_count = w->borrowed ? 1 : 0;  // else as many as there are processors
     const int crf = s.crf >= 0 ? s.crf : DefaultCrf(s.kind);
     if (s.kind == Kind::MKV) {
         // The frame's own colours exactly: 8-bit RGB, no chroma subsampling.
@@ -408,6 +429,18 @@ WriterPtr Open(const std::string& path, const Settings& s, std::string* why) {
     return w;
 }
 
+}  // namespace
+
+WriterPtr Open(const std::string& path, const Settings& s, std::string* why) {
+    return Start(path, -1, s, {FRAME_UNITS, UNITS_PER_SECOND}, why);
+}
+
+WriterPtr OpenTimed(int fd, const Settings& s, std::string* why) {
+    Settings mkv = s;
+    mkv.kind = Kind::MKV;
+    return Start("the recording", fd, mkv, {1, 1000}, why);
+}
+
 namespace {
 
 // width x height colours 0x00RRGGBB into a frame of BGR0 (the same bytes on this host).
@@ -445,8 +478,10 @@ bool Put(Writer* w, uint64_t k, const uint32_t* rgb, std::string* why) {
     return true;
 }
 
-bool Close(WriterPtr w, bool keep, bool force, std::string* why) {
-    if (!keep) return true;  // the deleter removes the file
+namespace {
+
+// The frames still in the encoder, then the file's index.
+bool EndStream(Writer* w, std::string* why) {
     int status = w->Encode(nullptr);
     if (status >= 0) status = av_write_trailer(w->format);
     if (status >= 0) {
@@ -457,7 +492,18 @@ bool Close(WriterPtr w, bool keep, bool force, std::string* why) {
         *why = w->Failed("cannot finish", status);
         return false;
     }
-    return CommitOutput(&w->file, force, why);
+    return true;
+}
+
+}  // namespace
+
+bool Close(WriterPtr w, bool keep, bool force, std::string* why) {
+    if (!keep) return true;  // the deleter removes the file
+    return EndStream(w.get(), why) && CommitOutput(&w->file, force, why);
+}
+
+bool Finish(WriterPtr w, std::string* why) {
+    return EndStream(w.get(), why);
 }
 
 #endif

@@ -58,4 +58,14 @@ bool Put(Writer* w, uint64_t k, const uint32_t* rgb, std::string* why);
 // removes it. False with the reason in *why; nothing is then left.
 bool Close(WriterPtr w, bool keep, bool force, std::string* why);
 
+// ---- Frames at times of the caller's own (the kulvo window's recording) ----
+// A lossless video as Open makes for Kind::MKV (FFV1 in Matroska, s.width x s.height), written
+// to fd, which the caller made and publishes once Finish is done (it stays open); the frame
+// given to Put as k is shown k milliseconds after the video's start, k rising. Null with the
+// reason in *why.
+WriterPtr OpenTimed(int fd, const Settings& s, std::string* why);
+// Ends a video from OpenTimed: the frames still in the encoder and the file's index written.
+// False with the reason in *why.
+bool Finish(WriterPtr w, std::string* why);
+
 }  // namespace video

@@ -179,6 +179,9 @@ bool CurrentDirectory(std::string* path);
 // yet or not; false when none can be named (no HOME). On Windows the user's Pictures folder,
 // which Windows makes when it is missing; false when there is none.
 bool PicturesDirectory(std::string* dir);
+// Where the window's recordings go, found the same way: XDG_VIDEOS_DIR, or as user-dirs.dirs
+// sets it, or ~/Videos; on Windows the user's Videos folder.
+bool VideosDirectory(std::string* dir);
 // The size of the regular file at path, opened without waiting (a FIFO does not hold the tool
 // up). False with the message in *why.
 bool RegularFileSize(const std::string& path, int64_t* size, std::string* why);

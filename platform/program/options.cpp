@@ -94,7 +94,10 @@ void PrintUsage(std::FILE* out, Screens screens) {
         "  --version               show the version and end\n"
         "\n"
         "F12 or Print Screen saves the picture on screen as a PNG file in the current\n"
-        "directory (or the pictures directory when the current one is not writable).\n",
+        "directory (or the pictures directory when the current one is not writable):\n"
+        "the picture at the window's size, and the 320x200 frame beside it (-raw).\n"
+        "Ctrl+F5 starts and ends a recording of what the window shows, a lossless .mkv\n"
+        "in the videos directory (where this build has FFmpeg's libraries).\n",
         out);
 }
 

@@ -11,6 +11,7 @@
 
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -40,6 +41,7 @@ struct Presenter {
 
 Presenter out;
 scale::Plan plan;
+present::ShownHook onShown = nullptr;
 
 // Two frames with their colour tables: the one the window shows, and the one to show next,
 // taken from the machine in one short hold of its lock. They trade places once shown.
@@ -263,11 +265,13 @@ bool Open(SDL_Window* window, scale::Mode mode) {
 
 void Frame() {
     TakeFrame();
+    const FrameCopy* before = shown;
     if (out.onSurface) {
         SurfaceFrame();
     } else if (out.renderer != nullptr) {
         RendererFrame();
     }
+    if (shown != before && onShown != nullptr) onShown(shown->video, shown->levels);
 }
 
 void Invalidate() {
@@ -281,6 +285,24 @@ void Close() {
 
 bool OnSurface() {
     return out.onSurface;
+}
+
+view::Rect PictureArea() {
+    int w = 0;
+    int h = 0;
+    if (out.onSurface) {
+        if (const SDL_Surface* s = SDL_GetWindowSurface(out.window)) {
+            w = s->w;
+            h = s->h;
+        }
+    } else if (out.renderer != nullptr) {
+        SDL_GetRendererOutputSize(out.renderer, &w, &h);
+    }
+    return scale::Area(out.mode, std::min(w, scale::MAX_SIDE), std::min(h, scale::MAX_SIDE));
+}
+
+void SetShownHook(ShownHook hook) {
+    onShown = hook;
 }
 
 }  // namespace present

@@ -28,4 +28,11 @@ void Close();
 // True when the picture goes through the window's surface rather than a renderer.
 bool OnSurface();
 
+// Where the picture is in the window, in the window's pixels: what a screenshot shows.
+view::Rect PictureArea();
+// Called with each frame once it is shown (video memory and the colour table's levels as
+// presented), on the thread that presents; null for none.
+using ShownHook = void (*)(const uint8_t* video, const uint8_t* levels);
+void SetShownHook(ShownHook hook);
+
 }  // namespace present

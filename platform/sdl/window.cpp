@@ -4,7 +4,7 @@
 // frame has been copied in or a colour changed and the window can be seen, so the program
 // never waits for the display and never sees half a frame. Key events become the PC's scan
 // codes, each release held back until its key has been down for a frame; F12 and Print
-// Screen are the host's own (screenshots).
+// Screen (screenshots) and Ctrl+F5 (recording what the window shows) are the host's own.
 #include "platform/sdl/window.h"
 
 #include <SDL.h>
@@ -23,6 +23,7 @@
 #include "platform/sdl/driver_choice.h"
 #include "platform/sdl/driver_guard.h"
 #include "platform/sdl/present.h"
+#include "platform/sdl/recording.h"
 #include "platform/vpc/backend.h"
 
 namespace {
@@ -213,16 +214,92 @@ void ToggleFullscreen() {
     if (full) TakeRealSize();
 }
 
+// The frame the window shows last, for a screenshot of exactly that; and the recording.
+struct Shown {
+    uint8_t video[64000];
+    uint8_t levels[768];
+    bool any = false;
+    recording::Recorder recorder;
+    bool recording = false;
+    bool f5Held = false;  // the F5 of a Ctrl+F5 is down: its release is the host's too
+};
+Shown last;
+
+void Say(const char* what, const std::string& text) {
+    std::fprintf(stderr, "kulvo: %s%s\n", what, text.c_str());
+}
+
+// A recording that ended by itself (a disk that filled up) says so, once.
+void NoticeRecordingEnded() {
+    if (!last.recording || last.recorder.Running()) return;
+    last.recording = false;
+    std::string said;
+    last.recorder.Stop(&said);
+    Say("recording stopped: ", said);
+}
+
+void OnShown(const uint8_t* video, const uint8_t* levels) {
+    std::memcpy(last.video, video, sizeof last.video);
+    std::memcpy(last.levels, levels, sizeof last.levels);
+    last.any = true;
+    if (last.recording) last.recorder.Offer(video, levels, SDL_GetTicks64());
+    NoticeRecordingEnded();
+}
+
+std::tm LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm when{};
+    localtime_r(&now, &when);
+    return when;
+}
+
+// Ctrl+F5 starts a recording of what the window shows, and ends it.
+void ToggleRecording() {
+    if (!recording::Available()) {
+        std::fprintf(stderr, "%s\n", recording::UnavailableLine());
+        return;
+    }
+    NoticeRecordingEnded();
+    std::string said;
+    if (last.recording) {
+        last.recording = false;
+        const bool saved = last.recorder.Stop(&said);
+        Say(saved ? "recording " : "recording not saved: ", said);
+        return;
+    }
+    std::string dir;
+    if (!recording::VideosDirectory(&dir, &said) || !last.recorder.Start(dir, LocalNow(), &said)) {
+        Say("not recording: ", said);
+        return;
+    }
+    last.recording = true;
+    Say("recording the window into ", dir + " (Ctrl+F5 ends it)");
+    // The picture as it stands is the recording's first frame.
+    if (last.any) last.recorder.Offer(last.video, last.levels, SDL_GetTicks64());
+}
+
+void EndRecording() {
+    if (!last.recording) return;
+    last.recording = false;
+    std::string said;
+    const bool saved = last.recorder.Stop(&said);
+    Say(saved ? "recording " : "recording not saved: ", said);
+}
+
 // A press of F12 or Print Screen saves the picture on screen; neither reaches the program.
 void Screenshot() {
     static uint8_t video[64000];
     static uint8_t levels[768];
-    host::CopyScreen(video, levels);
-    const std::time_t now = std::time(nullptr);
-    std::tm when{};
-    localtime_r(&now, &when);
+    if (last.any) {
+        std::memcpy(video, last.video, sizeof video);
+        std::memcpy(levels, last.levels, sizeof levels);
+    } else {
+        host::CopyScreen(video, levels);
+    }
+    const view::Rect area = present::PictureArea();
     char path[8192];
-    if (window::SaveScreenshotSomewhere(when, video, levels, path, sizeof path)) {
+    if (window::SaveScreenshotSomewhere(LocalNow(), video, levels, area.w, area.h, path,
+                                        sizeof path)) {
         std::fprintf(stderr, "kulvo: screenshot saved as %s\n", path);
     } else {
         std::fprintf(stderr, "kulvo: screenshot not saved: %s\n", path);
@@ -242,6 +319,12 @@ void Key(const SDL_KeyboardEvent& key) {
     if (key.keysym.scancode == SDL_SCANCODE_F12 ||
         key.keysym.scancode == SDL_SCANCODE_PRINTSCREEN) {
         if (press && key.repeat == 0) Screenshot();
+        return;
+    }
+    if (key.keysym.scancode == SDL_SCANCODE_F5 &&
+        (last.f5Held || (press && (key.keysym.mod & KMOD_CTRL) != 0))) {
+        if (press && key.repeat == 0) ToggleRecording();
+        last.f5Held = press;
         return;
     }
     view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
@@ -425,7 +508,10 @@ int RunInWindow(void (*entry)(), const Settings& settings, char* noDisplay, size
         Push(win.exitEvent, 0);
     });
     display_errors::SetProgramRunning(true);
+    present::SetShownHook(OnShown);
     RunEvents();
+    present::SetShownHook(nullptr);
+    EndRecording();
     program.join();
     display_errors::SetProgramRunning(false);
     host::SetDisplay(nullptr);

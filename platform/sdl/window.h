@@ -39,17 +39,19 @@ class Visibility {
 // ---- Screenshots ---------------------------------------------------------------------------
 
 // The file names come from view::ScreenshotName (platform/view/screenshot_name.h).
-// Writes video memory (320 x 200 colour indices) with the colour table's 6-bit levels as an
-// indexed PNG into directory dir under a new name for the time when, never replacing a file.
-// On success path holds the file's path; on failure it holds what went wrong.
+// Writes video memory (320 x 200 colour indices) with the colour table's 6-bit levels into
+// directory dir under new names for the time when, never replacing a file: the sharp scaler's
+// picture at width x height (the window's picture area) as a 24-bit PNG, and the frame itself
+// beside it as an indexed PNG with its 5:6 pixel shape ("-raw" in its name). On success path
+// holds the picture's path and the frame's name; on failure what went wrong.
 bool SaveScreenshot(const char* dir, const std::tm& when, const uint8_t* video,
-                    const uint8_t* levels, char* path, size_t size);
+                    const uint8_t* levels, int width, int height, char* path, size_t size);
 // Saves as SaveScreenshot does, in the current directory, or where that cannot take it in the
 // pictures directory (os::PicturesDirectory), made first (with any missing parents, mode 0700)
 // when it is missing. On failure path holds one line naming every place tried and what went
 // wrong there.
 bool SaveScreenshotSomewhere(const std::tm& when, const uint8_t* video, const uint8_t* levels,
-                             char* path, size_t size);
+                             int width, int height, char* path, size_t size);
 
 // ---- The window ----------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "platform/view/screenshot_name.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace view {
 
@@ -17,6 +18,17 @@ std::string ScreenshotName(const std::tm& when, int attempt) {
     char name[64];
     ScreenshotName(when, attempt, name, sizeof name);
     return name;
+}
+
+std::string RawScreenshotName(const std::tm& when, int attempt, int rawAttempt) {
+    char name[64];
+    ScreenshotName(when, attempt, name, sizeof name);
+    name[std::strlen(name) - 4] = '\0';  // ".png"
+    char suffix[16] = "";
+    if (rawAttempt > 1) std::snprintf(suffix, sizeof suffix, "-%d", rawAttempt);
+    char raw[96];
+    std::snprintf(raw, sizeof raw, "%s-raw%s.png", name, suffix);
+    return raw;
 }
 
 }  // namespace view

@@ -1,6 +1,8 @@
-// Screenshots of the Win32 window: the picture on screen as the 320 x 200 indexed image it is,
-// with its colour table and a pHYs chunk giving its pixels their 5:6 shape. Written whole under
-// a temporary name, flushed, then moved to a name that does not exist yet (os::WriteNewFile).
+// Screenshots of the Win32 window: the sharp scaler's picture at the size of the window's
+// picture area in 24-bit colour, and beside it the frame itself, the 320 x 200 indexed image
+// with its colour table and a pHYs chunk giving its pixels their 5:6 shape
+// (platform/view/screenshot_files.h). Each is written whole under a temporary name, flushed,
+// then moved to a name that does not exist yet (os::WriteNewFile).
 #include <windows.h>
 
 #include <cstdio>
@@ -9,38 +11,27 @@
 
 #include "platform/os/os.h"
 #include "platform/os/win32/text.h"
-#include "platform/view/screenshot_name.h"
-#include "platform/vpc/backend.h"
+#include "platform/view/screenshot_files.h"
 #include "platform/win32/window.h"
-#include "tools/png_writer.h"
 
 namespace win32_window {
 namespace {
 
-constexpr int MAX_ATTEMPTS = 1000;
-
 using windows_text::Utf8;
 using windows_text::Wide;
 
-// Writes the picture into dir; false with what went wrong in *why.
+// Writes the picture and the frame into dir; false with what went wrong in *why.
 bool SaveIn(const std::wstring& dir, const std::tm& when, const uint8_t* video,
-            const uint8_t* levels, std::string* saved, std::string* why) {
+            const uint8_t* levels, int width, int height, std::string* saved, std::string* why) {
     const std::string shown = Utf8(dir.c_str(), static_cast<int>(dir.size()));
-    uint8_t palette[768];
-    for (int k = 0; k < 768; ++k) palette[k] = host::WidenLevel(levels[k]);
-    const os::NewFile result = os::WriteNewFile(
-        shown, ".kulvo-screenshot", MAX_ATTEMPTS,
-        [&when](int attempt) { return view::ScreenshotName(when, attempt); },
-        // 6 pixels per unit across, 5 down: each pixel 5 wide to 6 tall, as a 4:3 screen shows
-        // it.
-        [video, &palette](int fd, std::string* failure) {
-            return WriteIndexedPng(fd, 320, 200, video, palette, failure, 6, 5);
-        },
-        saved, why);
-    if (result == os::NewFile::AllTaken) {
-        *why = "cannot write in " + shown + ": too many screenshots this second";
+    const view::ScreenshotFiles files =
+        view::SaveScreenshotFiles(shown, when, video, levels, width, height);
+    if (files.result != os::NewFile::Written) {
+        *why = files.picture;
+        return false;
     }
-    return result == os::NewFile::Written;
+    *saved = view::SavedLine(files);
+    return true;
 }
 
 std::wstring CurrentDirectory() {
@@ -54,11 +45,11 @@ std::wstring CurrentDirectory() {
 }  // namespace
 
 bool SaveScreenshotSomewhere(const std::tm& when, const uint8_t* video, const uint8_t* levels,
-                             char* path, size_t size) {
+                             int width, int height, char* path, size_t size) {
     std::string saved;
     std::string here;
     const std::wstring current = CurrentDirectory();
-    if (SaveIn(current, when, video, levels, &saved, &here)) {
+    if (SaveIn(current, when, video, levels, width, height, &saved, &here)) {
         std::snprintf(path, size, "%s", saved.c_str());
         return true;
     }
@@ -73,7 +64,7 @@ bool SaveScreenshotSomewhere(const std::tm& when, const uint8_t* video, const ui
         return false;
     }
     std::string there;
-    if (SaveIn(pictures, when, video, levels, &saved, &there)) {
+    if (SaveIn(pictures, when, video, levels, width, height, &saved, &there)) {
         std::snprintf(path, size, "%s", saved.c_str());
         return true;
     }

@@ -5,8 +5,9 @@
 // SetDIBitsToDevice and black bars around it; it is redrawn whenever a frame has been copied in
 // or a colour changed and the window can be seen, never while it is minimised. Key messages
 // become the PC's scan codes (platform/win32/key_messages.h), each release held back until its key
-// has been down for a frame; F12 and Print Screen are the host's own (screenshots), Alt+Enter
-// switches to borderless fullscreen and back.
+// has been down for a frame; F12 and Print Screen are the host's own (screenshots), and so is
+// Ctrl+F5 (recording, which this build has not), Alt+Enter switches to borderless fullscreen
+// and back.
 #include "platform/win32/window.h"
 
 #include <windows.h>
@@ -60,6 +61,7 @@ struct Window {
     std::unique_ptr<scale::Plan> plan = std::make_unique<scale::Plan>();
     std::vector<uint32_t> pixels;
     std::atomic<uint64_t> lastFrameMs{0};
+    bool f5Held = false;  // the F5 of a Ctrl+F5 is down: its release is the host's too
 };
 
 Window win;
@@ -221,8 +223,14 @@ void Screenshot() {
     const std::time_t now = std::time(nullptr);
     std::tm when{};
     localtime_s(&when, &now);
+    RECT client{};
+    GetClientRect(win.hwnd, &client);
+    const view::Rect area =
+        scale::Area(win.mode, std::min<int>(client.right - client.left, scale::MAX_SIDE),
+                    std::min<int>(client.bottom - client.top, scale::MAX_SIDE));
     char path[8192];
-    if (win32_window::SaveScreenshotSomewhere(when, video, levels, path, sizeof path)) {
+    if (win32_window::SaveScreenshotSomewhere(when, video, levels, area.w, area.h, path,
+                                              sizeof path)) {
         std::fprintf(stderr, "kulvo: screenshot saved as %s\n", path);
     } else {
         std::fprintf(stderr, "kulvo: screenshot not saved: %s\n", path);
@@ -252,6 +260,16 @@ bool Key(UINT message, WPARAM wParam, LPARAM lParam) {
         if ((press && !repeat && wParam == VK_F12) || (!press && wParam == VK_SNAPSHOT)) {
             Screenshot();
         }
+        return true;
+    }
+    // Ctrl+F5 records the window where FFmpeg's libraries are (Linux); here it says so.
+    if (wParam == VK_F5 && (win.f5Held || (press && GetKeyState(VK_CONTROL) < 0))) {
+        if (press && !repeat) {
+            std::fputs("kulvo: no recording: this kulvo was built without FFmpeg's libraries\n",
+                       stderr);
+            std::fflush(stderr);
+        }
+        win.f5Held = press;
         return true;
     }
     if (MadeUpControl(lParam)) return true;

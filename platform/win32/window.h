@@ -16,12 +16,13 @@ namespace win32_window {
 // there.
 int RunInWindow(void (*entry)(), const program::Settings& settings, char* unavailable, size_t size);
 
-// Saves the picture (320 x 200 colour indices and the colour table's 6-bit levels) as an
-// indexed PNG with a 5:6 pixel shape under a new name for the time when, never replacing a
-// file: in the current directory, or where that cannot take it in the user's Pictures folder.
-// On success path holds the file's path (UTF-8); on failure one line naming every place tried
-// and what went wrong there.
+// Saves the picture (320 x 200 colour indices and the colour table's 6-bit levels) under new
+// names for the time when, never replacing a file: the sharp scaler's picture at width x height
+// (the window's picture area) as a 24-bit PNG, and the frame beside it as an indexed PNG with
+// a 5:6 pixel shape ("-raw" in its name); in the current directory, or where that cannot take
+// them in the user's Pictures folder. On success path holds the picture's path (UTF-8) and the
+// frame's name; on failure one line naming every place tried and what went wrong there.
 bool SaveScreenshotSomewhere(const std::tm& when, const uint8_t* video, const uint8_t* levels,
-                             char* path, size_t size);
+                             int width, int height, char* path, size_t size);
 
 }  // namespace win32_window

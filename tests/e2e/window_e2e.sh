@@ -3,19 +3,22 @@
 # window, run, and end with the exit box and exit code 0 on Esc (a plain quick tap, several
 # times over), on the window's close button, on SIGINT, SIGTERM (also sent twice at once) and
 # SIGHUP, and when the window is destroyed from outside; started with standard output closed
-# it must not hang; F12 saves a screenshot; the first window, and one asked for larger than
+# it must not hang; F12 saves a screenshot (the picture as the window shows it and the frame
+# beside it); Ctrl+F5 records what it shows into a video; the first window, and one asked for larger than
 # the screen, fit it; the options do what they say; Alt+Enter with no window manager makes
 # the window the screen's size with the whole picture in view, and back; without a display,
 # or when the display dies while it starts, it must say so in one line and fail.
-# Usage: window_e2e.sh KULVO CLOSE_WINDOW WINDOW_PIXELS
+# Usage: window_e2e.sh KULVO CLOSE_WINDOW WINDOW_PIXELS SHOT_CHECK KULVO_CAPTURE
 set -u
 kulvo=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # it is also started from elsewhere
 close_window=$2
 pixels=$3
+shot_check=$4
+capture=$5
 # shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
 e2e_begin
-need Xvfb xdotool od
+need Xvfb xdotool od ffmpeg ffprobe
 
 # The expected box, as a UTF-8 terminal shows it.
 write_exit_box "$work/box"
@@ -36,6 +39,17 @@ start_kulvo() {
 }
 
 geometry_of() { xdotool getwindowgeometry "$1" | awk '/Geometry/ {print $2}'; }
+
+# Whether directory $1 holds one screenshot and nothing else: sets picture and raw (the frame
+# beside it), and shot_line, the line kulvo says for it.
+shot_pair() {
+    local raws=("$1"/kulvo-*-raw.png)
+    raw=${raws[0]}
+    picture=${raw%-raw.png}.png
+    shot_line="kulvo: screenshot saved as $picture, the 320x200 frame as $(basename "$raw")"
+    [ "${#raws[@]}" = 1 ] && [ -f "$raw" ] && [ -f "$picture" ] &&
+        [ "$(find "$1" -type f | wc -l)" = 2 ]
+}
 
 # Starts kulvo, lets it run, ends it one way and checks how it ended.
 run_case() {
@@ -107,7 +121,8 @@ else
     kill -KILL "$pid" 2>/dev/null
 fi
 
-# F12 saves the picture on screen into the current directory and says where; the key is the
+# F12 saves the picture on screen into the current directory and says where: the sharp
+# scaler's picture at the window's size (960 x 720) and the frame beside it; the key is the
 # host's own, and Esc afterwards ends the intro as usual.
 mkdir "$work/shots"
 if run_dir=$work/shots start_kulvo; then
@@ -117,23 +132,92 @@ if run_dir=$work/shots start_kulvo; then
     sleep 0.5
     xdotool key Escape
     if wait_end "$pid" "screenshot"; then
-        shots=("$work"/shots/kulvo-*.png)
-        if [ "${#shots[@]}" = 1 ] && [ -f "${shots[0]}" ]; then
-            check_box_end "screenshot" "kulvo: screenshot saved as ${shots[0]}"
-            hex=$(od -An -tx1 -v "${shots[0]}" | tr -d ' \n')
+        if shot_pair "$work/shots"; then
+            check_box_end "screenshot" "$shot_line"
+            hex=$(od -An -tx1 -v "$raw" | tr -d ' \n')
             # Signature, then IHDR: 320 x 200, 8 bits, indexed colour.
             [[ $hex == 89504e470d0a1a0a0000000d4948445200000140000000c80803* ]] ||
-                fail "screenshot: not a 320x200 indexed PNG"
+                fail "screenshot: the frame is not a 320x200 indexed PNG"
             [[ $hex == *504c5445* ]] || fail "screenshot: no colour table"
             # pHYs: 6 pixels per unit across, 5 down, unit unknown: pixels 5 wide to 6 tall.
             [[ $hex == *7048597300000006000000050* ]] || fail "screenshot: no 5:6 pHYs chunk"
+            # The picture: 960 x 720, 8 bits, RGB, the scaler's output of the frame.
+            hex=$(od -An -tx1 -v -N 26 "$picture" | tr -d ' \n')
+            [[ $hex == 89504e470d0a1a0a0000000d49484452000003c0000002d00802 ]] ||
+                fail "screenshot: the picture is not a 960x720 RGB PNG"
+            "$shot_check" picture "$picture" "$raw" || fail "screenshot: not the scaler's picture"
             echo "ok: screenshot"
         else
-            fail "screenshot: expected one PNG, found: $(ls "$work/shots")"
+            fail "screenshot: expected one screenshot, found: $(ls "$work/shots")"
         fi
     fi
 else
     fail "screenshot: no window appeared"
+fi
+
+# Ctrl+F5 records what the window shows into the videos directory, made for it, and says where;
+# Ctrl+F5 again ends it. Every frame of the video is one of kulvo-capture's, in their order.
+# Neither key reaches the intro: Esc still ends it as usual.
+if XDG_VIDEOS_DIR=$work/videos run_dir=$work start_kulvo; then
+    sleep 1
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool key ctrl+F5
+    sleep 2
+    xdotool key ctrl+F5
+    sleep 0.5
+    xdotool key Escape
+    if wait_end "$pid" "recording"; then
+        videos=("$work"/videos/kulvo-*.mkv)
+        if [ "${#videos[@]}" = 1 ] && [ -f "${videos[0]}" ]; then
+            said=$(sed -n 2p "$work/err")
+            check_box_end "recording" "kulvo: recording the window into $work/videos (Ctrl+F5 ends it)
+$said"
+            [[ $said =~ ^kulvo:\ recording\ saved\ as\ ${videos[0]}\ \(([0-9]+)\ frames\)$ ]] ||
+                fail "recording: said '$said'"
+            frames=${BASH_REMATCH[1]:-0}
+            # About two seconds of the intro's 39 frames a second.
+            [ "$frames" -ge 40 ] || fail "recording: only $frames frames"
+            [ "$(stat -c %a "$work/videos")" = 700 ] || fail "recording: the videos directory's mode"
+            [ "$(ffprobe -v error -select_streams v:0 -show_entries \
+                stream=codec_name,width,height,sample_aspect_ratio -of csv=p=0 "${videos[0]}")" = \
+                "ffv1,320,200,5:6" ] || fail "recording: not a 320x200 FFV1 video with 5:6 pixels"
+            ffmpeg -v error -i "${videos[0]}" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 \
+                "$work/recording.rgb"
+            "$capture" --frames 400 --out "$work/captured" >/dev/null 2>&1 ||
+                fail "recording: kulvo-capture failed"
+            "$shot_check" frames "$work/recording.rgb" "$work/captured" 400 ||
+                fail "recording: not the intro's frames"
+            echo "ok: recording"
+        else
+            fail "recording: expected one video, found: $(ls -R "$work/videos" 2>&1)"
+            cat "$work/err"
+        fi
+    fi
+else
+    fail "recording: no window appeared"
+fi
+
+# A recording still running when the intro ends is finished and kept.
+if XDG_VIDEOS_DIR=$work/videos-end run_dir=$work start_kulvo; then
+    sleep 0.5
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool key ctrl+F5
+    sleep 1
+    xdotool key Escape
+    if wait_end "$pid" "recording at the end"; then
+        videos=("$work"/videos-end/kulvo-*.mkv)
+        said=$(sed -n 2p "$work/err")
+        check_box_end "recording at the end" \
+            "kulvo: recording the window into $work/videos-end (Ctrl+F5 ends it)
+$said"
+        [[ $said =~ ^kulvo:\ recording\ saved\ as\ ${videos[0]}\ \([0-9]+\ frames\)$ ]] &&
+            [ "$(ffprobe -v error -count_frames -select_streams v:0 -show_entries \
+                stream=nb_read_frames -of csv=p=0 "${videos[0]}")" -ge 20 ] ||
+            fail "recording at the end: said '$said', found $(ls "$work/videos-end")"
+        echo "ok: recording at the end"
+    fi
+else
+    fail "recording at the end: no window appeared"
 fi
 
 # A current directory that cannot take it (/proc refuses new files even to root): the picture
@@ -146,12 +230,11 @@ if XDG_PICTURES_DIR=$work/pictures run_dir=/proc start_kulvo; then
     sleep 0.5
     kill -TERM "$pid"
     if wait_end "$pid" "screenshot elsewhere"; then
-        shots=("$work"/pictures/kulvo-*.png)
-        if [ "${#shots[@]}" = 1 ] && [ -f "${shots[0]}" ]; then
-            check_box_end "screenshot elsewhere" "kulvo: screenshot saved as ${shots[0]}"
+        if shot_pair "$work/pictures"; then
+            check_box_end "screenshot elsewhere" "$shot_line"
             echo "ok: screenshot elsewhere"
         else
-            fail "screenshot elsewhere: expected one PNG, found: $(ls "$work/pictures")"
+            fail "screenshot elsewhere: expected one screenshot, found: $(ls "$work/pictures")"
             cat "$work/err"
         fi
     fi
@@ -168,14 +251,13 @@ if HOME=$work/home XDG_PICTURES_DIR='' XDG_CONFIG_HOME='' run_dir=/proc start_ku
     sleep 0.5
     kill -TERM "$pid"
     if wait_end "$pid" "screenshot in a new ~/Pictures"; then
-        shots=("$work"/home/Pictures/kulvo-*.png)
-        if [ "${#shots[@]}" = 1 ] && [ -f "${shots[0]}" ]; then
-            check_box_end "screenshot in a new ~/Pictures" "kulvo: screenshot saved as ${shots[0]}"
+        if shot_pair "$work/home/Pictures"; then
+            check_box_end "screenshot in a new ~/Pictures" "$shot_line"
             [ "$(stat -c %a "$work/home/Pictures")" = 700 ] ||
                 fail "screenshot in a new ~/Pictures: made with mode $(stat -c %a "$work/home/Pictures")"
             echo "ok: screenshot in a new ~/Pictures"
         else
-            fail "screenshot in a new ~/Pictures: expected one PNG, found: $(ls -R "$work/home")"
+            fail "screenshot in a new ~/Pictures: expected one screenshot, found: $(ls -R "$work/home")"
             cat "$work/err"
         fi
     fi

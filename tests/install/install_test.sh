@@ -35,7 +35,7 @@ TITLE_STATUS="status=0 rows=290 width=90 height=290"
 
 # The files an install holds, relative to its prefix.
 expected_files() {
-    printf '%s\n' bin/kulvo bin/kulvo-capture bin/kulvo-picture \
+    printf '%s\n' bin/kulvo bin/kulvo-capture bin/kulvo-picture libexec/kulvo/kulvo-record \
         share/man/man6/kulvo.6.gz share/man/man1/kulvo-capture.1.gz \
         share/man/man1/kulvo-picture.1.gz \
         "share/applications/$APP_ID.desktop" "share/metainfo/$APP_ID.metainfo.xml" \
@@ -51,6 +51,8 @@ check_files() {  # check_files PREFIX
     for f in kulvo kulvo-capture kulvo-picture; do
         [ -x "$prefix/bin/$f" ] || fail "bin/$f is not executable"
     done
+    # The window's encoder, where kulvo looks for it (../libexec/kulvo/ from its own folder).
+    [ -x "$prefix/libexec/kulvo/kulvo-record" ] || fail "libexec/kulvo/kulvo-record is not executable"
 }
 
 # The installed programs run: each names itself and the build's version.
@@ -165,7 +167,7 @@ case $mode in
         # Owned by root; directories and programs 755, every other file 644.
         wrong=$(dpkg-deb -c "$deb" | awk '
             { want = "-rw-r--r--" }
-            $1 ~ /^d/ || $6 ~ /^\.\/usr\/bin\// { want = $1 ~ /^d/ ? "drwxr-xr-x" : "-rwxr-xr-x" }
+            $1 ~ /^d/ || $6 ~ /^\.\/usr\/(bin|libexec\/kulvo)\// { want = $1 ~ /^d/ ? "drwxr-xr-x" : "-rwxr-xr-x" }
             $1 != want || $2 != "root/root" { print $1, $2, $6 }')
         [ -z "$wrong" ] || fail "entries with the wrong owner or mode: $wrong"
         depends=$(dpkg-deb -f "$deb" Depends)

@@ -14,6 +14,10 @@
 #   windows_e2e.sh window PREFIX KULVO.EXE CLOSE_WINDOW WINDOW_COLOURS
 #       in Xvfb kulvo.exe opens its window, 960 x 720, showing the title; Esc ends it with code 0
 #       and the exit box on its standard output, and so does closing the window
+#   windows_e2e.sh shots PREFIX KULVO.EXE SHOT_CHECK
+#       in Xvfb F12 saves the sharp scaler's picture at the window's size (960 x 720) and the
+#       320 x 200 frame beside it in the current folder and says where; Ctrl+F5 says in one
+#       line that this build records nothing; neither key reaches the intro (Esc ends it as usual)
 #   windows_e2e.sh options PREFIX KULVO.EXE KULVO_CAPTURE.EXE
 #       kulvo.exe refuses --terminal, which it cannot show, in one line with code 2 and no
 #       window, and leaves it out of --help; kulvo-capture.exe, built without FFmpeg, answers
@@ -231,6 +235,45 @@ case $mode in
         start_xvfb 1280x1024x24
         run_window_case esc "$exe" "" "$colours_tool"
         run_window_case close "$exe" "$close_window" "$colours_tool"
+        ;;
+    shots)
+        use_prefix "$1"
+        need Xvfb xdotool
+        exe=$2 shot_check=$3
+        write_exit_box "$work/box"
+        start_xvfb 1280x1024x24
+        if start_kulvo "$exe"; then
+            sleep 1.5
+            xdotool windowfocus --sync "$window" 2>/dev/null
+            xdotool key F12
+            sleep 1
+            xdotool key ctrl+F5
+            sleep 0.5
+            xdotool key Escape
+            if wait_end "$pid" "shots" 20 kulvo.exe; then
+                raws=("$work"/kulvo-*-raw.png)
+                raw=${raws[0]}
+                picture=${raw%-raw.png}.png
+                if [ "${#raws[@]}" = 1 ] && [ -f "$raw" ] && [ -f "$picture" ]; then
+                    # Windows ends the lines with CR LF, and names the folder its own way.
+                    said=$(tr -d '\r' <"$work/err")
+                    [[ $said == "kulvo: screenshot saved as "*"$(basename "$picture"), the 320x200 frame as $(basename "$raw")
+kulvo: no recording: this kulvo was built without FFmpeg's libraries" ]] ||
+                        fail "shots: said '$said'"
+                    : >"$work/err"
+                    check_box_end "shots" ""
+                    "$shot_check" picture "$picture" "$raw" || fail "shots: not the scaler's picture"
+                    [ "$(od -An -tu1 -j 16 -N 8 "$picture" | tr -s ' ')" = " 0 0 3 192 0 0 2 208" ] ||
+                        fail "shots: the picture is not 960x720"
+                else
+                    fail "shots: expected a picture and its frame, found: $(ls "$work")"
+                fi
+            fi
+        else
+            fail "shots: no window appeared"
+            cat "$work/err"
+        fi
+        [ "$failures" = 0 ] && echo "ok: screenshots and Ctrl+F5"
         ;;
     options)
         use_prefix "$1"

@@ -90,8 +90,12 @@ bool CurrentDirectory(std::string* path) {
     return true;
 }
 
-bool PicturesDirectory(std::string* dir) {
-    const char* set = std::getenv("XDG_PICTURES_DIR");
+namespace {
+
+// An XDG user directory: from the environment (name, absolute), else as user-dirs.dirs sets it,
+// else folder in the home directory; false when none can be named (no HOME).
+bool UserDirectory(const char* name, const char* folder, std::string* dir) {
+    const char* set = std::getenv(name);
     if (set != nullptr && set[0] == '/') {
         *dir = set;
         return true;
@@ -103,13 +107,13 @@ bool PicturesDirectory(std::string* dir) {
     const std::string config = configHome != nullptr && configHome[0] == '/'
                                    ? std::string(configHome) + "/user-dirs.dirs"
                                    : std::string(home) + "/.config/user-dirs.dirs";
+    const std::string key = std::string(name) + "=\"";
     bool found = false;
     if (FILE* file = std::fopen(config.c_str(), "r")) {
         char line[4096];
         while (!found && std::fgets(line, sizeof line, file) != nullptr) {
-            const char* key = "XDG_PICTURES_DIR=\"";
-            if (std::strncmp(line, key, std::strlen(key)) != 0) continue;
-            char* value = line + std::strlen(key);
+            if (std::strncmp(line, key.c_str(), key.size()) != 0) continue;
+            char* value = line + key.size();
             char* end = std::strchr(value, '"');
             if (end == nullptr) continue;
             *end = '\0';
@@ -118,8 +122,18 @@ bool PicturesDirectory(std::string* dir) {
         }
         std::fclose(file);
     }
-    if (!found) *dir = std::string(home) + "/Pictures";
+    if (!found) *dir = std::string(home) + "/" + folder;
     return true;
+}
+
+}  // namespace
+
+bool PicturesDirectory(std::string* dir) {
+    return UserDirectory("XDG_PICTURES_DIR", "Pictures", dir);
+}
+
+bool VideosDirectory(std::string* dir) {
+    return UserDirectory("XDG_VIDEOS_DIR", "Videos", dir);
 }
 
 }  // namespace os

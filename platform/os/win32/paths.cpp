@@ -158,13 +158,24 @@ bool CurrentDirectory(std::string* path) {
     return true;
 }
 
-bool PicturesDirectory(std::string* dir) {
+namespace {
+
+bool KnownFolder(const KNOWNFOLDERID& id, std::string* dir) {
     PWSTR path = nullptr;
-    const bool found =
-        SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_CREATE, nullptr, &path) == S_OK;
+    const bool found = SHGetKnownFolderPath(id, KF_FLAG_CREATE, nullptr, &path) == S_OK;
     if (found) *dir = Utf8(path);
     CoTaskMemFree(path);
     return found && !dir->empty();
+}
+
+}  // namespace
+
+bool PicturesDirectory(std::string* dir) {
+    return KnownFolder(FOLDERID_Pictures, dir);
+}
+
+bool VideosDirectory(std::string* dir) {
+    return KnownFolder(FOLDERID_Videos, dir);
 }
 
 }  // namespace os

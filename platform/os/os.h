@@ -224,6 +224,26 @@ NewFile WriteNewFile(const std::string& dir, const char* temporaryStem, int trie
                      const std::function<bool(int fd, std::string* failure)>& write,
                      std::string* path, std::string* why);
 
+// ---- A helper program (helper.cpp) --------------------------------------------------------------
+// A program this one talks to both ways, over one local connection: its standard input and
+// output are the other end. It runs in a process group of its own, so that a Ctrl+C at the
+// terminal reaches this program alone, which ends the helper as it chooses.
+struct Helper {
+    int connection = -1;
+    int64_t id = -1;  // the system's name for the process
+};
+// Starts program with arguments (the first its own name). False with the reason alone in *why.
+bool StartHelper(const std::string& program, const std::vector<std::string>& arguments,
+                 Helper* helper, std::string* why);
+// Sends all n bytes; false once the helper is gone (never a signal for it).
+bool SendToHelper(const Helper& helper, const void* bytes, size_t n);
+// One line from the helper, without its end; empty when it ended without one.
+std::string ReadHelperLine(const Helper& helper);
+// Tells the helper that nothing more comes: its reads then see the end.
+void EndSending(const Helper& helper);
+// Closes the connection and waits for the helper to end.
+void EndHelper(Helper* helper);
+
 // ---- Whole-or-nothing output files (output.cpp) -------------------------------------------------
 // Output files that appear whole or not at all. Each is written to a new file of its own beside
 // the target, flushed to the disk and only then renamed over the target; on any failure, and on

@@ -1,10 +1,5 @@
 #include "platform/sdl/recording.h"
 
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>  // environ
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,29 +13,6 @@ namespace {
 
 std::string Count(uint64_t n) {
     return std::to_string(n) + (n == 1 ? " frame" : " frames");
-}
-
-// One line from the encoder, without its end; empty when it ended without one.
-std::string ReadLine(int fd) {
-    std::string line;
-    for (char c = 0;;) {
-        const ssize_t n = read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || c == '\n') return line;
-        line += c;
-    }
-}
-
-// All n bytes to the encoder; false when it is gone (no SIGPIPE: the socket says EPIPE).
-bool SendAll(int fd, const uint8_t* bytes, size_t n) {
-    while (n > 0) {
-        const ssize_t sent = send(fd, bytes, n, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes += sent;
-        n -= static_cast<size_t>(sent);
-    }
-    return true;
 }
 
 // What the encoder says after "failed<TAB>", or what its silence means.
@@ -79,7 +51,7 @@ Recorder::Recorder(std::string encoder) : encoder_(std::move(encoder)) {}
 
 Recorder::~Recorder() {
     std::string said;
-    if (child_ > 0) Stop(&said);
+    if (helper_.id > 0) Stop(&said);
 }
 
 std::string Recorder::EncoderPath() const {
@@ -92,54 +64,31 @@ std::string Recorder::EncoderPath() const {
 }
 
 bool Recorder::Start(const std::string& dir, const std::tm& when, std::string* why) {
-    if (child_ > 0) {
+    if (helper_.id > 0) {
         std::string said;
         Stop(&said);
     }
     // Made at the first recording: most runs have none.
     if (queue_ == nullptr) queue_ = std::make_unique<uint8_t[]>(QUEUE_FRAMES * RECORD_BYTES);
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        *why = std::string("cannot start the encoder: ") + std::strerror(errno);
-        return false;
-    }
-    // The encoder's standard input and output are its end of the socket; it has a process
-    // group of its own, so that a Ctrl+C in the terminal ends the intro (which then ends the
-    // recording) rather than the encoder.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    // The encoder has a process group of its own, so that a Ctrl+C in the terminal ends the
+    // intro (which then ends the recording) rather than the encoder.
     const std::string program = EncoderPath();
     std::string stem = view::ScreenshotName(when, 1);
     stem.resize(stem.size() - 4);
-    std::string arguments[] = {"kulvo-record", dir, stem};
-    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), nullptr};
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    close(ends[1]);
-    if (spawned != 0) {
-        close(ends[0]);
-        *why = "cannot start the encoder " + program + ": " + std::strerror(spawned);
+    os::Helper helper;
+    if (!os::StartHelper(program, {"kulvo-record", dir, stem}, &helper, why)) {
+        *why = "cannot start the encoder " + program + ": " + *why;
         return false;
     }
     // The file and the encoder are made at once, so that a directory that takes no file is
     // said now rather than at the end.
-    const std::string line = ReadLine(ends[0]);
+    const std::string line = os::ReadHelperLine(helper);
     if (line != "recording") {
         *why = Failure(line);
-        close(ends[0]);
-        waitpid(child, nullptr, 0);
+        os::EndHelper(&helper);
         return false;
     }
-    child_ = child;
-    socket_ = ends[0];
+    helper_ = helper;
     {
         std::lock_guard<std::mutex> hold(lock_);
         first_ = 0;
@@ -184,7 +133,7 @@ void Recorder::Send() {
         first_ = (first_ + 1) % QUEUE_FRAMES;
         --count_;
         hold.unlock();
-        const bool sent = SendAll(socket_, record.data(), record.size());
+        const bool sent = os::SendToHelper(helper_, record.data(), record.size());
         hold.lock();
         if (!sent) {
             state_ = State::FAILED;
@@ -194,11 +143,11 @@ void Recorder::Send() {
     }
     hold.unlock();
     // The end of the frames: the encoder finishes the file and names it.
-    shutdown(socket_, SHUT_WR);
+    os::EndSending(helper_);
 }
 
 bool Recorder::Stop(std::string* said) {
-    if (child_ <= 0) {
+    if (helper_.id <= 0) {
         *said = "no recording is running";
         return false;
     }
@@ -208,11 +157,8 @@ bool Recorder::Stop(std::string* said) {
         changed_.notify_all();
     }
     sender_.join();
-    const std::string line = ReadLine(socket_);
-    close(socket_);
-    socket_ = -1;
-    waitpid(child_, nullptr, 0);
-    child_ = -1;
+    const std::string line = os::ReadHelperLine(helper_);
+    os::EndHelper(&helper_);
     std::lock_guard<std::mutex> hold(lock_);
     state_ = State::IDLE;
     // "saved<TAB>PATH<TAB>FRAMES"

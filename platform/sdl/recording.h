@@ -5,8 +5,6 @@
 // kulvo-record (platform/sdl/record_helper.cpp), a process of its own.
 #pragma once
 
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -14,6 +12,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/os/os.h"
 
 namespace recording {
 
@@ -66,8 +66,7 @@ class Recorder {
     int count_ = 0;
     State state_ = State::IDLE;
     uint64_t leftOut_ = 0;
-    int socket_ = -1;  // to the encoder: frames out, its lines back
-    pid_t child_ = -1;
+    os::Helper helper_;  // frames out, its lines back
     std::thread sender_;
 };
 

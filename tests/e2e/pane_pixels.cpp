@@ -12,117 +12,28 @@
 #include <string>
 #include <vector>
 
-#include "platform/term/colours.h"
+#include "tests/term_model.h"
 #include "tools/png_writer.h"
 
 namespace {
 
-constexpr uint32_t DEFAULT_FG = 0xC0C0C0;
-constexpr uint32_t DEFAULT_BG = 0x000000;
-
+// The pane as the tests' model of a terminal reads it, each pixel in its colour as xterm's
+// defaults show it.
 struct Pane {
     std::vector<std::vector<uint32_t>> upper, lower;  // per row, per column
-    int sgr24 = 0;
-    int sgr256 = 0;
-    int sgr8 = 0;   // 30-37, 40-47
-    int sgr16 = 0;  // 90-97, 100-107
+    int sgr24, sgr256, sgr8, sgr16;
 };
 
-// The 16 system colours as xterm's defaults.
-uint32_t Basic(int n) {
-    return term::ColourBasic(static_cast<uint8_t>(n));
-}
-
-uint32_t Indexed(int n) {
-    return n < 16 ? Basic(n) : term::Colour256(static_cast<uint8_t>(n));
-}
-
 Pane Read(const std::string& text) {
-    Pane pane;
-    uint32_t fg = DEFAULT_FG, bg = DEFAULT_BG;
-    bool reverse = false;
-    pane.upper.emplace_back();
-    pane.lower.emplace_back();
-    const auto put = [&](bool upperFg, bool lowerFg) {
-        const uint32_t f = reverse ? bg : fg, b = reverse ? fg : bg;
-        pane.upper.back().push_back(upperFg ? f : b);
-        pane.lower.back().push_back(lowerFg ? f : b);
-    };
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
-            size_t j = i + 2;
-            std::vector<int> p;
-            int v = -1;
-            for (; j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';'); ++j) {
-                if (text[j] == ';') {
-                    p.push_back(v < 0 ? 0 : v);
-                    v = -1;
-                } else {
-                    v = (v < 0 ? 0 : v * 10) + (text[j] - '0');
-                }
-            }
-            if (v >= 0) p.push_back(v);
-            if (j < text.size() && text[j] == 'm') {
-                if (p.empty()) p.push_back(0);
-                for (size_t k = 0; k < p.size(); ++k) {
-                    const int n = p[k];
-                    if (n == 0) {
-                        fg = DEFAULT_FG;
-                        bg = DEFAULT_BG;
-                        reverse = false;
-                    } else if (n == 7) {
-                        reverse = true;
-                    } else if (n == 39) {
-                        fg = DEFAULT_FG;
-                    } else if (n == 49) {
-                        bg = DEFAULT_BG;
-                    } else if ((n == 38 || n == 48) && k + 4 < p.size() + 0 && p[k + 1] == 2) {
-                        (n == 38 ? fg : bg) =
-                            static_cast<uint32_t>((p[k + 2] << 16) | (p[k + 3] << 8) | p[k + 4]);
-                        ++pane.sgr24;
-                        k += 4;
-                    } else if ((n == 38 || n == 48) && k + 2 < p.size() && p[k + 1] == 5) {
-                        (n == 38 ? fg : bg) = Indexed(p[k + 2]);
-                        ++pane.sgr256;
-                        k += 2;
-                    } else if (n >= 30 && n <= 37) {
-                        fg = Basic(n - 30);
-                        ++pane.sgr8;
-                    } else if (n >= 40 && n <= 47) {
-                        bg = Basic(n - 40);
-                        ++pane.sgr8;
-                    } else if (n >= 90 && n <= 97) {
-                        fg = Basic(n - 90 + 8);
-                        ++pane.sgr16;
-                    } else if (n >= 100 && n <= 107) {
-                        bg = Basic(n - 100 + 8);
-                        ++pane.sgr16;
-                    }
-                }
-            }
-            i = j + 1;
-        } else if (c == '\n') {
-            pane.upper.emplace_back();
-            pane.lower.emplace_back();
-            ++i;
-        } else if (text.compare(i, 3, "\xE2\x96\x80") == 0) {
-            put(true, false);
-            i += 3;
-        } else if (text.compare(i, 3, "\xE2\x96\x84") == 0) {
-            put(false, true);
-            i += 3;
-        } else if (text.compare(i, 3, "\xE2\x96\x88") == 0) {
-            put(true, true);
-            i += 3;
-        } else if (c < 0x80) {
-            put(false, false);  // a space, or text: its background
-            ++i;
-        } else {
-            // Any other character: its background, and its bytes skipped.
-            put(false, false);
-            ++i;
-            while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    model::Terminal t(0, 0, false);
+    t.Feed(text);
+    Pane pane{{}, {}, t.sgr24, t.sgr256, t.sgr8, t.sgr16};
+    for (size_t r = 0; r < t.upper.size(); ++r) {
+        pane.upper.emplace_back();
+        pane.lower.emplace_back();
+        for (size_t x = 0; x < t.upper[r].size(); ++x) {
+            pane.upper.back().push_back(model::Rgb(t.upper[r][x]));
+            pane.lower.back().push_back(model::Rgb(t.lower[r][x]));
         }
     }
     while (!pane.upper.empty() && pane.upper.back().empty()) {

@@ -23,7 +23,8 @@ uint32_t Rgb(uint32_t colour) {
 Terminal::Terminal(int c, int r, bool s, int cw, int ch)
     : columns(c), rows(r), cellWidth(cw), cellHeight(ch), strict(s) {
     if (strict) {
-        upper.assign(static_cast<size_t>(r), std::vector<uint32_t>(static_cast<size_t>(c), DEFAULT));
+        upper.assign(static_cast<size_t>(r),
+                     std::vector<uint32_t>(static_cast<size_t>(c), DEFAULT));
         lower = upper;
         pixels.assign(static_cast<size_t>(c) * cw * static_cast<size_t>(r) * ch, NONE);
     } else {
@@ -137,7 +138,8 @@ void Terminal::SixelImage(const std::string& body) {
     int declared = 0;  // the height the raster attributes give, 0 for none
     const auto number = [&](size_t& at) {
         int v = 0;
-        while (at < body.size() && body[at] >= '0' && body[at] <= '9') v = v * 10 + (body[at++] - '0');
+        while (at < body.size() && body[at] >= '0' && body[at] <= '9')
+            v = v * 10 + (body[at++] - '0');
         return v;
     };
     const auto paint = [&](char c, int n) {
@@ -213,8 +215,8 @@ std::vector<uint8_t> Base64(const std::string& text) {
     uint32_t v = 0;
     int bits = 0;
     for (const char c : text) {
-        const char* at = std::strchr(
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", c);
+        const char* at =
+            std::strchr("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", c);
         if (c == '=' || at == nullptr || c == '\0') continue;
         v = v << 6 | static_cast<uint32_t>(
                          at - "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
@@ -232,7 +234,8 @@ std::vector<uint8_t> Base64(const std::string& text) {
 void Terminal::KittyCommand(const std::string& body) {
     // G<key>=<value>,...;<payload>
     const size_t semi = body.find(';');
-    const std::string keyText = body.substr(1, semi == std::string::npos ? std::string::npos : semi - 1);
+    const std::string keyText =
+        body.substr(1, semi == std::string::npos ? std::string::npos : semi - 1);
     std::map<std::string, std::string> keys;
     for (size_t at = 0; at < keyText.size();) {
         size_t end = keyText.find(',', at);

@@ -59,9 +59,11 @@ constexpr int MAX_ROWS = shrink::MAX_SIDE / 2;
 constexpr int ANSWER_WAIT_MS = 400;
 
 constexpr char ENTER[] = "\x1B[?1049h\x1B[?25l\x1B[?7l\x1B[0m\x1B[2J";
-// In pixels the screen around the picture is black, sixel scrolling on (the images are placed
-// at the cursor; none reaches the last row, where it would scroll the screen).
-constexpr char CLEAR_BLACK[] = "\x1B[0;40m\x1B[2J\x1B[?80l";
+// In pixels the screen around the picture is black.
+constexpr char CLEAR_BLACK[] = "\x1B[0;40m\x1B[2J";
+// Sixel scrolling on: the images are placed at the cursor (none reaches the last row, where it
+// would scroll the screen).
+constexpr char SIXEL_AT_CURSOR[] = "\x1B[?80l";
 constexpr char LEAVE[] = "\x1B[0m\x1B[?7h\x1B[?25h\x1B[?1049l";
 
 uint64_t NowNs() {
@@ -262,6 +264,7 @@ void DrawAfresh() {
     tty.frame += ENTER;
     if (tty.pixels != term::Pixels::BLOCKS) {
         tty.frame += CLEAR_BLACK;
+        if (tty.pixels == term::Pixels::SIXEL) tty.frame += SIXEL_AT_CURSOR;
         FitPixels();
     }
     tty.shown.assign(tty.shown.size(), term::UNKNOWN_CELL);

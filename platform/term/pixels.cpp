@@ -283,20 +283,28 @@ void Sixel::Band(int row, std::string& out) {
         regs[k] = static_cast<uint16_t>(lastReg);
     }
     const int strips = (ch + 5) / 6;
-    std::vector<uint8_t> present(static_cast<size_t>(used));
+    // Where in the sixel row each register's pixels begin and end.
+    std::vector<int> from(static_cast<size_t>(used));
+    std::vector<int> to(static_cast<size_t>(used));
     for (int s = 0; s < strips; ++s) {
         const int y0 = 6 * s;
         const int y1 = y0 + 6 < ch ? y0 + 6 : ch;
-        std::fill(present.begin(), present.end(), uint8_t{0});
+        std::fill(from.begin(), from.end(), bandWidth_);
+        std::fill(to.begin(), to.end(), 0);
         for (int y = y0; y < y1; ++y) {
             const uint16_t* line = &regs[static_cast<size_t>(y) * static_cast<size_t>(bandWidth_)];
-            for (int x = 0; x < bandWidth_; ++x) present[line[x]] = 1;
+            for (int x = 0; x < bandWidth_; ++x) {
+                const size_t reg = line[x];
+                if (x < from[reg]) from[reg] = x;
+                if (x + 1 > to[reg]) to[reg] = x + 1;
+            }
         }
         bool first = true;
         for (int reg = 0; reg < used; ++reg) {
-            if (present[static_cast<size_t>(reg)] == 0) continue;
+            const int begin = from[static_cast<size_t>(reg)];
+            if (begin >= bandWidth_) continue;
             int end = 0;
-            for (int x = 0; x < bandWidth_; ++x) {
+            for (int x = begin; x < to[static_cast<size_t>(reg)]; ++x) {
                 uint8_t bits = 0;
                 for (int y = y0; y < y1; ++y) {
                     const size_t at = static_cast<size_t>(y) * static_cast<size_t>(bandWidth_) +
@@ -310,7 +318,14 @@ void Sixel::Band(int row, std::string& out) {
             first = false;
             out += '#';
             AppendNumber(out, reg);
-            for (int x = 0; x < end;) {
+            if (begin > 3) {
+                out += '!';
+                AppendNumber(out, begin);
+                out += '?';
+            } else {
+                out.append(static_cast<size_t>(begin), '?');
+            }
+            for (int x = begin; x < end;) {
                 const uint8_t bits = bits_[static_cast<size_t>(x)];
                 int n = 1;
                 while (x + n < end && bits_[static_cast<size_t>(x + n)] == bits) ++n;

@@ -20,7 +20,6 @@ term_show=$4
 . "$(dirname "$0")/lib.sh"
 e2e_begin
 need script
-write_exit_box "$work/box"
 
 # The script one run of kulvo goes through: settings before and after, the code, all it wrote.
 cat >"$work/run.sh" <<EOF

@@ -1,8 +1,8 @@
 // What the terminal backend writes for the intro: the intro's frames recorded headless in
 // virtual time (exactly the frames it shows), then each one shrunk and encoded as the backend
 // does, at 80 x 25 and 200 x 60 cells in 24-bit and 256 colours, and in pixels (sixel images,
-// the kitty protocol's image) at those sizes and with a picture of 960 x 720. Reports bytes written a
-// second and frames shown a second at the intro's own pace, beside the peer that redraws every
+// the kitty protocol's image) at those sizes and with a picture of 960 x 720. Reports bytes written
+// a second and frames shown a second at the intro's own pace, beside the peer that redraws every
 // cell of every frame; the processor time of a frame, the two timed in turns (min and median
 // of the rounds); and the frames a slower link shows when a frame is drawn only once the last
 // one is out, as the backend does.

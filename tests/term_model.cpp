@@ -229,6 +229,20 @@ std::vector<uint8_t> Base64(const std::string& text) {
     return out;
 }
 
+// A kitty command's keys: "a=T,f=24,..." by name.
+std::map<std::string, std::string> Keys(const std::string& text) {
+    std::map<std::string, std::string> keys;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string pair = text.substr(at, end - at);
+        const size_t eq = pair.find('=');
+        if (eq != std::string::npos) keys[pair.substr(0, eq)] = pair.substr(eq + 1);
+        at = end + 1;
+    }
+    return keys;
+}
+
 }  // namespace
 
 void Terminal::KittyCommand(const std::string& body) {
@@ -236,28 +250,12 @@ void Terminal::KittyCommand(const std::string& body) {
     const size_t semi = body.find(';');
     const std::string keyText =
         body.substr(1, semi == std::string::npos ? std::string::npos : semi - 1);
-    std::map<std::string, std::string> keys;
-    for (size_t at = 0; at < keyText.size();) {
-        size_t end = keyText.find(',', at);
-        if (end == std::string::npos) end = keyText.size();
-        const std::string pair = keyText.substr(at, end - at);
-        const size_t eq = pair.find('=');
-        if (eq != std::string::npos) keys[pair.substr(0, eq)] = pair.substr(eq + 1);
-        at = end + 1;
-    }
+    std::map<std::string, std::string> keys = Keys(keyText);
     if (chunkKeys.empty()) chunkKeys = keyText;
     if (semi != std::string::npos) chunks += body.substr(semi + 1);
     if (keys["m"] == "1") return;
     // The whole command: its first chunk's keys, all the payload.
-    std::map<std::string, std::string> k;
-    for (size_t at = 0; at < chunkKeys.size();) {
-        size_t end = chunkKeys.find(',', at);
-        if (end == std::string::npos) end = chunkKeys.size();
-        const std::string pair = chunkKeys.substr(at, end - at);
-        const size_t eq = pair.find('=');
-        if (eq != std::string::npos) k[pair.substr(0, eq)] = pair.substr(eq + 1);
-        at = end + 1;
-    }
+    std::map<std::string, std::string> k = Keys(chunkKeys);
     const std::vector<uint8_t> packed = Base64(chunks);
     chunks.clear();
     chunkKeys.clear();

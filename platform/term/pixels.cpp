@@ -328,7 +328,9 @@ void Sixel::Band(int row, std::string& out) {
             for (int x = begin; x < end;) {
                 const uint8_t bits = bits_[static_cast<size_t>(x)];
                 int n = 1;
-                while (x + n < end && bits_[static_cast<size_t>(x + n)] == bits) ++n;
+                while (x + n < end &&
+                       bits_[static_cast<size_t>(x) + static_cast<size_t>(n)] == bits)
+                    ++n;
                 const char c = static_cast<char>(63 + bits);
                 if (n > 3) {
                     out += '!';

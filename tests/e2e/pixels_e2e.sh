@@ -8,8 +8,9 @@
 #           sixel images (and nothing in the last row), Esc gives the exit box and 0.
 #   kitty:  kitty under Xvfb with Mesa's software OpenGL: kulvo draws the kitty protocol's
 #           image, which the screenshot shows; Esc gives the exit box and 0.
-#   silent: a pty that never answers: half blocks after the short wait, no pixels.
-#   tmux:   tmux answers without either: half blocks.
+#   silent: a pty that never answers: half blocks after the short wait (0.4 s; 1.5 s allowed
+#           from the questions to the first half block), no pixels.
+#   tmux:   tmux answers without either: half blocks, as soon.
 # Usage: pixels_e2e.sh CASE KULVO PANE_PIXELS TERM_SHOW
 set -u
 case_name=$1
@@ -25,7 +26,7 @@ need script
 cat >"$work/run.sh" <<EOF
 #!/bin/sh
 stty -g >"$work/before"
-env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 COLORTERM=truecolor script -qfec "$kulvo --terminal" "$work/typescript" 2>"$work/stderr"
+env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 COLORTERM=truecolor script -qfec "$kulvo --terminal" -T "$work/timing" "$work/typescript" 2>"$work/stderr"
 echo \$? >"$work/code.tmp"
 stty -g >"$work/after"
 mv "$work/code.tmp" "$work/code"
@@ -66,6 +67,19 @@ check_end() {
         fail "$what: no exit box after the picture"
     cmp -s "$work/before" "$work/after" || fail "$what: the terminal's settings changed"
     [ -s "$work/stderr" ] && { fail "$what: standard error"; cat "$work/stderr"; }
+}
+
+# Seconds from kulvo's questions to its first half block, from script's timing of what it
+# wrote ("delay bytes" a chunk): the short wait for answers, not more.
+check_wait() {
+    local what=$1 header first
+    header=$(head -n 1 "$work/typescript" | wc -c)
+    first=$(grep -abo $'\xe2\x96' "$work/typescript" | head -n 1 | cut -d: -f1)
+    [ -n "$first" ] || { fail "$what: no half block"; return; }
+    awk -v at=$((first - header)) -v what="$what" '
+        { if (NR > 1) waited += $1; bytes += $2; if (bytes > at) exit }
+        END { if (waited > 1.5) { print "FAIL: " what ": the first half block after " waited " s"; exit 1 } }
+    ' "$work/timing" || failures=$((failures + 1))
 }
 
 # The summary of what kulvo wrote on the alternate screen, as variables.
@@ -143,7 +157,7 @@ silent)
     (sleep 4; printf '\033'; sleep 600) >"$work/keys" &
     keys_pid=$!
     env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 COLORTERM=truecolor TERM=xterm-256color \
-        script -qfec "stty cols 80 rows 25; $kulvo --terminal" "$work/typescript" \
+        script -qfec "stty cols 80 rows 25; $kulvo --terminal" -T "$work/timing" "$work/typescript" \
         <"$work/keys" >/dev/null 2>"$work/stderr"
     echo $? >"$work/code"
     kill "$keys_pid" 2>/dev/null
@@ -153,6 +167,7 @@ silent)
     [ "$error" = none ] || fail "silent: $error"
     [ "$images" = 0 ] && [ "$kitty" = 0x0 ] || fail "silent: pixels ($images, $kitty)"
     [ "$blocks" -gt 1000 ] || fail "silent: $blocks half blocks"
+    check_wait silent
     ;;
 tmux)
     need tmux
@@ -166,6 +181,7 @@ tmux)
     [ "$error" = none ] || fail "tmux: $error"
     [ "$images" = 0 ] && [ "$kitty" = 0x0 ] || fail "tmux: pixels ($images, $kitty)"
     [ "$blocks" -gt 1000 ] || fail "tmux: $blocks half blocks"
+    check_wait tmux
     ;;
 *)
     fail "unknown case $case_name"

@@ -148,7 +148,8 @@ kitty)
     [ "$yellow" -gt 0 ] && [ "$red" -gt 0 ] || fail "kitty: yellow $yellow, red $red in the image"
     [ "$blocks" = 0 ] || fail "kitty: $blocks half blocks beside the image"
     # The window showed the shape's red.
-    redness=$(convert "$work/kulvo.png" -fx 'r>0.45 && g<0.2 && b<0.2' -format '%[fx:mean]' info:)
+    # (The shape's colour pulses: dark red counts.)
+    redness=$(convert "$work/kulvo.png" -fx 'r>0.25 && r>2*g && r>2*b' -format '%[fx:mean]' info:)
     awk -v r="$redness" 'BEGIN { exit !(r > 0.005) }' || fail "kitty: the window shows little red ($redness)"
     ;;
 silent)

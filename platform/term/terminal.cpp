@@ -247,7 +247,11 @@ void Draw() {
 // A quit signal repeated while the program is stuck ends the process from inside its handler:
 // the terminal is put back there, with calls that are safe in a handler.
 void PutBackAtOnce() {
-    (void)!write(tty.out >= 0 ? tty.out : STDOUT_FILENO, LEAVE, sizeof LEAVE - 1);
+    const int fd = tty.out >= 0 ? tty.out : STDOUT_FILENO;
+    if (tty.pixels == term::Pixels::KITTY) {
+        (void)!write(fd, term::KITTY_DELETE, std::strlen(term::KITTY_DELETE));
+    }
+    (void)!write(fd, LEAVE, sizeof LEAVE - 1);
     tcsetattr(tty.in, TCSANOW, &tty.saved);
 }
 

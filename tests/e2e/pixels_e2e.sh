@@ -22,11 +22,12 @@ term_show=$4
 e2e_begin
 need script
 
-# The script one run of kulvo goes through: settings before and after, the code, all it wrote.
+# The script one run of kulvo goes through (its option, --terminal unless given): settings
+# before and after, the code, all it wrote.
 cat >"$work/run.sh" <<EOF
 #!/bin/sh
 stty -g >"$work/before"
-env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 COLORTERM=truecolor script -qfec "$kulvo --terminal" -T "$work/timing" "$work/typescript" 2>"$work/stderr"
+env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 COLORTERM=truecolor script -qfec "$kulvo \${1:---terminal}" -T "$work/timing" "$work/typescript" 2>"$work/stderr"
 echo \$? >"$work/code.tmp"
 stty -g >"$work/after"
 mv "$work/code.tmp" "$work/code"
@@ -130,6 +131,18 @@ xterm)
     outside=$(convert "$work/kulvo.png" -crop 480x13+0+299 +repage -format '%[fx:maxima.r]' info:)
     [ "$inside" != 0 ] || fail "xterm: the picture's place is black"
     [ "$outside" = 0 ] || fail "xterm: the last row is not black ($outside)"
+    # Half blocks when asked for, though the terminal shows sixel.
+    rm -f "$work/code"
+    xterm -ti vt340 -b 0 -geometry 80x24+0+0 -T "blocks-$$" -e "$work/run.sh" --terminal=blocks \
+        2>/dev/null &
+    window=$(find_window "blocks-$$")
+    sleep 3
+    press "$window" Escape
+    check_end "xterm --terminal=blocks"
+    read_stream 80 24 6 13
+    [ "$error" = none ] || fail "xterm --terminal=blocks: $error"
+    [ "$images" = 0 ] || fail "xterm --terminal=blocks: $images sixel images"
+    [ "$blocks" -gt 1000 ] || fail "xterm --terminal=blocks: $blocks half blocks"
     ;;
 kitty)
     need Xvfb xdotool kitty import
@@ -177,12 +190,24 @@ tmux)
     sleep 3
     tmux -L "$socket" send-keys -t intro Escape
     check_end tmux
-    tmux -L "$socket" kill-server 2>/dev/null
+    trap 'tmux -L "$socket" kill-server 2>/dev/null; e2e_cleanup' EXIT
     read_stream 80 25 0 0
     [ "$error" = none ] || fail "tmux: $error"
     [ "$images" = 0 ] && [ "$kitty" = 0x0 ] || fail "tmux: pixels ($images, $kitty)"
     [ "$blocks" -gt 1000 ] || fail "tmux: $blocks half blocks"
     check_wait tmux
+    # Forced to a way tmux says it cannot draw: one line, code 1, nothing drawn.
+    for way in sixel:"sixel images" kitty:"the kitty graphics protocol"; do
+        rm -f "$work/code"
+        tmux -u -L "$socket" -f /dev/null new-session -d -s "refuse-${way%%:*}" -x 80 -y 25 \
+            "$work/run.sh --terminal=${way%%:*}"
+        wait_for "$work/code" || fail "tmux --terminal=${way%%:*}: did not end"
+        [ "$(cat "$work/code" 2>/dev/null)" = 1 ] || fail "tmux --terminal=${way%%:*}: code not 1"
+        grep -q "kulvo: --terminal=${way%%:*}: the terminal says it does not show ${way#*:}" \
+            "$work/typescript" || fail "tmux --terminal=${way%%:*}: no line saying why"
+        grep -q $'\x1b\[?1049h' "$work/typescript" && fail "tmux --terminal=${way%%:*}: it drew"
+        cmp -s "$work/before" "$work/after" || fail "tmux --terminal=${way%%:*}: settings changed"
+    done
     ;;
 *)
     fail "unknown case $case_name"

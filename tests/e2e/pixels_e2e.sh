@@ -131,18 +131,24 @@ xterm)
     outside=$(convert "$work/kulvo.png" -crop 480x13+0+299 +repage -format '%[fx:maxima.r]' info:)
     [ "$inside" != 0 ] || fail "xterm: the picture's place is black"
     [ "$outside" = 0 ] || fail "xterm: the last row is not black ($outside)"
-    # Half blocks when asked for, though the terminal shows sixel.
-    rm -f "$work/code"
-    xterm -ti vt340 -b 0 -geometry 80x24+0+0 -T "blocks-$$" -e "$work/run.sh" --terminal=blocks \
-        2>/dev/null &
-    window=$(find_window "blocks-$$")
-    sleep 3
-    press "$window" Escape
-    check_end "xterm --terminal=blocks"
-    read_stream 80 24 6 13
-    [ "$error" = none ] || fail "xterm --terminal=blocks: $error"
-    [ "$images" = 0 ] || fail "xterm --terminal=blocks: $images sixel images"
-    [ "$blocks" -gt 1000 ] || fail "xterm --terminal=blocks: $blocks half blocks"
+    # Half blocks when asked for, though the terminal shows sixel; and in xterm without
+    # -ti vt340, whose attributes lack 4.
+    n=0
+    for run in "-ti vt340:--terminal=blocks" "-ti xterm:--terminal"; do
+        rm -f "$work/code"
+        n=$((n + 1))
+        # shellcheck disable=SC2086 # the terminal's options, two words
+        xterm ${run%%:*} -b 0 -geometry 80x24+0+0 -T "blocks-$n-$$" -e "$work/run.sh" "${run#*:}" \
+            2>/dev/null &
+        window=$(find_window "blocks-$n-$$")
+        sleep 3
+        press "$window" Escape
+        check_end "xterm ${run%%:*} ${run#*:}"
+        read_stream 80 24 6 13
+        [ "$error" = none ] || fail "xterm $run: $error"
+        [ "$images" = 0 ] || fail "xterm $run: $images sixel images"
+        [ "$blocks" -gt 1000 ] || fail "xterm $run: $blocks half blocks"
+    done
     ;;
 kitty)
     need Xvfb xdotool kitty import

@@ -1,7 +1,8 @@
 // What the terminal backend writes for the intro: the intro's frames recorded headless in
 // virtual time (exactly the frames it shows), then each one shrunk and encoded as the backend
-// does, at 80 x 25 and 200 x 60 cells in 24-bit and 256 colours. Reports bytes written a
-// second and frames shown a second at the intro's own pace, beside the peer that redraws every
+// does, at 80 x 25 and 200 x 60 cells in 24-bit and 256 colours, and in pixels (sixel images,
+// the kitty protocol's image) at those sizes and with a picture of 960 x 720. Reports bytes written
+// a second and frames shown a second at the intro's own pace, beside the peer that redraws every
 // cell of every frame; the processor time of a frame, the two timed in turns (min and median
 // of the rounds); and the frames a slower link shows when a frame is drawn only once the last
 // one is out, as the backend does.
@@ -17,6 +18,7 @@
 
 #include "platform/pc.h"
 #include "platform/term/encode.h"
+#include "platform/term/pixels.h"
 #include "platform/view/shrink.h"
 #include "platform/vpc/host.h"
 
@@ -57,35 +59,52 @@ std::vector<Frame> Record(uint64_t count) {
     return frames;
 }
 
-// The backend's drawing of one frame, its state across frames.
+// The backend's drawing of one frame, its state across frames: half blocks, or pixels.
 struct Screen {
     int columns, rows;
     term::Colours mode;
+    term::Pixels pixels;
+    term::CellGrid grid;
     view::Rect fit;
     std::unique_ptr<shrink::Axis> across = std::make_unique<shrink::Axis>();
     std::unique_ptr<shrink::Axis> down = std::make_unique<shrink::Axis>();
-    std::vector<uint32_t> picture, grid;
+    std::vector<uint32_t> picture, cells;
     std::vector<term::Cell> next, shown;
+    std::unique_ptr<term::Sixel> sixel = std::make_unique<term::Sixel>();
+    term::Kitty kitty;
     std::string out;
 
-    Screen(int c, int r, term::Colours m) : columns(c), rows(r), mode(m), fit(shrink::Fit(c, r)) {
+    Screen(int c, int r, term::Colours m, term::Pixels p, int cw, int ch)
+        : columns(c), rows(r), mode(m), pixels(p), grid{c, r, cw, ch}, fit(shrink::Fit(c, r)) {
         shrink::MakeAxis(320, fit.w, *across);
         shrink::MakeAxis(200, fit.h, *down);
         picture.resize(static_cast<size_t>(fit.w) * static_cast<size_t>(fit.h));
-        grid.assign(2 * static_cast<size_t>(c) * static_cast<size_t>(r), 0);
+        cells.assign(2 * static_cast<size_t>(c) * static_cast<size_t>(r), 0);
         next.resize(static_cast<size_t>(c) * static_cast<size_t>(r));
         shown.assign(static_cast<size_t>(c) * static_cast<size_t>(r), term::UNKNOWN_CELL);
+        Afresh();
     }
-    // The bytes of frame f; every cell when whole.
+    // xterm's largest sixel picture, as it answers.
+    void Afresh() {
+        if (pixels == term::Pixels::SIXEL) sixel->Resize(grid, 1000, 1000, 1024);
+        if (pixels == term::Pixels::KITTY) kitty.Resize(grid);
+    }
+    // The bytes of frame f; every cell (the whole picture) when whole.
     size_t Draw(const Frame& f, bool whole) {
+        out.clear();
+        if (pixels != term::Pixels::BLOCKS) {
+            if (whole) Afresh();
+            if (pixels == term::Pixels::SIXEL) sixel->Frame(f.video.data(), f.colours, out);
+            if (pixels == term::Pixels::KITTY) kitty.Frame(f.video.data(), f.colours, out);
+            return out.size();
+        }
         shrink::Box(f.video.data(), f.colours, *across, *down, picture.data());
         for (int y = 0; y < fit.h; ++y) {
-            std::memcpy(&grid[(fit.y + y) * columns + fit.x], &picture[y * fit.w],
+            std::memcpy(&cells[(fit.y + y) * columns + fit.x], &picture[y * fit.w],
                         static_cast<size_t>(fit.w) * sizeof(uint32_t));
         }
-        term::MakeCells(grid.data(), columns, rows, mode, term::Glyphs::HALF_BLOCKS, next.data());
+        term::MakeCells(cells.data(), columns, rows, mode, term::Glyphs::HALF_BLOCKS, next.data());
         if (whole) std::fill(shown.begin(), shown.end(), term::UNKNOWN_CELL);
-        out.clear();
         term::Encode(next.data(), shown.data(), columns, rows, mode, out);
         return out.size();
     }
@@ -114,21 +133,35 @@ int main(int argc, char** argv) {
                 "ms/frame chg", "ms/frame all", "frames shown/s on a link of");
     std::printf("%-14s %12s %12s %7s   %14s %14s   %s\n", "", "KB/s", "KB/s", "", "min  median",
                 "min  median", "  1 MB/s  256 KB/s  64 KB/s");
+    // Sixel at xterm's cells of 6 x 13 pixels (its largest picture 1000 x 1000) and at cells of
+    // 6 x 20, where 160 x 37 give a picture of 960 x 720; kitty at cells of 10 x 20 and 6 x 20.
+    constexpr term::Colours TRUE = term::Colours::TRUE_COLOUR;
+    constexpr term::Pixels BLOCKS = term::Pixels::BLOCKS;
+    constexpr term::Pixels SIXEL = term::Pixels::SIXEL;
+    constexpr term::Pixels KITTY = term::Pixels::KITTY;
     const struct {
         int columns, rows;
         term::Colours mode;
+        term::Pixels pixels;
+        int cw, ch;
         const char* name;
-    } configs[] = {{80, 25, term::Colours::TRUE_COLOUR, "80x25 24-bit"},
-                   {80, 25, term::Colours::PALETTE_256, "80x25 256"},
-                   {200, 60, term::Colours::TRUE_COLOUR, "200x60 24-bit"},
-                   {200, 60, term::Colours::PALETTE_256, "200x60 256"}};
+    } configs[] = {{80, 25, TRUE, BLOCKS, 0, 0, "80x25 24-bit"},
+                   {80, 25, term::Colours::PALETTE_256, BLOCKS, 0, 0, "80x25 256"},
+                   {200, 60, TRUE, BLOCKS, 0, 0, "200x60 24-bit"},
+                   {200, 60, term::Colours::PALETTE_256, BLOCKS, 0, 0, "200x60 256"},
+                   {80, 25, TRUE, SIXEL, 6, 13, "80x25 sixel"},
+                   {200, 60, TRUE, SIXEL, 6, 13, "200x60 sixel"},
+                   {160, 37, TRUE, SIXEL, 6, 20, "960x720 sixel"},
+                   {80, 25, TRUE, KITTY, 10, 20, "80x25 kitty"},
+                   {200, 60, TRUE, KITTY, 10, 20, "200x60 kitty"},
+                   {160, 37, TRUE, KITTY, 6, 20, "960x720 kitty"}};
     for (const auto& c : configs) {
         size_t bytes[2] = {0, 0};
         std::vector<double> ms[2];
         // Changed cells only and every cell, in turns, a whole run each.
         for (int r = 0; r < rounds; ++r) {
             for (int whole = 0; whole < 2; ++whole) {
-                Screen s(c.columns, c.rows, c.mode);
+                Screen s(c.columns, c.rows, c.mode, c.pixels, c.cw, c.ch);
                 size_t total = 0;
                 const auto t0 = std::chrono::steady_clock::now();
                 for (const Frame& f : frames) total += s.Draw(f, whole != 0);
@@ -142,7 +175,7 @@ int main(int argc, char** argv) {
         double shown[3];
         const double rates[3] = {1e6, 256e3, 64e3};
         for (int k = 0; k < 3; ++k) {
-            Screen s(c.columns, c.rows, c.mode);
+            Screen s(c.columns, c.rows, c.mode, c.pixels, c.cw, c.ch);
             double busyUntil = 0;
             uint64_t drawn = 0;
             for (const Frame& f : frames) {

@@ -104,6 +104,7 @@ TEST(Arguments, Backend) {
         std::vector<const char*> args;
         Command command;
         const char* screen;
+        program::TerminalPixels pixels = program::TerminalPixels::Choose;
     } cases[] = {
         {BOTH, {}, Command::Run, Either},
         {BOTH, {"--fullscreen"}, Command::Run, Window},
@@ -116,6 +117,17 @@ TEST(Arguments, Backend) {
         {BOTH, {"--terminal", "--scale", "integer"}, Command::Bad, Either},
         {BOTH, {"--terminal", "--fullscreen"}, Command::Bad, Either},
         {BOTH, {"--terminal=yes"}, Command::Bad, Either},
+        {BOTH, {"--terminal=blocks"}, Command::Run, Terminal, program::TerminalPixels::Blocks},
+        {BOTH, {"--terminal=sixel"}, Command::Run, Terminal, program::TerminalPixels::Sixel},
+        {BOTH, {"--terminal=kitty"}, Command::Run, Terminal, program::TerminalPixels::Kitty},
+        {BOTH,
+         {"--terminal=kitty", "--terminal"},
+         Command::Run,
+         Terminal,
+         program::TerminalPixels::Kitty},
+        {BOTH, {"--terminal="}, Command::Bad, Either},
+        {BOTH, {"--terminal=sixel", "--window"}, Command::Bad, Either},
+        {WINDOW, {"--terminal=sixel"}, Command::Bad, Either},
         {WINDOW, {}, Command::Run, Either},
         {WINDOW, {"--window", "640x480"}, Command::Run, Window},
         {WINDOW, {"--fullscreen"}, Command::Run, Window},
@@ -136,6 +148,7 @@ TEST(Arguments, Backend) {
         EXPECT_EQ(got, c.command) << joined;
         if (got == Command::Run) {
             EXPECT_EQ(ScreenName(s), c.screen) << joined;
+            EXPECT_EQ(s.pixels, c.pixels) << joined;
         }
         if (got == Command::Bad) {
             // One line that names the option.

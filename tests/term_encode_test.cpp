@@ -1,139 +1,46 @@
-// The frame encoder, read back by a small model of a terminal: what it shows after the bytes
-// must be the frame, and the bytes few.
+// The frame encoder, read back by the tests' model of a terminal (term_model.h): what it shows
+// after the bytes must be the frame, and the bytes few.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/term/encode.h"
+#include "tests/term_model.h"
 
 namespace {
 
 using term::Cell;
 using term::Colours;
 
-// What a terminal with automatic wrap off makes of the encoder's output: cursor positioning
-// (H, C), carriage return and line feed, colours (38/48 in both forms, the system colours'
-// 30-37/40-47 and 90-97/100-107) and the three glyphs.
+// What the terminal model (strict: wrap off, nothing the encoder should not write) shows, in
+// the encoder's own values: a 24-bit colour as it is, an index of 256 or of the system colours.
 struct Model {
-    int columns, rows;
+    model::Terminal terminal;
     Colours mode;
-    std::vector<Cell> cells;
-    int row = 0, column = 0;
-    uint32_t fg = 0, bg = 0;
-    std::string error;
-
-    Model(int c, int r, Colours m)
-        : columns(c),
-          rows(r),
-          mode(m),
-          cells(static_cast<size_t>(c) * static_cast<size_t>(r), Cell{7, 7}) {}
-
-    void Put(uint32_t upper, uint32_t lower) {
-        if (row < 0 || row >= rows || column < 0 || column >= columns) {
-            error = "drawn outside the screen";
-            return;
-        }
-        cells[row * columns + column] = {upper, lower};
-        if (column < columns - 1) ++column;  // wrap off: the cursor stays in the last column
-    }
-
-    void Sgr(const std::vector<int>& p) {
-        const bool basic = mode == Colours::BASIC_8 || mode == Colours::BASIC_16;
-        for (size_t k = 0; k < p.size(); ++k) {
-            const int n = p[k];
-            if ((n >= 30 && n <= 37) || (n >= 40 && n <= 47) || (n >= 90 && n <= 97) ||
-                (n >= 100 && n <= 107)) {
-                if (!basic) error = "system colour in another mode";
-                if (n >= 90 && mode != Colours::BASIC_16) error = "bright colour in 8 colours";
-                const bool fore = n < 40 || (n >= 90 && n < 100);
-                const int first = n < 90 ? (fore ? 30 : 40) : (fore ? 82 : 92);
-                (fore ? fg : bg) = static_cast<uint32_t>(n - first);
-                continue;
-            }
-            if (basic) error = "extended colour in a system colour mode";
-            if (p[k] != 38 && p[k] != 48) {
-                error = "unexpected SGR parameter";
-                return;
-            }
-            uint32_t c = 0;
-            if (k + 4 < p.size() + 0 && p[k + 1] == 2) {
-                c = static_cast<uint32_t>((p[k + 2] << 16) | (p[k + 3] << 8) | p[k + 4]);
-                if (mode != Colours::TRUE_COLOUR) error = "24-bit colour in 256 mode";
-                (p[k] == 38 ? fg : bg) = c;
-                k += 4;
-            } else if (k + 2 < p.size() && p[k + 1] == 5) {
-                if (mode != Colours::PALETTE_256) error = "256 colour in 24-bit mode";
-                (p[k] == 38 ? fg : bg) = static_cast<uint32_t>(p[k + 2]);
-                k += 2;
-            } else {
-                error = "bad colour";
-                return;
-            }
-        }
-    }
-
+    Model(int c, int r, Colours m) : terminal(c, r, true), mode(m) {}
     void Feed(const std::string& s) {
-        for (size_t i = 0; i < s.size() && error.empty();) {
-            const unsigned char ch = static_cast<unsigned char>(s[i]);
-            if (ch == 0x1B) {
-                if (i + 1 >= s.size() || s[i + 1] != '[') {
-                    error = "bare Esc";
-                    return;
-                }
-                size_t j = i + 2;
-                std::vector<int> params;
-                int v = -1;
-                for (; j < s.size() &&
-                       (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';');
-                     ++j) {
-                    if (s[j] == ';') {
-                        params.push_back(v < 0 ? 0 : v);
-                        v = -1;
-                    } else {
-                        v = (v < 0 ? 0 : v * 10) + (s[j] - '0');
-                    }
-                }
-                if (v >= 0) params.push_back(v);
-                if (j >= s.size()) {
-                    error = "sequence cut off";
-                    return;
-                }
-                const char f = s[j];
-                if (f == 'H') {
-                    row = (params.size() > 0 && params[0] > 0 ? params[0] : 1) - 1;
-                    column = (params.size() > 1 && params[1] > 0 ? params[1] : 1) - 1;
-                } else if (f == 'C') {
-                    column += params.empty() || params[0] == 0 ? 1 : params[0];
-                    if (column > columns - 1) column = columns - 1;
-                } else if (f == 'm') {
-                    Sgr(params);
-                } else {
-                    error = std::string("unexpected sequence ") + f;
-                }
-                i = j + 1;
-            } else if (ch == '\r') {
-                column = 0;
-                ++i;
-            } else if (ch == '\n') {
-                if (row == rows - 1) error = "line feed on the last row scrolls";
-                ++row;
-                ++i;
-            } else if (ch == ' ') {
-                Put(bg, bg);
-                ++i;
-            } else if (s.compare(i, 3, "\xE2\x96\x80") == 0) {
-                Put(fg, bg);
-                i += 3;
-            } else if (s.compare(i, 3, "\xE2\x96\x84") == 0) {
-                Put(bg, fg);
-                i += 3;
-            } else {
-                error = "unexpected byte";
-                return;
+        terminal.Feed(s);
+        // Only the form of colour the mode writes.
+        const model::Terminal& t = terminal;
+        const bool basic = mode == Colours::BASIC_8 || mode == Colours::BASIC_16;
+        if (mode != Colours::TRUE_COLOUR && t.sgr24 > 0) error = "24-bit colour in another mode";
+        if (mode != Colours::PALETTE_256 && t.sgr256 > 0) error = "256 colour in another mode";
+        if (!basic && t.sgr8 + t.sgr16 > 0) error = "system colour in another mode";
+        if (mode == Colours::BASIC_8 && t.sgr16 > 0) error = "bright colour in 8 colours";
+        if (!t.error.empty()) error = t.error;
+        cells.clear();
+        for (int r = 0; r < t.rows; ++r) {
+            for (int x = 0; x < t.columns; ++x) {
+                cells.push_back({Plain(t.upper[r][x]), Plain(t.lower[r][x])});
             }
         }
     }
+    static uint32_t Plain(uint32_t v) {
+        return (v & model::DEFAULT) != 0 ? 0xFFFFFFFEu : v & 0xFFFFFFu;
+    }
+    std::vector<Cell> cells;
+    std::string error;
 };
 
 struct Frames {

@@ -108,8 +108,10 @@ void PutTerminalBack();
 // Windows, the console's control handler): for a process that ends at once.
 void PutTerminalBackAtOnce(const char* text, size_t length);
 // The size in cells, across and down (on Windows, of the console's visible window, not of its
-// scrollback); false, with both left as they were, when the terminal does not say.
-bool TerminalSize(int* across, int* down);
+// scrollback); false, with all left as they were, when the terminal does not say. With
+// pixelsAcross and pixelsDown, also the size in pixels where the terminal says it (POSIX's
+// TIOCGWINSZ, its border included in some terminals), else 0 (the Windows console never says).
+bool TerminalSize(int* across, int* down, int* pixelsAcross = nullptr, int* pixelsDown = nullptr);
 // Writes as much of bytes as the terminal takes now: how many went (0: none can now), or -1
 // when the terminal is gone. On Windows a console takes everything, as UTF-8 whatever its code
 // page.

@@ -116,6 +116,22 @@ Command ParseArguments(int argc, const char* const* argv, Screens screens, Setti
         if (std::strcmp(arg, "--version") == 0) return Command::Version;
         if (std::strcmp(arg, "--fullscreen") == 0) {
             s.fullscreen = true;
+        } else if (std::strncmp(arg, "--terminal=", 11) == 0 &&
+                   (screen = ScreenOption("--terminal")) != nullptr) {
+            const char* how = arg + 11;
+            if (std::strcmp(how, "blocks") == 0) {
+                s.pixels = TerminalPixels::Blocks;
+            } else if (std::strcmp(how, "sixel") == 0) {
+                s.pixels = TerminalPixels::Sixel;
+            } else if (std::strcmp(how, "kitty") == 0) {
+                s.pixels = TerminalPixels::Kitty;
+            } else {
+                std::snprintf(message, size, "--terminal wants blocks, sixel or kitty, not '%s'",
+                              how);
+                return Command::Bad;
+            }
+            if (!Has(screens, static_cast<size_t>(screen - SCREENS))) lacking = screen;
+            chosen = lacking == nullptr ? screen : chosen;
         } else if ((screen = ScreenOption(arg)) != nullptr) {
             if (!Has(screens, static_cast<size_t>(screen - SCREENS))) {
                 lacking = screen;

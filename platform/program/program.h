@@ -36,6 +36,10 @@ Screens ScreensNamed(const char* const* names, size_t count);
 // (square pixels, letterboxed).
 enum class Scale { Sharp, Integer };
 
+// How the terminal draws the picture: chosen by what the terminal answers, or forced by
+// --terminal=blocks|sixel|kitty.
+enum class TerminalPixels { Choose, Blocks, Sixel, Kitty };
+
 struct Settings {
     // The screen asked for; nullptr: the window, or the fallback when there is no display.
     const Screen* screen = nullptr;
@@ -43,6 +47,7 @@ struct Settings {
     int width = 0;  // 0: the first window size is chosen from the desktop
     int height = 0;
     Scale scale = Scale::Sharp;
+    TerminalPixels pixels = TerminalPixels::Choose;
 };
 
 enum class Command { Run, Help, Version, Bad };

@@ -14,8 +14,11 @@ const Screen SCREENS[] = {
      "  --window [WIDTHxHEIGHT] the window's first size, such as 960x720 (made\n"
      "                          smaller where it does not fit the desktop)\n"},
     {"terminal", "--terminal", "a terminal", "the terminal",
-     "  --terminal              in this terminal, in colour half blocks (also the\n"
-     "                          choice without a display)\n",
+     "  --terminal              in this terminal, in colour half blocks or in pixels\n"
+     "                          where it shows them (also the choice without a\n"
+     "                          display)\n"
+     "  --terminal=blocks|sixel|kitty\n"
+     "                          in this terminal, drawn that way\n",
      nullptr},
 };
 const size_t SCREEN_COUNT = sizeof SCREENS / sizeof SCREENS[0];

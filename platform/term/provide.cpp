@@ -5,8 +5,15 @@
 
 namespace {
 
-int Run(void (*entry)(), const program::Settings&, char*, size_t) {
-    return term::RunInTerminal(entry);
+int Run(void (*entry)(), const program::Settings& settings, char*, size_t) {
+    term::Pixels forced = term::Pixels::BLOCKS;
+    switch (settings.pixels) {
+        case program::TerminalPixels::Choose: return term::RunInTerminal(entry, nullptr);
+        case program::TerminalPixels::Blocks: forced = term::Pixels::BLOCKS; break;
+        case program::TerminalPixels::Sixel: forced = term::Pixels::SIXEL; break;
+        case program::TerminalPixels::Kitty: forced = term::Pixels::KITTY; break;
+    }
+    return term::RunInTerminal(entry, &forced);
 }
 
 const program::Provider TERMINAL{term::HaveTerminal, term::WhyNot, Run};

@@ -4,11 +4,16 @@
 // screen with the cursor hidden; leaving it (or the program's end, or the terminal's loss)
 // puts back what was there, before the program writes its exit text.
 //
+// Before the program starts the terminal is asked what it can show (pixels.h): the picture is
+// then drawn in sixel images or the kitty protocol's image where it answers that it shows
+// them, in half blocks otherwise; a terminal that answers nothing is waited for a short while.
+//
 // Frames are drawn from video memory when the program has written one, only the cells that
-// changed, each frame in one write to an output of the terminal's own that does not block
-// (platform/os/: the system's calls are there). What the terminal does not take at once is
-// finished before anything newer is drawn, and the frames written meanwhile are left out: a slow
-// link shows fewer frames, never a slower intro, and no more than one frame ever waits.
+// changed (or the pixels' rows and rectangles), each frame in one write to an output of the
+// terminal's own that does not block (platform/os/: the system's calls are there). What the
+// terminal does not take at once is finished before anything newer is drawn, and the frames
+// written meanwhile are left out: a slow link shows fewer frames, never a slower intro, and no
+// more than one frame ever waits.
 #include "platform/term/terminal.h"
 
 #include <atomic>
@@ -42,7 +47,16 @@ constexpr uint64_t FRAMES_FLOWING_NS = 60'000'000;
 constexpr int MAX_COLUMNS = shrink::MAX_SIDE;
 constexpr int MAX_ROWS = shrink::MAX_SIDE / 2;
 
+// The answers to the questions are waited for this long at most: a terminal that answers
+// nothing (or too late, when the answers are taken out of the keys) gets half blocks.
+constexpr int ANSWER_WAIT_MS = 400;
+
 constexpr char ENTER[] = "\x1B[?1049h\x1B[?25l\x1B[?7l\x1B[0m\x1B[2J";
+// In pixels the screen around the picture is black.
+constexpr char CLEAR_BLACK[] = "\x1B[0;40m\x1B[2J";
+// Sixel scrolling on: the images are placed at the cursor (none reaches the last row, where it
+// would scroll the screen).
+constexpr char SIXEL_AT_CURSOR[] = "\x1B[?80l";
 constexpr char LEAVE[] = "\x1B[0m\x1B[?7h\x1B[?25h\x1B[?1049l";
 
 uint64_t NowNs() {
@@ -60,6 +74,11 @@ struct Terminal {
     bool raw = false;
     term::Colours mode = term::Colours::TRUE_COLOUR;
     term::Glyphs glyphs = term::Glyphs::HALF_BLOCKS;
+    term::Pixels pixels = term::Pixels::BLOCKS;
+    term::AnswerFilter answers;
+    term::CellGrid cellGrid;
+    term::Sixel sixel;
+    term::Kitty kitty;
 
     int columns = 0;
     int rows = 0;
@@ -123,10 +142,34 @@ bool FlushWithin(int ms) {
     return true;
 }
 
+// The picture in pixels made afresh for the terminal's grid: every pixel drawn again.
+void FitPixels() {
+    const term::Answers& got = tty.answers.Got();
+    if (tty.pixels == term::Pixels::SIXEL) {
+        tty.sixel.Resize(tty.cellGrid, got.maxWidth, got.maxHeight, got.registers);
+    } else if (tty.pixels == term::Pixels::KITTY) {
+        tty.kitty.Resize(tty.cellGrid);
+    }
+}
+
 void ReadSize() {
     int c = 80;  // where the terminal does not say
     int r = 24;
-    os::TerminalSize(&c, &r);
+    int pw = 0;  // pixels, where it says
+    int ph = 0;
+    os::TerminalSize(&c, &r, &pw, &ph);
+    const term::CellGrid grid = term::MakeGrid(c, r, pw, ph, tty.answers.Got());
+    if (tty.pixels != term::Pixels::BLOCKS &&
+        (grid.columns != tty.cellGrid.columns || grid.rows != tty.cellGrid.rows ||
+         grid.cellWidth != tty.cellGrid.cellWidth || grid.cellHeight != tty.cellGrid.cellHeight)) {
+        tty.cellGrid = grid;
+        FitPixels();
+        if (tty.raw) {
+            // What the terminal kept of the old picture is cleared: all of it comes again.
+            if (tty.pixels == term::Pixels::KITTY) tty.frame += term::KITTY_DELETE;
+            tty.frame += CLEAR_BLACK;
+        }
+    }
     c = c > MAX_COLUMNS ? MAX_COLUMNS : c;
     r = r > MAX_ROWS ? MAX_ROWS : r;
     if (c == tty.columns && r == tty.rows) return;
@@ -151,6 +194,14 @@ void Draw() {
     host::CopyScreen(video, levels);
     uint32_t colours[256];
     for (int k = 0; k < 256; ++k) colours[k] = host::WideColour(levels, k);
+    if (tty.pixels == term::Pixels::SIXEL) {
+        tty.sixel.Frame(video, colours, tty.frame);
+        return;
+    }
+    if (tty.pixels == term::Pixels::KITTY) {
+        tty.kitty.Frame(video, colours, tty.frame);
+        return;
+    }
     if (tty.fit.w > 0 && tty.fit.h > 0) {
         shrink::Box(video, colours, *tty.across, *tty.down, tty.picture.data());
     }
@@ -164,32 +215,62 @@ void Draw() {
     term::Encode(tty.next.data(), tty.shown.data(), tty.columns, tty.rows, tty.mode, tty.frame);
 }
 
+// What a forced end writes (the kitty picture's deletion where there is one, then LEAVE), made
+// before its handler can run, for the handler may build nothing.
+char atOnce[128];
+size_t atOnceLength = 0;
+
 // A quit signal repeated while the program is stuck ends the process from inside its handler:
 // the terminal is put back there, with calls that are safe in a handler.
 void PutBackAtOnce() {
-    os::PutTerminalBackAtOnce(LEAVE, sizeof LEAVE - 1);
+    os::PutTerminalBackAtOnce(atOnce, atOnceLength);
 }
 
 // The alternate screen, cleared, the cursor hidden, and every cell drawn afresh.
 void DrawAfresh() {
     tty.frame += ENTER;
+    if (tty.pixels != term::Pixels::BLOCKS) {
+        tty.frame += CLEAR_BLACK;
+        if (tty.pixels == term::Pixels::SIXEL) tty.frame += SIXEL_AT_CURSOR;
+        FitPixels();
+    }
     tty.shown.assign(tty.shown.size(), term::UNKNOWN_CELL);
     tty.frameReady = true;
 }
 
+// Keys typed while the answers were awaited, for the decoder once the program runs.
+uint8_t early[64];
+size_t earlyCount = 0;
+
+void Feed(const uint8_t* bytes, size_t n);
+
 void Enter() {
     if (tty.raw) return;
+    const size_t kitty = tty.pixels == term::Pixels::KITTY ? std::strlen(term::KITTY_DELETE) : 0;
+    static_assert(sizeof LEAVE <= sizeof atOnce / 2, "room for the kitty deletion");
+    atOnceLength = kitty <= sizeof atOnce - sizeof LEAVE ? kitty : 0;
+    std::memcpy(atOnce, term::KITTY_DELETE, atOnceLength);
+    std::memcpy(atOnce + atOnceLength, LEAVE, sizeof LEAVE - 1);
+    atOnceLength += sizeof LEAVE - 1;
     host::SetForcedEnd(PutBackAtOnce);
     os::SetTerminalRaw();
     tty.raw = true;
     DrawAfresh();
+    if (earlyCount > 0) {
+        Feed(early, earlyCount);
+        earlyCount = 0;
+    }
 }
 
 void Leave() {
     if (!tty.raw) return;
     // The frame on its way is finished first: cut short, it could end inside a sequence.
     FlushWithin(LEAVE_WAIT_MS);
-    tty.frame = LEAVE;
+    tty.frame.clear();
+    // The pictures go with the screen they were on.
+    if (tty.pixels == term::Pixels::KITTY) tty.frame += term::KITTY_DELETE;
+    if (tty.pixels != term::Pixels::BLOCKS) tty.frame += "\x1B[0m\x1B[2J";
+    tty.frame += LEAVE;
     tty.written = 0;
     FlushWithin(LEAVE_WAIT_MS);
     tty.frame.clear();
@@ -277,15 +358,84 @@ void Press(const term::Key& key, uint64_t now) {
     }
 }
 
+void Feed(const uint8_t* bytes, size_t n) {
+    const uint64_t now = NowNs();
+    term::Key keys[term::KeyDecoder::MAX_KEYS];
+    const int count = tty.decoder.Feed(bytes, n, now, keys);
+    for (int k = 0; k < count; ++k) Press(keys[k], now);
+}
+
 void ReadKeys() {
     uint8_t bytes[term::KeyDecoder::MAX_KEYS / 2];
     const int64_t n = os::ReadTerminal(bytes, sizeof bytes);
     if (n == 0) return;
     if (n < 0) Lost();  // end of input or EIO: the terminal hung up
-    const uint64_t now = NowNs();
-    term::Key keys[term::KeyDecoder::MAX_KEYS];
-    const int count = tty.decoder.Feed(bytes, static_cast<size_t>(n), now, keys);
-    for (int k = 0; k < count; ++k) Press(keys[k], now);
+    // An answer that came too late is no key.
+    uint8_t keys[sizeof bytes];
+    Feed(keys, tty.answers.Feed(bytes, static_cast<size_t>(n), keys));
+}
+
+// Asks the terminal what it shows and waits for the answers: until the device attributes
+// come, ANSWER_WAIT_MS at most. Raw mode keeps the answers from being echoed; it stays on
+// where they have not come, for an answer that comes later.
+void Ask() {
+    os::SetTerminalRaw();
+    const uint64_t until = NowNs() + ANSWER_WAIT_MS * 1'000'000ull;
+    const auto msLeft = [until] {
+        const uint64_t now = NowNs();
+        return now >= until ? -1 : static_cast<int>((until - now) / 1'000'000 + 1);
+    };
+    const size_t length = std::strlen(term::QUESTIONS);
+    for (size_t sent = 0; sent < length;) {
+        const int64_t n = os::WriteTerminal(term::QUESTIONS + sent, length - sent);
+        if (n < 0) Lost();
+        sent += static_cast<size_t>(n);
+        if (sent < length && (msLeft() < 0 || os::WaitTerminal(false, true, msLeft()) == 0)) return;
+    }
+    while (!tty.answers.Got().attributes) {
+        const int ms = msLeft();
+        if (ms < 0) return;
+        if ((os::WaitTerminal(true, false, ms) & os::TERMINAL_KEYS) == 0) continue;
+        uint8_t bytes[256];
+        const int64_t n = os::ReadTerminal(bytes, sizeof bytes);
+        if (n == 0) continue;
+        if (n < 0) Lost();
+        uint8_t keys[sizeof bytes];
+        const size_t k = tty.answers.Feed(bytes, static_cast<size_t>(n), keys);
+        for (size_t i = 0; i < k && earlyCount < sizeof early; ++i) early[earlyCount++] = keys[i];
+    }
+    os::PutTerminalBack();
+}
+
+// How the picture is drawn: as forced, or by the answers. False, with the line written, for
+// a way the terminal plainly cannot draw.
+bool ChoosePixels(const term::Pixels* forced) {
+    if (forced != nullptr && *forced == term::Pixels::BLOCKS) return true;
+    Ask();
+    const term::Answers& got = tty.answers.Got();
+    if (forced == nullptr) {
+        tty.pixels = term::Choose(got);
+    } else {
+        tty.pixels = *forced;
+        const bool sixel = *forced == term::Pixels::SIXEL;
+        // Said plainly: attributes without 4, or no answer to the kitty query before them.
+        if (got.attributes && (sixel ? !got.sixel : !got.kitty)) {
+            std::fprintf(stderr, "kulvo: --terminal=%s: the terminal says it does not show %s\n",
+                         sixel ? "sixel" : "kitty",
+                         sixel ? "sixel images" : "the kitty graphics protocol");
+            return false;
+        }
+    }
+    ReadSize();
+    if (tty.pixels == term::Pixels::SIXEL && tty.sixel.Area().w <= 0) {
+        if (forced != nullptr) {
+            std::fputs("kulvo: --terminal=sixel: the terminal does not say its size in pixels\n",
+                       stderr);
+            return false;
+        }
+        tty.pixels = term::Pixels::BLOCKS;
+    }
+    return true;
 }
 
 // Acts on a mode change the program waits for.
@@ -376,7 +526,7 @@ bool WhyNot(char* message, size_t size) {
     return false;
 }
 
-int RunInTerminal(void (*entry)()) {
+int RunInTerminal(void (*entry)(), const Pixels* forced) {
     tty.mode = TerminalColours();
     tty.glyphs = os::LocaleIsUtf8() ? Glyphs::HALF_BLOCKS : Glyphs::SPACES;
     std::string why;
@@ -386,6 +536,12 @@ int RunInTerminal(void (*entry)()) {
     }
     stopsIgnored = os::TerminalStopsIgnored();
     if (!stopsIgnored) os::CatchTerminalStops(true);
+    if (!ChoosePixels(forced)) {
+        os::PutTerminalBack();
+        if (!stopsIgnored) os::CatchTerminalStops(false);
+        os::ReleaseTerminal();
+        return 1;
+    }
     ReadSize();
 
     TerminalDisplay display;
@@ -398,6 +554,7 @@ int RunInTerminal(void (*entry)()) {
     program.join();
     host::SetDisplay(nullptr);
     Leave();
+    os::PutTerminalBack();  // raw since the questions, where the program never showed
     if (!stopsIgnored) os::CatchTerminalStops(false);
     os::ReleaseTerminal();
     return code;

@@ -1,128 +1,41 @@
 // Reads what `tmux capture-pane -p -e` printed of a pane showing the intro in half blocks (or
-// spaces) and says what is there: the colour forms used (24-bit, 256, the 8 basic colours and
-// their bright forms), the picture's extent and how many of its pixels are flame yellow and the
-// shape's red. With --png FILE it also draws the pane as a picture,
-// each cell 8 x 16 pixels, its two halves in their colours.
-// Usage: pane_pixels [--png FILE] < capture
+// spaces), through the tests' model of a terminal (tests/term_model.h), and says what is there: the
+// colour forms used (24-bit, 256, the 8 basic colours and their bright forms), the picture's extent
+// and how many of its pixels are flame yellow and the shape's red. With --png FILE it also draws
+// the pane as a picture, each cell 8 x 16 pixels, its two halves in their colours. Usage:
+// pane_pixels [--png FILE] < capture
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "platform/term/colours.h"
+#include "tests/term_model.h"
 #include "tools/png_writer.h"
 
 namespace {
 
-constexpr uint32_t DEFAULT_FG = 0xC0C0C0;
-constexpr uint32_t DEFAULT_BG = 0x000000;
-
+// The pane as the tests' model of a terminal reads it, each pixel in its colour as xterm's
+// defaults show it.
 struct Pane {
     std::vector<std::vector<uint32_t>> upper, lower;  // per row, per column
-    int sgr24 = 0;
-    int sgr256 = 0;
-    int sgr8 = 0;   // 30-37, 40-47
-    int sgr16 = 0;  // 90-97, 100-107
+    int sgr24, sgr256, sgr8, sgr16;
 };
 
-// The 16 system colours as xterm's defaults.
-uint32_t Basic(int n) {
-    return term::ColourBasic(static_cast<uint8_t>(n));
-}
-
-uint32_t Indexed(int n) {
-    return n < 16 ? Basic(n) : term::Colour256(static_cast<uint8_t>(n));
-}
-
 Pane Read(const std::string& text) {
-    Pane pane;
-    uint32_t fg = DEFAULT_FG, bg = DEFAULT_BG;
-    bool reverse = false;
-    pane.upper.emplace_back();
-    pane.lower.emplace_back();
-    const auto put = [&](bool upperFg, bool lowerFg) {
-        const uint32_t f = reverse ? bg : fg, b = reverse ? fg : bg;
-        pane.upper.back().push_back(upperFg ? f : b);
-        pane.lower.back().push_back(lowerFg ? f : b);
-    };
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
-            size_t j = i + 2;
-            std::vector<int> p;
-            int v = -1;
-            for (; j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';'); ++j) {
-                if (text[j] == ';') {
-                    p.push_back(v < 0 ? 0 : v);
-                    v = -1;
-                } else {
-                    v = (v < 0 ? 0 : v * 10) + (text[j] - '0');
-                }
-            }
-            if (v >= 0) p.push_back(v);
-            if (j < text.size() && text[j] == 'm') {
-                if (p.empty()) p.push_back(0);
-                for (size_t k = 0; k < p.size(); ++k) {
-                    const int n = p[k];
-                    if (n == 0) {
-                        fg = DEFAULT_FG;
-                        bg = DEFAULT_BG;
-                        reverse = false;
-                    } else if (n == 7) {
-                        reverse = true;
-                    } else if (n == 39) {
-                        fg = DEFAULT_FG;
-                    } else if (n == 49) {
-                        bg = DEFAULT_BG;
-                    } else if ((n == 38 || n == 48) && k + 4 < p.size() + 0 && p[k + 1] == 2) {
-                        (n == 38 ? fg : bg) =
-                            static_cast<uint32_t>((p[k + 2] << 16) | (p[k + 3] << 8) | p[k + 4]);
-                        ++pane.sgr24;
-                        k += 4;
-                    } else if ((n == 38 || n == 48) && k + 2 < p.size() && p[k + 1] == 5) {
-                        (n == 38 ? fg : bg) = Indexed(p[k + 2]);
-                        ++pane.sgr256;
-                        k += 2;
-                    } else if (n >= 30 && n <= 37) {
-                        fg = Basic(n - 30);
-                        ++pane.sgr8;
-                    } else if (n >= 40 && n <= 47) {
-                        bg = Basic(n - 40);
-                        ++pane.sgr8;
-                    } else if (n >= 90 && n <= 97) {
-                        fg = Basic(n - 90 + 8);
-                        ++pane.sgr16;
-                    } else if (n >= 100 && n <= 107) {
-                        bg = Basic(n - 100 + 8);
-                        ++pane.sgr16;
-                    }
-                }
-            }
-            i = j + 1;
-        } else if (c == '\n') {
-            pane.upper.emplace_back();
-            pane.lower.emplace_back();
-            ++i;
-        } else if (text.compare(i, 3, "\xE2\x96\x80") == 0) {
-            put(true, false);
-            i += 3;
-        } else if (text.compare(i, 3, "\xE2\x96\x84") == 0) {
-            put(false, true);
-            i += 3;
-        } else if (text.compare(i, 3, "\xE2\x96\x88") == 0) {
-            put(true, true);
-            i += 3;
-        } else if (c < 0x80) {
-            put(false, false);  // a space, or text: its background
-            ++i;
-        } else {
-            // Any other character: its background, and its bytes skipped.
-            put(false, false);
-            ++i;
-            while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    model::Terminal t(0, 0, false);
+    t.Feed(text);
+    Pane pane{{}, {}, t.sgr24, t.sgr256, t.sgr8, t.sgr16};
+    for (size_t r = 0; r < t.upper.size(); ++r) {
+        pane.upper.emplace_back();
+        pane.lower.emplace_back();
+        for (size_t x = 0; x < t.upper[r].size(); ++x) {
+            pane.upper.back().push_back(model::Rgb(t.upper[r][x]));
+            pane.lower.back().push_back(model::Rgb(t.lower[r][x]));
         }
     }
     while (!pane.upper.empty() && pane.upper.back().empty()) {
@@ -144,16 +57,62 @@ bool Red(uint32_t c) {
 
 }  // namespace
 
+// What the backend wrote on the alternate screen (the first time it was there) of a terminal
+// of columns x rows cells of cw x ch pixels, read by the strict model: the first fault, the
+// sixel images, and the flame yellow and the shape's red of the pixels the last picture
+// shows (the sixel images' or the kitty image's), half blocks counted too.
+int Stream(const std::string& text, int columns, int rows, int cw, int ch) {
+    const size_t enter = text.find("\x1B[?1049h");
+    size_t leave = text.find("\x1B[?1049l", enter == std::string::npos ? 0 : enter);
+    if (enter == std::string::npos) {
+        std::puts("error never-on-the-alternate-screen");
+        return 0;
+    }
+    // The last picture as it stood before the backend cleared it away on leaving.
+    const size_t end = leave;
+    for (const char* clearing :
+         {"\x1B_Ga=d,d=I,i=1,q=2\x1B\\\x1B[0m\x1B[2J", "\x1B[0m\x1B[2J\x1B[0m\x1B[?7h"}) {
+        const size_t at = text.rfind(clearing, end);
+        if (at != std::string::npos && at > enter + 1) leave = std::min(leave, at);
+    }
+    model::Terminal t(columns, rows, true, cw, ch);
+    t.Feed(text.substr(enter, leave == std::string::npos ? std::string::npos : leave - enter));
+    int yellow = 0, red = 0, blocks = 0;
+    for (const uint32_t c : t.pixels) {
+        yellow += c != model::Terminal::NONE && Yellow(c);
+        red += c != model::Terminal::NONE && Red(c);
+    }
+    for (const uint32_t c : t.kitty) {
+        yellow += Yellow(c);
+        red += Red(c);
+    }
+    for (size_t at = text.find("\xE2\x96"); at < leave; at = text.find("\xE2\x96", at + 1))
+        ++blocks;
+    std::string error = t.error.empty() ? "none" : t.error;
+    for (char& c : error) c = c == ' ' ? '-' : c;
+    std::printf("error %s images %d kitty %dx%d yellow %d red %d blocks %d\n", error.c_str(),
+                t.images, t.kittyWidth, t.kittyHeight, yellow, red, blocks);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const char* png = nullptr;
+    const bool stream = argc == 6 && std::strcmp(argv[1], "--stream") == 0;
     if (argc == 3 && std::strcmp(argv[1], "--png") == 0) {
         png = argv[2];
-    } else if (argc != 1) {
-        std::fputs("usage: pane_pixels [--png FILE] < capture\n", stderr);
+    } else if (argc != 1 && !stream) {
+        std::fputs(
+            "usage: pane_pixels [--png FILE] < capture\n"
+            "       pane_pixels --stream COLUMNS ROWS CELL-WIDTH CELL-HEIGHT < typescript\n",
+            stderr);
         return 2;
     }
     const std::string text((std::istreambuf_iterator<char>(std::cin)),
                            std::istreambuf_iterator<char>());
+    if (stream) {
+        return Stream(text, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                      std::atoi(argv[5]));
+    }
     const Pane pane = Read(text);
     int columns = 0;
     for (const auto& row : pane.upper) columns = std::max(columns, static_cast<int>(row.size()));

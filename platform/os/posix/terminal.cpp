@@ -87,11 +87,13 @@ void PutTerminalBackAtOnce(const char* text, size_t length) {
     tcsetattr(in, TCSANOW, &saved);
 }
 
-bool TerminalSize(int* columns, int* rows) {
+bool TerminalSize(int* columns, int* rows, int* pixelsAcross, int* pixelsDown) {
     winsize size{};
     if (ioctl(out, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
     *columns = size.ws_col;
     *rows = size.ws_row;
+    if (pixelsAcross != nullptr) *pixelsAcross = size.ws_xpixel;
+    if (pixelsDown != nullptr) *pixelsDown = size.ws_ypixel;
     return true;
 }
 

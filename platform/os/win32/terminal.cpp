@@ -165,8 +165,11 @@ void PutTerminalBackAtOnce(const char* text, size_t length) {
     PutTerminalBack();
 }
 
-bool TerminalSize(int* columns, int* rows) {
-    return WindowSize(out, columns, rows);
+bool TerminalSize(int* columns, int* rows, int* pixelsAcross, int* pixelsDown) {
+    if (!WindowSize(out, columns, rows)) return false;
+    if (pixelsAcross != nullptr) *pixelsAcross = 0;
+    if (pixelsDown != nullptr) *pixelsDown = 0;
+    return true;
 }
 
 int64_t WriteTerminal(const char* bytes, size_t length) {

@@ -15,6 +15,17 @@ namespace win32_window {
 // when the window cannot be made.
 int RunInWindow(void (*entry)(), const program::Settings& settings);
 
+// Runs entry as the screen saver: over the whole virtual desktop, the picture 4:3 on the
+// primary monitor, until a key, a click or a move of the pointer, which ends the process at
+// once with code 0; or, with preview the handle of a window, as a child filling that window,
+// until it goes. Returns only when the window cannot be made (1) or preview names no window
+// (2), with one line on standard error, or when the program ends by itself.
+int RunSaver(void (*entry)(), uint64_t preview);
+
+// The screen saver's settings: a message box owned by the window owner (0 or a handle that
+// names no window: none) saying that there is nothing to set. Returns 0 once it is closed.
+int SaverSettings(uint64_t owner);
+
 // Saves the picture (320 x 200 colour indices and the colour table's 6-bit levels) as an
 // indexed PNG with a 5:6 pixel shape under a new name for the time when, never replacing a
 // file: in the current directory, or where that cannot take it in the user's Pictures folder.

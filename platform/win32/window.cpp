@@ -41,7 +41,6 @@ constexpr uint64_t FRAMES_FLOWING_MS = 60;
 // Log-off or shut-down: how long the window waits for the program to end and write its box.
 constexpr DWORD END_SESSION_WAIT_MS = 4000;
 
-constexpr UINT WM_APP_REDRAW = WM_APP + 1;
 constexpr UINT WM_APP_MODE = WM_APP + 2;
 constexpr UINT WM_APP_EXIT = WM_APP + 3;
 
@@ -83,6 +82,7 @@ struct Window {
     // The picture at the area's size as last drawn: area.w pixels a row.
     std::vector<uint32_t> pixels;
     std::atomic<uint64_t> lastFrameMs{0};
+    HANDLE redrawAsked = nullptr;  // an auto-reset event
 };
 
 Window win;
@@ -121,7 +121,9 @@ class WindowDisplay final : public host::Display {
   private:
     static void AskRedraw() {
         // One redraw waiting is enough: it will show whatever is newest when it runs.
-        if (!win.redrawPending.exchange(true)) PostMessageW(win.hwnd, WM_APP_REDRAW, 0, 0);
+        // An event rather than a message: the window's thread, woken by it, need not look
+        // through its queue, which under wine costs two more round trips to its server.
+        if (!win.redrawPending.exchange(true)) SetEvent(win.redrawAsked);
     }
 };
 
@@ -226,10 +228,12 @@ void Redraw() {
     win.redrawPending = false;
     // Nothing is drawn where nobody can see it; the program runs on all the same.
     if (!win.shown || win.minimised) return;
-    const HDC dc = GetDC(win.hwnd);
+    // The window's own device context (CS_OWNDC), taken once: asking for a window's context
+    // each frame costs a round trip to the wine server for its visible region.
+    static HDC dc = nullptr;
+    if (dc == nullptr) dc = GetDC(win.hwnd);
     if (dc == nullptr) return;
     Draw(dc);
-    ReleaseDC(win.hwnd, dc);
 }
 
 // The work area and the whole area of the monitor the window is on (the primary one before
@@ -400,7 +404,6 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
     switch (message) {
-        case WM_APP_REDRAW: Redraw(); return 0;
         case WM_APP_MODE: SetShown(wParam == VIDEO_MODE_GRAPHICS); return 0;
         case WM_APP_EXIT: return 0;
         case WM_CLOSE: host::RequestQuit(); return 0;
@@ -493,7 +496,7 @@ bool MakeClass(char* message, size_t size) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW c{};
     c.cbSize = sizeof c;
-    c.style = CS_HREDRAW | CS_VREDRAW;
+    c.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
     c.lpfnWndProc = Procedure;
     c.hInstance = instance;
     c.hCursor = win.role == Role::SAVER
@@ -582,7 +585,8 @@ void FollowPreview() {
 }
 
 // Waits for the next message, or until the next held key release falls due.
-void WaitForMessage() {
+// Returns true when woken by a redraw asked for.
+bool WaitForMessage() {
     DWORD timeout = LONGEST_WAIT_MS;
     const uint64_t due = win.keys.NextDue();
     if (due != 0) {
@@ -591,21 +595,29 @@ void WaitForMessage() {
                              : static_cast<DWORD>(std::min<uint64_t>(
                                    LONGEST_WAIT_MS, (due - now + 999'999) / 1'000'000));
     }
-    MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    return MsgWaitForMultipleObjectsEx(1, &win.redrawAsked, timeout, QS_ALLINPUT,
+                                       MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0;
 }
 
 void RunMessages() {
+    uint64_t followedMs = 0;
     while (!win.programEnded) {
-        WaitForMessage();
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            // Key messages go straight to the window: TranslateMessage would make WM_CHAR of
-            // them, which nothing here wants.
-            DispatchMessageW(&msg);
+        // Woken for a redraw, the queue is left for the next wait, which returns at once for
+        // anything in it.
+        if (!WaitForMessage()) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                // Key messages go straight to the window: TranslateMessage would make WM_CHAR
+                // of them, which nothing here wants.
+                DispatchMessageW(&msg);
+            }
         }
         view::KeyHold::Event due[view::KeyHold::CAPACITY + 1];
         host::PressHeldKeys(due, win.keys.Due(NowNs(), due), win32_keys::ScanCodes);
-        FollowPreview();
+        if (NowMs() - followedMs >= LONGEST_WAIT_MS) {
+            followedMs = NowMs();
+            FollowPreview();
+        }
         if (win.redrawPending) Redraw();
     }
 }
@@ -629,6 +641,11 @@ int Run(void (*entry)()) {
                                       : reinterpret_cast<PeriodFunction>(reinterpret_cast<void*>(
                                             GetProcAddress(winmm, "timeEndPeriod")));
     if (begin != nullptr) begin(1);
+    win.redrawAsked = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (win.redrawAsked == nullptr) {
+        std::fprintf(stderr, "kulvo: cannot make an event (error %lu)\n", GetLastError());
+        return 1;
+    }
     WindowDisplay display;
     int code = 0;
     std::thread program = host::StartRealtime(entry, &display, &code, [] {

@@ -53,10 +53,9 @@ int main(int argc, char** argv) {
     if (RegisterClassExW(&c) == 0) return 1;
     RECT r{0, 0, WIDTH, HEIGHT};
     AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    const HWND hwnd = CreateWindowExW(0, c.lpszClassName, L"Kulvo #2 baseline",
-                                      WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
-                                      CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr,
-                                      nullptr, instance, nullptr);
+    const HWND hwnd = CreateWindowExW(
+        0, c.lpszClassName, L"Kulvo #2 baseline", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
+        CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, nullptr);
     if (hwnd == nullptr) return 1;
     timeBeginPeriod(1);
     static uint8_t picture[320 * 200];

@@ -47,8 +47,8 @@ Request ReadArguments(int argc, const char* const* argv, char* message, size_t s
     const char* arg = argv[1];
     const char letter = (arg[0] == '/' || arg[0] == '-') ? Lower(arg[1]) : '\0';
     if (letter != 's' && letter != 'p' && letter != 'c') {
-        std::snprintf(message, size, "unknown argument '%s' (a screen saver takes /s, /p HWND or /c)",
-                      arg);
+        std::snprintf(message, size,
+                      "unknown argument '%s' (a screen saver takes /s, /p HWND or /c)", arg);
         request.kind = Kind::Bad;
         return request;
     }

@@ -16,6 +16,17 @@ namespace win32_window {
 // there.
 int RunInWindow(void (*entry)(), const program::Settings& settings, char* unavailable, size_t size);
 
+// Runs entry as the screen saver: over the whole virtual desktop, the picture 4:3 on the
+// primary monitor, until a key, a click or a move of the pointer, which ends the process at
+// once with code 0; or, with preview the handle of a window, as a child filling that window,
+// until it goes. Returns only when the window cannot be made (1) or preview names no window
+// (2), with one line on standard error, or when the program ends by itself.
+int RunSaver(void (*entry)(), uint64_t preview);
+
+// The screen saver's settings: a message box owned by the window owner (0 or a handle that
+// names no window: none) saying that there is nothing to set. Returns 0 once it is closed.
+int SaverSettings(uint64_t owner);
+
 // Saves the picture (320 x 200 colour indices and the colour table's 6-bit levels) under new
 // names for the time when, never replacing a file: the sharp scaler's picture at width x height
 // (the window's picture area) as a 24-bit PNG, and the frame beside it as an indexed PNG with

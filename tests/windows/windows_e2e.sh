@@ -18,6 +18,12 @@
 #       in Xvfb F12 saves the sharp scaler's picture at the window's size (960 x 720) and the
 #       320 x 200 frame beside it in the current folder and says where; Ctrl+F5 says in one
 #       line that this build records nothing; neither key reaches the intro (Esc ends it as usual)
+#   windows_e2e.sh saver PREFIX KULVO.SCR WINDOW_COLOURS WINDOW_PIXELS SOURCE_DIR
+#       kulvo.scr /s covers the screen, the intro 4:3 on it with black above and below; a
+#       pointer moved a pixel or two leaves it running, a move, a key or a click ends it with
+#       code 0 and nothing printed; /p HWND makes a child filling a window of a small Win32
+#       program and ends when that window is destroyed; /c and no argument show a message box that closes
+#       on Enter; a bad argument is one line and code 2
 #   windows_e2e.sh options PREFIX KULVO.EXE KULVO_CAPTURE.EXE
 #       kulvo.exe refuses --terminal, which it cannot show, in one line with code 2 and no
 #       window, and leaves it out of --help; kulvo-capture.exe, built without FFmpeg, answers
@@ -275,6 +281,71 @@ kulvo: no recording: this kulvo was built without FFmpeg's libraries" ]] ||
         fi
         [ "$failures" = 0 ] && echo "ok: screenshots and Ctrl+F5"
         ;;
+    saver)
+        use_prefix "$1"
+        need Xvfb xdotool x86_64-w64-mingw32-gcc
+        scr=$2 colours_tool=$3 pixels_tool=$4 source=$5
+        start_xvfb 1280x1024x24
+        # Each way of coming back to the desktop, after a pointer moved by less than the slack.
+        for how in "mousemove_relative 40 30" "key a" "click 1"; do
+            (cd "$work" && exec wine "$scr" /S >"$work/out" 2>"$work/err") &
+            pid=$!
+            window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kulvo #2$' 2>/dev/null | head -n 1)
+            [ -n "$window" ] || { fail "/s: no window appeared"; kill -KILL "$pid"; wait "$pid"; continue; }
+            sleep 1.5
+            geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ {print $2}')
+            [ "$geometry" = 1280x1024 ] || fail "/s: the window is $geometry, not the screen's 1280x1024"
+            # 1280 x 960 of picture between 32 rows of black above and below.
+            "$pixels_tool" "$window" bars 0 32 || fail "/s: not the picture 4:3 between black bars"
+            colours=$("$colours_tool" "$window")
+            [ "${colours:-0}" -ge 16 ] || fail "/s: the screen shows ${colours:-no} colours, not the title"
+            xdotool mousemove_relative 2 1
+            sleep 1
+            kill -0 "$pid" 2>/dev/null || fail "/s: a move of two pixels ended it"
+            # shellcheck disable=SC2086
+            xdotool $how
+            wait_end "$pid" "/s, $how" 10 kulvo.scr || continue
+            [ "$code" = 0 ] || fail "/s, $how: exit code $code"
+            [ -s "$work/out" ] || [ -s "$work/err" ] &&
+                { fail "/s, $how: printed something"; cat "$work/out" "$work/err"; }
+        done
+
+        # The preview: a window of another program, destroyed after a few seconds.
+        x86_64-w64-mingw32-gcc -O2 -Wall -mwindows -o "$work/preview_host.exe" \
+            "$source/tests/windows/preview_host.c" -lgdi32 || fail "preview_host.c does not build"
+        # Wine 8 shows nothing a process draws into a child of another process's window (the
+        # host's surface stays one colour), so what is checked is the child itself: made,
+        # shown, filling the preview, and gone with it.
+        (cd "$work" && exec wine "$work/preview_host.exe" "$scr" 5 >"$work/host" 2>&1) &
+        host=$!
+        wait_end "$host" "/p" 40 preview_host.exe
+        tr -d '\r' <"$work/host" >"$work/host.txt"
+        grep -q '^child 1 400x300 ' "$work/host.txt" ||
+            { fail "/p: no visible child filling the preview:"; cat "$work/host.txt"; }
+        grep -qx 'ended 0' "$work/host.txt" ||
+            { fail "/p: the saver did not end with its window:"; cat "$work/host.txt"; }
+
+        # The settings: a box over nothing, closed by Enter.
+        for args in /c ""; do
+            # shellcheck disable=SC2086
+            (cd "$work" && exec wine "$scr" $args >"$work/out" 2>"$work/err") &
+            pid=$!
+            box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kulvo #2$' 2>/dev/null | head -n 1)
+            [ -n "$box" ] || fail "'$args': no message box"
+            sleep 0.5
+            xdotool windowfocus --sync "$box" 2>/dev/null
+            xdotool key Return
+            wait_end "$pid" "'$args': Enter" 10 kulvo.scr || continue
+            [ "$code" = 0 ] || fail "'$args': exit code $code"
+        done
+
+        (cd "$work" && wine "$scr" /x >"$work/out" 2>"$work/err")
+        code=$?
+        [ "$code" = 2 ] || fail "/x: exit code $code, not 2"
+        [ "$(wc -l <"$work/err")" = 1 ] && grep -q "^kulvo: unknown argument '/x'" "$work/err" ||
+            { fail "/x: not one line saying so:"; cat "$work/err"; }
+        [ "$failures" = 0 ] && echo "ok: /s ended by a move, a key and a click; /p; /c"
+        ;;
     options)
         use_prefix "$1"
         need Xvfb
@@ -310,7 +381,7 @@ kulvo: no recording: this kulvo was built without FFmpeg's libraries" ]] ||
         folder=$(basename "$zip" .zip)
         unzip -q "$zip" -d "$work/unpacked" || fail "the zip does not unpack"
         listing=$(cd "$work/unpacked" && find . -type f | sort | tr '\n' ' ')
-        want="./$folder/LICENSE.txt ./$folder/README.txt ./$folder/kulvo-capture.exe ./$folder/kulvo.com ./$folder/kulvo.exe "
+        want="./$folder/LICENSE.txt ./$folder/README.txt ./$folder/kulvo-capture.exe ./$folder/kulvo.com ./$folder/kulvo.exe ./$folder/kulvo.scr "
         [ "$listing" = "$want" ] || fail "the zip holds: $listing"
         # The licence itself and the guide, each line ending in CR LF.
         for text in LICENSE.txt:LICENSE README.txt:packaging/windows/README.txt; do
@@ -428,7 +499,6 @@ kulvo: no recording: this kulvo was built without FFmpeg's libraries" ]] ||
         done
         ;;
     *)
-        echo "usage: windows_e2e.sh files|interrupt|capture|window|options|zip|console|dlls ..." >&2
         exit 2
         ;;
 esac

@@ -1,0 +1,30 @@
+// kulvo-capture's animated GIF: begun in a temporary file (for standard output, in a file of
+// no name, copied out whole), a frame at a time with delays that add up to the intro's true
+// time, and kept only when whole.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/os/os.h"
+#include "tools/capture_recorder.h"
+#include "tools/gif_encoder.h"
+
+namespace capture {
+
+struct GifWriter {
+    os::OutputFile file;
+    std::unique_ptr<gif::Animation> animation;
+    int standardOutput = -1;  // where the GIF goes at the end, when that is standard output
+};
+
+// Starts the animation in a temporary file. Standard output is kept for it alone from then on.
+bool OpenGif(GifWriter* w, const std::string& path, int width, int height, std::string* why);
+// Frame number frame (from 1), shown for its share of the intro's time.
+bool PutGifFrame(GifWriter* w, uint64_t frame, const Frame& f);
+// Ends the animation, its global colour table put in at last; with keep, puts it in place,
+// else (or when that fails) removes it.
+bool CloseGif(GifWriter* w, bool keep, bool force, std::string* why);
+
+}  // namespace capture

@@ -709,7 +709,7 @@ struct BadLine {
 };
 
 const BadLine BAD_LINES[] = {
-    {"--out @/x", 2, "--frames N is needed"},
+    {"--out @/x", 2, "--frames M or --seconds S is needed"},
     {"--frames 0 --out @/x", 2, "--frames"},
     {"--frames 3x --out @/x", 2, "--frames"},
     {"--frames -1 --out @/x", 2, "--frames"},

@@ -17,10 +17,9 @@
 #include "tools/capture_options.h"
 #include "tools/capture_paths.h"
 #include "tools/capture_picture.h"
+#include "tools/capture_pipeline.h"
 #include "tools/capture_progress.h"
-#include "tools/capture_recorder.h"
 #include "tools/picture_status.h"
-#include "tools/png_writer.h"
 #include "tools/video_writer.h"
 
 namespace capture {
@@ -32,11 +31,12 @@ constexpr uint8_t ESC = 0x01;
 constexpr uint64_t FRAME_CLOCKS = FRAME_INPUT_CLOCKS;
 constexpr uint64_t INPUT_CLOCK_HZ = TIMER_INPUT_HZ;
 
-// Writes one frame, whole or not at all; false with the message in *why when it could not.
-bool WritePng(const std::string& path, bool force, const Frame& f, std::string* why) {
-    return WriteIndexedPngFile(path, force, static_cast<uint32_t>(f.width),
-                               static_cast<uint32_t>(f.height), f.pixels, f.palette, why);
+// The last name of a path.
+std::string FileName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
 // What a run that stopped short leaves unwritten.
 std::string Unwritten(const Settings& s) {
     if (s.gifPath.empty() && s.videoPath.empty()) return "";
@@ -71,6 +71,9 @@ int Main(int argc, char** argv) {
         }
         MadeDirectory(s.outDir);
     }
+    // The files' title: the intro's, or the picture's file name.
+    const std::string title =
+        s.picturePath.empty() ? "Kulvo #2 \u2014 title intro" : FileName(s.picturePath);
     GifWriter gif;
     if (!s.gifPath.empty()) {
         std::string why;
@@ -85,18 +88,22 @@ int Main(int argc, char** argv) {
         v.height = s.height;
         v.widePixels = s.width == WIDTH && s.height == HEIGHT;
         v.crf = s.crf;
+        v.rateNum = s.rate.num;
+        v.rateDen = s.rate.den;
+        v.title = title;
         std::string why;
         film = video::Open(s.videoPath, v, &why);
         if (!film) Fail(1, why);
     }
 
+    int exitCode = 0;
     host::Options options;
     options.realtime = false;
     std::string console;
     options.console = &console;  // the exit box is not part of the recording
     // Room for the frames wanted and the start-up and shutdown around them.
     const uint64_t frameNs = FRAME_CLOCKS * 1000000000ull / INPUT_CLOCK_HZ + 1;
-    options.virtualLimit = (s.frames + 1000) * frameNs + 60ull * 1000000000ull;
+    options.virtualLimit = (LastFrame(s) + 1000) * frameNs + 60ull * 1000000000ull;
     if (!s.picturePath.empty()) {
         options.programPath = s.picturePath;
         options.programFileShift = s.offset - PICTURE_OFFSET;
@@ -112,42 +119,35 @@ int Main(int argc, char** argv) {
         }
     }
 
-    Recorder recorder(s.width, s.height, s.rgb || film);
+    Outlets outlets;
+    outlets.outDir = s.outDir;
+    outlets.gif = gif.animation ? &gif : nullptr;
+    outlets.video = film.get();
+    outlets.title = title;
     Progress progress(s.frames);
-    uint64_t recorded = 0;
-    bool escPressed = false;
     std::string failure;
-    options.onPresent = [&](uint64_t frame, const uint8_t* video, const uint8_t* dac) {
-        // A frame presented after Esc, before the loop looked at it, is not wanted.
-        if (escPressed || frame != recorded + 1) return;
-        recorder.Take(video, dac);
-        if (!s.outDir.empty()) {
-            const std::string path = FramePath(s.outDir, frame);
-            std::string why;
-            const bool written =
-                s.rgb ? WriteRgbPngFile(path, s.force, static_cast<uint32_t>(s.width),
-                                        static_cast<uint32_t>(s.height), recorder.Rgb(), &why)
-                      : WritePng(path, s.force, recorder.Indexed(), &why);
-            if (!written) failure = why;
-        }
-        if (failure.empty() && gif.animation && !PutGifFrame(&gif, frame, recorder.Indexed())) {
-            failure = "cannot write " + gif.file.target + ": " + Reason();
-        }
-        if (failure.empty() && film) {
-            std::string why;
-            if (!video::Put(film.get(), frame - 1, recorder.Rgb(), &why)) failure = why;
-        }
-        if (failure.empty()) {
-            recorded = frame;
-            progress.Done(frame);
-        }
-        if (!failure.empty() || frame == s.frames) {
-            escPressed = true;
-            host::PressKey(ESC);
-        }
-    };
-    host::Reset(options);
-    const int exitCode = host::Run(ProgramEntry);
+    uint64_t recorded = 0;
+    {
+        Pipeline pipeline(s, outlets, &progress);
+        bool escPressed = false;
+        options.onPresent = [&](uint64_t frame, const uint8_t* video, const uint8_t* dac) {
+            // A frame presented after Esc, before the loop looked at it, is not wanted; nor
+            // those before the first.
+            if (escPressed || frame < s.start) return;
+            if (!pipeline.Failed()) pipeline.Put(frame, video, dac);
+            if (pipeline.Failed() || frame == LastFrame(s)) {
+                escPressed = true;
+                host::PressKey(ESC);
+            }
+        };
+        host::Reset(options);
+        exitCode = host::Run(ProgramEntry);
+        pipeline.Finish();
+        failure = pipeline.Failure();
+        const uint64_t last = pipeline.Written();
+        recorded = last == 0 ? 0 : last - s.start + 1;
+    }
+    options.onPresent = nullptr;
 
     const bool complete = failure.empty() && exitCode == 0 && recorded == s.frames;
     progress.End();

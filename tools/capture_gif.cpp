@@ -49,9 +49,8 @@ bool OpenGif(GifWriter* w, const std::string& path, int width, int height, std::
     return true;
 }
 
-bool PutGifFrame(GifWriter* w, uint64_t frame, const Frame& f) {
-    const auto delay = static_cast<uint16_t>(Centis(frame) - Centis(frame - 1));
-    return WriteAll(w->file.fd, w->animation->Frame(f.pixels, f.palette, delay));
+uint16_t GifDelay(uint64_t frame) {
+    return static_cast<uint16_t>(Centis(frame) - Centis(frame - 1));
 }
 
 // Ends the animation, its global colour table put in at last; with keep, puts it in place,

@@ -21,8 +21,9 @@ struct GifWriter {
 
 // Starts the animation in a temporary file. Standard output is kept for it alone from then on.
 bool OpenGif(GifWriter* w, const std::string& path, int width, int height, std::string* why);
-// Frame number frame (from 1), shown for its share of the intro's time.
-bool PutGifFrame(GifWriter* w, uint64_t frame, const Frame& f);
+// How long the intro's frame number frame (from 1) is shown, in hundredths of a second: 2 or
+// 3, so that the delays add up to the intro's true time at every frame.
+uint16_t GifDelay(uint64_t frame);
 // Ends the animation, its global colour table put in at last; with keep, puts it in place,
 // else (or when that fails) removes it.
 bool CloseGif(GifWriter* w, bool keep, bool force, std::string* why);

@@ -13,16 +13,23 @@ namespace capture {
 namespace {
 
 const char* const USAGE =
-    "Usage: kulvo-capture --frames N [--out DIR [--rgb]] [--gif FILE] [--video FILE [--crf N]]\n"
-    "                     [--size WIDTHxHEIGHT] [--picture FILE [--offset N]] [--force]\n"
+    "Usage: kulvo-capture [--start N] --frames M|--seconds S [--out DIR [--rgb]] [--gif FILE]\n"
+    "                     [--video FILE [--fps R] [--crf N]] [--size WIDTHxHEIGHT]\n"
+    "                     [--picture FILE [--offset N]] [--force]\n"
     "\n"
     "Runs the intro headless in virtual time, exactly as it starts, runs and ends, and records\n"
-    "the first N frames it shows. Esc is pressed right after frame N.\n"
+    "M of the frames it shows from frame N on. Esc is pressed right after the last of them.\n"
     "\n"
-    "  --frames N       frames to record, 1 to 1000000 (frame k is the intro's k-th frame)\n"
+    "  --start N        the first frame recorded, 1 to 1000000 (default 1); the frames before\n"
+    "                   it run in virtual time and are not written\n"
+    "  --frames M       frames to record, 1 to 1000000 (frame k is the intro's k-th frame)\n"
+    "  --seconds S      instead of --frames: every frame that begins within S seconds (whole\n"
+    "                   or with up to three decimals) of the first, by the intro's exact\n"
+    "                   timing of 51 x 596 / 1193182 s a frame: 30 seconds are 1178 frames\n"
     "  --out DIR        write DIR/frame-0001.png, DIR/frame-0002.png, ...: 320x200 indexed\n"
-    "                   PNGs whose palette is the colour table at that frame; DIR is created\n"
-    "                   if it does not exist (its parent must)\n"
+    "                   PNGs whose palette is the colour table at that frame, named by the\n"
+    "                   intro's frame numbers (--start 100 writes frame-0100.png first); DIR\n"
+    "                   is created if it does not exist (its parent must)\n"
     "  --gif FILE       write the frames as one looping animated GIF at the intro's rate\n"
     "                   (about 39.25 frames a second): each frame stores only what changed.\n"
     "                   --gif - writes it to standard output (a pipe or a file, not a\n"
@@ -34,7 +41,12 @@ const char* const USAGE =
     "                   320x200 shown at 4:3 without --size; 1440x1080 is what video sites\n"
     "                   expect of 4:3 (.mp4 and .webm want an even width and height; FFmpeg\n"
     "                   takes at most 16384x16128). A size whose recording would need more\n"
-    "                   memory than there is is refused before anything is made\n"
+    "                   memory than there is is refused before anything is made. The video\n"
+    "                   carries a title, the date and kulvo-capture's version\n"
+    "  --fps R          the video at R frames a second, a whole number or a fraction such\n"
+    "                   as 60000/1001 (1 to 1000): each of its frames shows the intro's frame\n"
+    "                   on screen at that moment, exactly. .mp4 keeps R exactly; .mkv and\n"
+    "                   .webm store times to the millisecond\n"
     "  --crf N          the quality of .mp4 (0 to 51, default 18) or .webm (0 to 63,\n"
     "                   default 24): lower is better and larger\n"
     "  --size WxH       record at W x H pixels (for instance 640x480) as the window shows the\n"
@@ -64,7 +76,8 @@ const char* const USAGE =
     "regular files, or links to them (devices, FIFOs, sockets, terminals, directories), are\n"
     "refused, with --force too.\n"
     "\n"
-    "A line on standard error shows the progress while the tool runs on a terminal.\n"
+    "On a terminal a line on standard error shows the progress: the frames done, the\n"
+    "percentage, the frames a second and the time left.\n"
     "\n"
     "Exit status: 0 when every frame was written; 1 when a file could not be written, the\n"
     "intro stopped on its own (a run-time error: no GIF or video is left) or the video would\n"
@@ -83,6 +96,9 @@ Settings ParseArguments(const std::vector<std::string>& argv) {
     const int argc = static_cast<int>(argv.size());
     Settings s;
     bool framesGiven = false;
+    bool secondsGiven = false;
+    bool rateGiven = false;
+    uint64_t millis = 0;
     for (int k = 1; k < argc; ++k) {
         std::string arg = argv[k];
         std::string value;
@@ -115,6 +131,29 @@ Settings ParseArguments(const std::vector<std::string>& argv) {
                 Usage("--frames wants a whole number from 1 to 1000000, not '" + v + "'");
             }
             framesGiven = true;
+        } else if (arg == "--start") {
+            const std::string v = takeValue();
+            if (!ParseDecimal(v, MAX_FRAMES, &s.start) || s.start == 0) {
+                Usage("--start wants a whole number from 1 to 1000000, not '" + v + "'");
+            }
+        } else if (arg == "--seconds") {
+            const std::string v = takeValue();
+            if (!ParseSeconds(v, &millis) || millis == 0 || FramesWithin(millis) > MAX_FRAMES) {
+                Usage(
+                    "--seconds wants a number of seconds above 0 (at most three decimals) "
+                    "that the 1000000 frames of --frames cover, not '" +
+                    v + "'");
+            }
+            secondsGiven = true;
+        } else if (arg == "--fps") {
+            const std::string v = takeValue();
+            if (!ParseRate(v, &s.rate)) {
+                Usage(
+                    "--fps wants frames a second from 1 to 1000, a whole number or a fraction "
+                    "such as 60000/1001, not '" +
+                    v + "'");
+            }
+            rateGiven = true;
         } else if (arg == "--out") {
             s.outDir = os::GivenPath(takeValue());
             if (s.outDir.empty()) Usage("--out wants a directory");
@@ -177,7 +216,10 @@ Settings ParseArguments(const std::vector<std::string>& argv) {
             Usage("unknown argument '" + argv[k] + "'");
         }
     }
-    if (!framesGiven) Usage("--frames N is needed");
+    if (framesGiven && secondsGiven) Usage("--frames and --seconds say the same: give one");
+    if (!framesGiven && !secondsGiven) Usage("--frames M or --seconds S is needed");
+    if (secondsGiven) s.frames = FramesWithin(millis);
+    if (rateGiven && s.videoKind == video::Kind::NONE) Usage("--fps goes with --video");
     if (s.outDir.empty() && s.gifPath.empty() && s.videoPath.empty()) {
         Usage("nothing to write: give --out, --gif or --video");
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/capture_timing.h"
 #include "tools/video_writer.h"
 
 namespace capture {
@@ -15,7 +16,9 @@ constexpr int HEIGHT = 200;
 constexpr uint64_t MAX_FRAMES = 1000000;
 
 struct Settings {
-    uint64_t frames = 0;
+    uint64_t start = 1;   // the first frame recorded, counted from 1
+    uint64_t frames = 0;  // how many from there
+    Rate rate;            // of the video: the intro's own unless --fps
     std::string outDir;
     std::string gifPath;
     std::string videoPath;
@@ -29,6 +32,11 @@ struct Settings {
     int width = WIDTH;  // of the recording; other than 320 x 200 only with --size
     int height = HEIGHT;
 };
+
+// The last frame recorded.
+inline uint64_t LastFrame(const Settings& s) {
+    return s.start + s.frames - 1;
+}
 
 // The name that stands for standard output, as --gif's value.
 bool IsStandardOutput(const std::string& path);

@@ -18,8 +18,8 @@ std::string FrameName(uint64_t frame) {
     return name;
 }
 
-// The frame whose file is called name, 0 for none of the first frames.
-uint64_t FrameNamed(const std::string& name, uint64_t frames) {
+// The frame whose file is called name, 0 for none of the frames first to last.
+uint64_t FrameNamed(const std::string& name, uint64_t first, uint64_t last) {
     const std::string prefix = "frame-";
     const std::string suffix = ".png";
     if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
@@ -29,7 +29,7 @@ uint64_t FrameNamed(const std::string& name, uint64_t frames) {
     uint64_t frame = 0;
     const std::string digits =
         name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    if (!ParseDecimal(digits, frames, &frame) || frame == 0 || FrameName(frame) != name) return 0;
+    if (!ParseDecimal(digits, last, &frame) || frame < first || FrameName(frame) != name) return 0;
     return frame;
 }
 
@@ -122,7 +122,8 @@ Outputs CheckPaths(const Settings& s) {
             if (Joined(directory, at.name) == o.outDir) {
                 Usage(option + " " + path + " is the --out directory: one file for two outputs");
             }
-            const uint64_t frame = directory == o.outDir ? FrameNamed(at.name, s.frames) : 0;
+            const uint64_t frame =
+                directory == o.outDir ? FrameNamed(at.name, s.start, LastFrame(s)) : 0;
             if (frame != 0) {
                 Usage(option + " " + path + " is the file of frame " + std::to_string(frame) +
                       " in --out " + s.outDir + ": one file for two outputs");
@@ -144,7 +145,7 @@ Outputs CheckPaths(const Settings& s) {
     if (!s.outDir.empty() && !o.makeOutDir) {
         const std::pair<const char*, const std::string*> files[] = {{"--gif", &s.gifPath},
                                                                     {"--video", &s.videoPath}};
-        for (uint64_t frame = 1; frame <= s.frames; ++frame) {
+        for (uint64_t frame = s.start; frame <= LastFrame(s); ++frame) {
             const std::string path = FramePath(s.outDir, frame);
             const std::string refused = os::RefuseOutput(path, s.force);
             if (!refused.empty()) Fail(1, refused);

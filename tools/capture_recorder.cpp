@@ -1,6 +1,7 @@
 #include "tools/capture_recorder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/vpc/backend.h"
 #include "tools/capture_options.h"
@@ -35,6 +36,19 @@ Frame Recorder::Indexed() {
     if (!Scaled()) return {WIDTH, HEIGHT, video_, palette_};
     if (reduced_) return {width_, height_, indices_.data(), reducedPalette_};
     reduced_ = true;
+    if (area_.w % WIDTH == 0 && area_.h % HEIGHT == 0) {
+        // A whole number of pixels for each pixel: the frame's own colours, nothing blended.
+        const int across = area_.w / WIDTH;
+        const int down = area_.h / HEIGHT;
+        std::fill(indices_.begin(), indices_.end(), 0);
+        for (int y = 0; y < area_.h; ++y) {
+            const uint8_t* from = video_ + (y / down) * WIDTH;
+            uint8_t* to = indices_.data() + static_cast<size_t>(area_.y + y) * width_ + area_.x;
+            for (int x = 0; x < area_.w; ++x) to[x] = from[x / across];
+        }
+        std::memcpy(reducedPalette_, palette_, sizeof palette_);
+        return {width_, height_, indices_.data(), reducedPalette_};
+    }
     // Bars, if any, in colour 0 as the window's are black: the colour of the blank screen.
     FillBars(colours_[0]);
     uint32_t table[256] = {};

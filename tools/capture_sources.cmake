@@ -7,5 +7,7 @@ set(KULVO_CAPTURE_SOURCES
     ${CMAKE_SOURCE_DIR}/tools/capture_options.cpp
     ${CMAKE_SOURCE_DIR}/tools/capture_paths.cpp
     ${CMAKE_SOURCE_DIR}/tools/capture_picture.cpp
+    ${CMAKE_SOURCE_DIR}/tools/capture_pipeline.cpp
     ${CMAKE_SOURCE_DIR}/tools/capture_progress.cpp
-    ${CMAKE_SOURCE_DIR}/tools/capture_recorder.cpp)
+    ${CMAKE_SOURCE_DIR}/tools/capture_recorder.cpp
+    ${CMAKE_SOURCE_DIR}/tools/capture_timing.cpp)

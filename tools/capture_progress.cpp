@@ -17,9 +17,22 @@ void Progress::Done(uint64_t frame) {
     if (frame != frames_ && now - last_ < std::chrono::milliseconds(250)) return;
     last_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    std::fprintf(stderr, "\rkulvo-capture: frame %llu of %llu, %.1f frames a second ",
+    const double rate = seconds > 0 ? static_cast<double>(frame) / seconds : 0.0;
+    const unsigned percent = static_cast<unsigned>(frame * 100 / frames_);
+    char left[64] = "";
+    if (rate > 0) {
+        const auto s =
+            static_cast<unsigned long long>(static_cast<double>(frames_ - frame) / rate + 0.5);
+        if (s >= 60) {
+            std::snprintf(left, sizeof left, ", %llu min %02llu s left", s / 60, s % 60);
+        } else {
+            std::snprintf(left, sizeof left, ", %llu s left", s);
+        }
+    }
+    // Spaces at the end over what a longer line before left.
+    std::fprintf(stderr, "\rkulvo-capture: frame %llu of %llu (%u %%), %.1f frames a second%s    ",
                  static_cast<unsigned long long>(frame), static_cast<unsigned long long>(frames_),
-                 seconds > 0 ? static_cast<double>(frame) / seconds : 0.0);
+                 percent, rate, left);
     printed_ = true;
 }
 

@@ -408,7 +408,9 @@ WriterPtr Open(const std::string& path, const Settings& s, std::string* why) {
     w->stream->r_frame_rate = c->framerate;
     w->stream->sample_aspect_ratio = c->sample_aspect_ratio;
     AVDictionary* options = nullptr;
-    if (s.kind == Kind::MP4) av_dict_set(&options, "movflags", "+faststart", 0);
+    // The metadata as keys of their own (mdta), where the muxer's iTunes-style list would give
+    // its own name as the encoder.
+    if (s.kind == Kind::MP4) av_dict_set(&options, "movflags", "+faststart+use_metadata_tags", 0);
     if (status >= 0) status = avformat_init_output(w->format, &options);
     av_dict_free(&options);
     // After the muxer's start, which sets its own name as the encoder.

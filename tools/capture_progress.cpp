@@ -1,5 +1,6 @@
 #include "tools/capture_progress.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "platform/os/os.h"
@@ -21,8 +22,8 @@ void Progress::Done(uint64_t frame) {
     const unsigned percent = static_cast<unsigned>(frame * 100 / frames_);
     char left[64] = "";
     if (rate > 0) {
-        const auto s =
-            static_cast<unsigned long long>(static_cast<double>(frames_ - frame) / rate + 0.5);
+        const auto s = static_cast<unsigned long long>(
+            std::llround(static_cast<double>(frames_ - frame) / rate));
         if (s >= 60) {
             std::snprintf(left, sizeof left, ", %llu min %02llu s left", s / 60, s % 60);
         } else {

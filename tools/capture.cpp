@@ -57,7 +57,8 @@ int Main(int argc, char** argv) {
     const Outputs outputs = CheckPaths(s);
     if (s.videoKind != video::Kind::NONE) {
         // Refused here rather than killed, or ended for want of memory, half way.
-        const uint64_t need = video::PeakMemory(s.videoKind, s.width, s.height);
+        const uint64_t need = video::PeakMemory(s.videoKind, s.width, s.height) +
+                              Pipeline::MemoryFor(s, !s.gifPath.empty());
         const uint64_t have = video::AvailableMemory();
         if (need > have) {
             Fail(1, "--video " + s.videoPath + " at " + std::to_string(s.width) + "x" +

@@ -23,7 +23,27 @@ constexpr size_t BATCH = 32;
 // What the frames in flight may take together, beyond the first two.
 constexpr uint64_t FLIGHT_BYTES = 512ull << 20;
 
+int Workers() {
+    return std::min(std::max(1, os::ProcessorsAvailable()), 6);
+}
+
+// A job's frame at the recording's size: its colours, its indices, for a GIF the screen after
+// it, and video memory.
+uint64_t JobBytes(const Settings& s, bool gif) {
+    const uint64_t pixels = static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height);
+    return pixels * (4 + 1 + (gif ? 4 : 0)) + VIDEO_BYTES;
+}
+
+size_t Jobs(const Settings& s, bool gif) {
+    const uint64_t room = FLIGHT_BYTES / std::max<uint64_t>(JobBytes(s, gif), 1);
+    return static_cast<size_t>(std::min<uint64_t>(2 + room, Workers() + 3));
+}
+
 }  // namespace
+
+uint64_t Pipeline::MemoryFor(const Settings& s, bool gif) {
+    return Jobs(s, gif) * JobBytes(s, gif);
+}
 
 struct Pipeline::Job {
     Job(int width, int height, bool fullColour) : recorder(width, height, fullColour) {}
@@ -45,12 +65,8 @@ struct Pipeline::Job {
 Pipeline::Pipeline(const Settings& s, const Outlets& outlets, Progress* progress)
     : s_(s), outlets_(outlets), progress_(progress) {
     if (outlets_.video != nullptr) outputs_ = OutputFrames(s.frames, s.rate);
-    const uint64_t pixels = static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height);
-    const uint64_t jobBytes = pixels * (4 + 1 + (outlets_.gif != nullptr ? 4 : 0)) + VIDEO_BYTES;
-    const int processors = std::max(1, os::ProcessorsAvailable());
-    const int workers = std::min(processors, 6);
-    const uint64_t room = std::max<uint64_t>(FLIGHT_BYTES / std::max<uint64_t>(jobBytes, 1), 0);
-    const size_t jobs = static_cast<size_t>(std::min<uint64_t>(2 + room, workers + 3));
+    const int workers = Workers();
+    const size_t jobs = Jobs(s, outlets_.gif != nullptr);
     for (size_t k = 0; k < jobs; ++k) {
         jobs_.push_back(std::make_unique<Job>(s.width, s.height, s.rgb || outlets_.video));
     }

@@ -36,6 +36,9 @@ class Pipeline {
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
+    // About the most memory the frames in flight take, in bytes.
+    static uint64_t MemoryFor(const Settings& s, bool gif);
+
     // Frame number frame of the intro (the next one wanted): video memory and the colour
     // table, copied before it returns.
     void Put(uint64_t frame, const uint8_t* video, const uint8_t* dac);

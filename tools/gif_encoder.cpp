@@ -188,6 +188,19 @@ std::vector<uint16_t> EncodeCodesEither(const uint8_t* pixels, const uint8_t* ei
             const size_t most = longest - at;
             // Where the next code can reach from: the end of its longest reading.
             const auto reach = [&](size_t from) {
+                // While no pixel may be read two ways there is one reading of each length: its
+                // end is the furthest, found by walking the table without the search.
+                const auto two = [&](size_t k) { return either[k] && other != pixels[k]; };
+                size_t end = from + 1;
+                if (!two(from)) {
+                    size_t code = pixels[from];
+                    for (; end < count && !two(end); ++end) {
+                        const uint16_t next = child[code * 256 + pixels[end]];
+                        if (next == 0) return end;
+                        code = next;
+                    }
+                    if (end == count) return end;
+                }
                 size_t furthest = from + 1;
                 search(from, -1, [&](const Reading& s) { furthest = std::max(furthest, s.end); });
                 return furthest;

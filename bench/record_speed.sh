@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # kulvo-capture's recording speed: frames a second written as PNG files, a GIF, a lossless
-# Matroska video and an H.264 MP4, at 320 x 200 and at 1440 x 1080, the eight taking turns for
-# several rounds so that all meet the same machine. Each run is the whole tool (start-up, the
-# intro in virtual time, the files), so the PNG run at each size is the floor the others are
-# compared with. Prints every round, then min and median per kind and the ratio of medians to
-# PNG's. Usage: record_speed.sh KULVO_CAPTURE [ROUNDS [FRAMES_SMALL [FRAMES_LARGE]]]
+# Matroska video and an H.264 MP4, at 320 x 200 and at 1440 x 1080, and as the floor for the two
+# videos FFmpeg's own command-line tool encoding the same frames with the same encoder settings
+# from raw BGR0 frames on a pipe (decoded beforehand from a lossless recording, so that only the
+# encoding is timed). All of them take turns, round after round, so that all meet the same
+# machine. Each run is the whole program (start-up, for kulvo-capture the intro in virtual time,
+# the files). Prints every round with the processor cores the run kept busy (processor time
+# over wall time), then min and median per kind, the median cores, and for the videos the ratio
+# of kulvo-capture's median time to ffmpeg's.
+# Usage: record_speed.sh KULVO_CAPTURE [ROUNDS [FRAMES_SMALL [FRAMES_LARGE]]]
 set -eu
 tool=$1
 rounds=${2:-5}
@@ -15,41 +19,78 @@ large=${4:-100}
 work=$(mktemp -d)
 bench_begin
 
-kinds="png gif mkv mp4"
+kinds="png gif mkv mp4 ffmpeg-mkv ffmpeg-mp4"
 sizes="320x200 1440x1080"
-output() {  # kind size -> the tool's output arguments
+rate=596591/15198
+to420="scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd,format=yuv420p"
+tags="-color_range tv -colorspace bt709 -color_primaries bt709 -color_trc bt709 -g 240"
+encoder() {  # kind -> ffmpeg's arguments for what kulvo-capture sets for that kind
     case $1 in
-        png) echo "--out $work/frames" ;;
-        gif) echo "--gif $work/a.gif" ;;
-        *) echo "--video $work/a.$1" ;;
+        mkv) echo "-c:v ffv1 -level 3 -g 1 -pix_fmt bgr0" ;;
+        mp4) echo "-vf $to420 -c:v libx264 -preset medium -crf 18 $tags -movflags +faststart" ;;
     esac
 }
+frames_of() { if [ "$1" = 320x200 ]; then echo "$small"; else echo "$large"; fi; }
+scaled() { [ "$1" = 320x200 ] || echo "--size $1"; }
+
+# shellcheck disable=SC2046  # scaled gives words, or none
+run() {  # kind size frames: one run, its wall, user and system seconds into $work/time
+    local TIMEFORMAT='%R %U %S'
+    case $1 in
+        png) { time "$tool" --frames "$3" --out "$work/frames" $(scaled "$2") --force; } 2>"$work/time" ;;
+        gif) { time "$tool" --frames "$3" --gif "$work/a.gif" $(scaled "$2") --force; } 2>"$work/time" ;;
+        mkv | mp4) { time "$tool" --frames "$3" --video "$work/a.$1" $(scaled "$2") --force; } 2>"$work/time" ;;
+        ffmpeg-*)
+            # shellcheck disable=SC2046  # the encoder's arguments are words
+            { time cat "$work/raw.$2" | ffmpeg -v error -f rawvideo -pix_fmt bgr0 -s "$2" \
+                -framerate "$rate" -i - $(encoder "${1#ffmpeg-}") -y "$work/b.${1#ffmpeg-}"; } \
+                2>"$work/time" ;;
+    esac
+}
+
+# The same frames for ffmpeg, raw.
+for size in $sizes; do
+    # shellcheck disable=SC2046
+    "$tool" --frames "$(frames_of "$size")" --video "$work/source.mkv" $(scaled "$size") --force
+    ffmpeg -v error -i "$work/source.mkv" -f rawvideo -pix_fmt bgr0 -y "$work/raw.$size"
+    rm -f "$work/source.mkv"
+done
+
 for round in $(seq "$rounds"); do
     for size in $sizes; do
-        frames=$small
-        [ "$size" = 320x200 ] || frames=$large
-        scaled=""
-        [ "$size" = 320x200 ] || scaled="--size $size"
+        frames=$(frames_of "$size")
         for kind in $kinds; do
-            start=$(date +%s.%N)
-            # shellcheck disable=SC2046,SC2086
-            "$tool" --frames "$frames" $(output "$kind" "$size") $scaled --force
-            end=$(date +%s.%N)
-            fps=$(awk -v n="$frames" -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", n / (b - a) }')
-            echo "$fps" >>"$work/$kind.$size"
-            printf 'round %d  %-9s %-4s %8s frames/s\n' "$round" "$size" "$kind" "$fps"
-            rm -rf "$work/frames" "$work"/a.*
+            run "$kind" "$size" "$frames"
+            read -r wall user system <"$work/time"
+            line=$(awk -v n="$frames" -v r="$wall" -v u="$user" -v s="$system" \
+                'BEGIN { printf "%.1f %.2f %.3f", n / r, (u + s) / r, r }')
+            echo "$line" >>"$work/$kind.$size"
+            read -r fps cores _ <<<"$line"
+            printf 'round %d  %-9s %-10s %8s frames/s  %5s cores\n' "$round" "$size" "$kind" \
+                "$fps" "$cores"
+            rm -rf "$work/frames" "$work"/a.* "$work"/b.*
         done
     done
 done
 
+median() {  # file column -> the median of that column
+    awk -v c="$2" '{print $c}' "$1" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'
+}
 echo
-printf '%-9s %-4s %10s %10s %14s\n' size kind "min f/s" "median f/s" "median / PNG"
+echo "on $(nproc) processors"
+printf '%-9s %-10s %10s %10s %8s %16s\n' size kind "min f/s" "median f/s" cores "time / ffmpeg's"
 for size in $sizes; do
-    floor=$(sort -n "$work/png.$size" | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')
     for kind in $kinds; do
-        sort -n "$work/$kind.$size" | awk -v s="$size" -v k="$kind" -v f="$floor" '
-            {v[NR] = $1}
-            END {m = v[int((NR + 1) / 2)]; printf "%-9s %-4s %10.1f %10.1f %14.2f\n", s, k, v[1], m, m / f}'
+        file=$work/$kind.$size
+        least=$(awk '{print $1}' "$file" | sort -n | head -n 1)
+        ratio=""
+        case $kind in
+            mkv | mp4)
+                ratio=$(awk -v a="$(median "$file" 3)" -v b="$(median "$work/ffmpeg-$kind.$size" 3)" \
+                    'BEGIN { printf "%.2f", a / b }')
+                ;;
+        esac
+        printf '%-9s %-10s %10s %10s %8s %16s\n' "$size" "$kind" "$least" "$(median "$file" 1)" \
+            "$(median "$file" 2)" "$ratio"
     done
 done

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -671,6 +672,265 @@ TEST_F(Capture, Mp4IsNearTheSharpScaledFrames) {
     EXPECT_NE(report.find("Parsed_psnr"), std::string::npos);
 }
 
+// The intro's frame k on screen at output frame j's moment, j / (num / den) s in: frame k lasts
+// from k x 30,396 / 1,193,182 s to the next.
+uint64_t OnScreen(uint64_t j, uint64_t num, uint64_t den) {
+    uint64_t k = 0;
+    while (static_cast<long double>(k + 1) * 30396 * num <=
+           static_cast<long double>(j) * den * 1193182)
+        ++k;
+    return k;
+}
+
+// Every frame of a decoded video (rgb24, w x h) as 0x00RRGGBB colours.
+std::vector<std::vector<uint32_t>> Decoded(const std::string& path, int w, int h) {
+    const std::string raw =
+        Output("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -");
+    const size_t frameBytes = static_cast<size_t>(w) * h * 3;
+    std::vector<std::vector<uint32_t>> frames(raw.size() / frameBytes);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        frames[k].resize(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < frames[k].size(); ++i) {
+            const auto* v = reinterpret_cast<const uint8_t*>(raw.data()) + k * frameBytes + 3 * i;
+            frames[k][i] =
+                static_cast<uint32_t>(v[0]) << 16 | static_cast<uint32_t>(v[1]) << 8 | v[2];
+        }
+    }
+    return frames;
+}
+
+// --start and --frames or --seconds record any stretch: the files keep the intro's frame
+// numbers and hold the frames a run from the start writes under those numbers; the GIF and the
+// video show the same frames.
+TEST_F(Capture, AnyStretchKeepsTheIntroFrameNumbers) {
+    const std::string whole = dir + "/whole";
+    ASSERT_EQ(Run("--frames 106 --out '" + whole + "'").status, 0);
+    const struct {
+        const char* stretch;
+        int first, count;
+    } cases[] = {
+        {"--start 100 --frames 3", 100, 3},
+        // 0.05 s: the frames that begin at 0 and 25.5 ms.
+        {"--start 5 --seconds 0.05", 5, 2},
+        // One second: 40 frames begin before it (the 40th at 993 ms).
+        {"--seconds 1", 1, 40},
+        {"--start 67 --seconds 1", 67, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stretch);
+        const std::string sub = dir + "/" + std::to_string(c.first) + "-" + std::to_string(c.count);
+        const std::string outputs = " --out '" + sub + "' --gif '" + sub + ".gif'" +
+                                    (VIDEO ? " --video '" + sub + ".mkv'" : "");
+        const Ran r = Run(std::string(c.stretch) + outputs);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        std::vector<std::string> names;
+        for (int k = c.first; k < c.first + c.count; ++k)
+            names.push_back(FrameFile("", k).substr(1));
+        EXPECT_EQ(Listing(sub), names);
+        int error = 0;
+        GifFileType* gif = DGifOpenFileName((sub + ".gif").c_str(), &error);
+        ASSERT_NE(gif, nullptr);
+        ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+        const std::vector<std::vector<uint32_t>> frames = Coalesce(gif);
+        DGifCloseFile(gif, &error);
+        ASSERT_EQ(frames.size(), static_cast<size_t>(c.count));
+        const std::vector<std::vector<uint32_t>> video =
+            VIDEO && Have("ffmpeg") ? Decoded(sub + ".mkv", 320, 200) : frames;
+        ASSERT_EQ(video.size(), static_cast<size_t>(c.count));
+        for (int k = 0; k < c.count; ++k) {
+            const int frame = c.first + k;
+            SCOPED_TRACE(::testing::Message() << "frame " << frame);
+            if (frame <= 106) {
+                // Byte for byte the file of a run from the start.
+                EXPECT_EQ(Contents(FrameFile(sub, frame)), Contents(FrameFile(whole, frame)));
+            }
+            const Png p = ReadPng(FrameFile(sub, frame));
+            ASSERT_TRUE(p.ok);
+            ASSERT_EQ(frames[k], Colours(p));
+            ASSERT_EQ(video[k], Colours(p));
+        }
+    }
+}
+
+// --fps: output frame j shows the intro's frame on screen at j / R s (worked out here from the
+// intro's timing), MP4 at a time base of R with constant steps, Matroska to the millisecond.
+TEST_F(Capture, VideoAtAStandardRateShowsTheFrameOnScreen) {
+    if (!VIDEO) GTEST_SKIP() << "built without FFmpeg";
+    if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "no ffmpeg";
+    constexpr int N = 40;
+    const std::string frames = dir + "/frames";
+    ASSERT_EQ(Run("--frames " + std::to_string(N) + " --out '" + frames + "'").status, 0);
+    const struct {
+        const char* file;
+        const char* rate;
+        uint64_t num, den;
+        int outputs;  // every moment before the end of the 40th frame (1.0190 s)
+    } cases[] = {
+        {"a.mkv", "24", 24, 1, 25}, {"b.mkv", "60", 60, 1, 62},
+        {"c.mkv", "25", 25, 1, 26}, {"d.mp4", "60000/1001", 60000, 1001, 62},
+        {"e.mp4", "30", 30, 1, 31},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir + "/" + c.file;
+        const Ran r =
+            Run("--frames " + std::to_string(N) + " --video '" + path + "' --fps " + c.rate);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        std::map<std::string, std::string> v = Probe(path);
+        EXPECT_EQ(v["nb_read_frames"], std::to_string(c.outputs));
+        const std::string rate = std::to_string(c.num) + "/" + std::to_string(c.den);
+        EXPECT_EQ(v["avg_frame_rate"], rate);
+        const bool mp4 = std::string(c.file).find(".mp4") != std::string::npos;
+        std::istringstream pts(
+            Output("ffprobe -v error -select_streams v:0 -show_entries "
+                   "packet=pts -of csv=p=0 '" +
+                   path + "'"));
+        std::vector<long long> times;
+        for (std::string line; std::getline(pts, line);) times.push_back(std::stoll(line));
+        std::sort(times.begin(), times.end());
+        ASSERT_EQ(times.size(), static_cast<size_t>(c.outputs));
+        for (size_t j = 0; j < times.size(); ++j) {
+            // MP4: exact steps of the rate's own unit; Matroska: j / R s to the nearest ms.
+            const long long want =
+                mp4 ? static_cast<long long>(j * c.den *
+                                             (std::stoll(v["time_base"].substr(2)) / c.num))
+                    : static_cast<long long>((2000 * j * c.den + c.num) / (2 * c.num));
+            EXPECT_EQ(times[j] - times[0], want) << "output frame " << j;
+        }
+        if (mp4) continue;  // the lossless ones show their frames exactly
+        const std::vector<std::vector<uint32_t>> got = Decoded(path, 320, 200);
+        ASSERT_EQ(got.size(), static_cast<size_t>(c.outputs));
+        for (int j = 0; j < c.outputs; ++j) {
+            const uint64_t k = OnScreen(static_cast<uint64_t>(j), c.num, c.den);
+            const Png p = ReadPng(FrameFile(frames, static_cast<int>(k) + 1));
+            ASSERT_TRUE(p.ok);
+            ASSERT_EQ(got[j], Colours(p)) << "output frame " << j << " intro frame " << k + 1;
+        }
+    }
+}
+
+// A video carries its title (the intro's, or the picture's file name), the date it was made
+// and the tool as its encoder; PNG frames their title in a tEXt chunk.
+TEST_F(Capture, FilesCarryTitleDateAndEncoder) {
+    const std::string sub = dir + "/frames";
+    ASSERT_EQ(Run("--frames 1 --out '" + sub + "'").status, 0);
+    FILE* file = std::fopen(FrameFile(sub, 1).c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::map<std::string, std::string> texts;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        png_textp text = nullptr;
+        const int n = png_get_text(png, info, &text, nullptr);
+        for (int k = 0; k < n; ++k) texts[text[k].key] = text[k].text;
+        EXPECT_EQ(text[0].compression, PNG_TEXT_COMPRESSION_NONE);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    // tEXt holds Latin-1: the dash is a hyphen there.
+    EXPECT_EQ(texts["Title"], "Kulvo #2 - title intro");
+
+    if (!VIDEO) GTEST_SKIP() << "built without FFmpeg";
+    if (!Have("ffprobe")) GTEST_SKIP() << "no ffprobe";
+    // Any file will do: a picture that does not load is named on standard error, the run goes on.
+    std::ofstream(dir + "/my picture.gif") << "not a GIF";
+    const struct {
+        const char* file;
+        const char* picture;
+        const char* title;
+    } cases[] = {
+        {"a.mkv", "", "Kulvo #2 \u2014 title intro"},
+        {"a.mp4", "", "Kulvo #2 \u2014 title intro"},
+        {"a.webm", "", "Kulvo #2 \u2014 title intro"},
+        {"b.mkv", "my picture.gif", "my picture.gif"},
+    };
+    const auto today = [] {
+        const std::time_t now = std::time(nullptr);
+        char day[16];
+        std::strftime(day, sizeof day, "%Y-%m-%d", std::gmtime(&now));
+        return std::string(day);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir + "/" + c.file;
+        std::string picture;
+        if (*c.picture != 0) {
+            picture = " --picture '" + dir + "/" + c.picture + "'";
+        }
+        const std::string before = today();
+        const Ran r = Run("--frames 2 --video '" + path + "'" + picture);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        std::istringstream text(
+            Output("ffprobe -v error -show_entries format_tags -of "
+                   "default=noprint_wrappers=1 '" +
+                   path + "'"));
+        std::map<std::string, std::string> tags;
+        for (std::string line; std::getline(text, line);) {
+            const size_t eq = line.find('=');
+            std::string key = line.substr(0, eq);
+            std::transform(key.begin(), key.end(), key.begin(), ::tolower);
+            if (eq != std::string::npos) tags[key] = line.substr(eq + 1);
+        }
+        EXPECT_EQ(tags["tag:title"], c.title);
+        EXPECT_EQ(tags["tag:encoder"], std::string("kulvo-capture ") + KULVO_VERSION);
+        const std::string date = tags["tag:creation_time"].substr(0, 10);
+        EXPECT_TRUE(date == before || date == today()) << tags["tag:creation_time"];
+    }
+}
+
+// At a whole number of pixels for each of the frame's, the indexed frames are the frame's own
+// colours, as the full-colour ones show them.
+TEST_F(Capture, IndexedFramesAtAWholeScaleAreTheFullColourOnes) {
+    const std::string indexed = dir + "/indexed";
+    const std::string rgb = dir + "/rgb";
+    // 1600 x 1200 is five by six pixels for each; 1700 x 1200 the same with bars beside it.
+    for (const char* size : {"1600x1200", "1700x1200"}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(Run("--frames 2 --size " + std::string(size) + " --out '" + indexed + "' --force")
+                      .status,
+                  0);
+        ASSERT_EQ(
+            Run("--frames 2 --size " + std::string(size) + " --rgb --out '" + rgb + "' --force")
+                .status,
+            0);
+        const uint32_t w = std::string(size) == "1600x1200" ? 1600 : 1700;
+        for (int k = 1; k <= 2; ++k) {
+            const Png a = ReadPng(FrameFile(indexed, k), w, 1200);
+            const Png b = ReadPng(FrameFile(rgb, k), w, 1200);
+            ASSERT_TRUE(a.ok && b.ok);
+            EXPECT_EQ(a.channels, 1);
+            std::vector<uint32_t> want = Colours(b);
+            const std::vector<uint32_t> got = Colours(a);
+            // The bars: colour 0 in the indexed frames, black in the full-colour ones.
+            const uint32_t bar = got[0];
+            for (size_t i = 0; i < want.size(); ++i) {
+                const size_t x = i % w;
+                if (x < 50 || x >= w - 50) {
+                    if (w == 1700) want[i] = bar;
+                }
+            }
+            ASSERT_EQ(got, want) << "frame " << k;
+        }
+    }
+}
+
+// On a terminal, the progress line: the frames done of the frames wanted, the percentage, the
+// speed and the time left, ending at 100 %.
+TEST_F(Capture, ProgressLineOnATerminal) {
+    if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script";
+    const std::string log = dir + ".typescript";
+    const std::string command = "script -qec \"'" + tool + "' --frames 60 --gif '" + dir +
+                                "/a.gif'\" '" + log + "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string seen = Contents(log);
+    std::remove(log.c_str());
+    EXPECT_NE(seen.find("frame 60 of 60 (100 %)"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" frames a second, "), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" s left"), std::string::npos) << seen;
+}
+
 // Where the build has no FFmpeg (as the Windows program), --video is one line and status 2,
 // before anything is made; everything else works as always.
 TEST_F(Capture, WithoutFfmpegVideoSaysSo) {
@@ -692,7 +952,7 @@ struct BadLine {
 };
 
 const BadLine BAD_LINES[] = {
-    {"--out @/x", 2, "--frames N is needed"},
+    {"--out @/x", 2, "--frames M or --seconds S is needed"},
     {"--frames 0 --out @/x", 2, "--frames"},
     {"--frames 3x --out @/x", 2, "--frames"},
     {"--frames -1 --out @/x", 2, "--frames"},
@@ -724,6 +984,18 @@ const BadLine BAD_LINES[] = {
     {"--frames 2 --out @/x --gif @/small --picture @/small", 1, "the picture is read from"},
     {"--frames 2 --out @/x --gif @/no/such/dir/a.gif", 1, "cannot write"},
     {"--frames 2 --out @/x --video -", 2, "--video -: a video cannot go to standard output"},
+    {"--frames 2 --seconds 1 --out @/x", 2, "--frames and --seconds say the same"},
+    {"--seconds 0 --out @/x", 2, "--seconds"},
+    {"--seconds 1.2345 --out @/x", 2, "--seconds"},
+    {"--seconds 99999 --out @/x", 2, "--seconds"},
+    {"--start 0 --frames 2 --out @/x", 2, "--start"},
+    {"--start 1000001 --frames 2 --out @/x", 2, "--start"},
+    {"--frames 2 --out @/x --fps 60", 2, "--fps goes with --video"},
+    {"--frames 2 --video @/a.mkv --fps 0", 2, "--fps wants"},
+    {"--frames 2 --video @/a.mkv --fps 1001", 2, "--fps wants"},
+    {"--frames 2 --video @/a.mkv --fps 29.97", 2, "--fps wants"},
+    // The files the run would write by the intro's numbers, not from 1.
+    {"--start 3 --frames 2 --out @/x --gif @/x/frame-0004.png", 2, "one file for two outputs"},
 };
 
 // Only where the build has video: without it every --video is the same one line.

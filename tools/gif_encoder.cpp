@@ -188,6 +188,19 @@ std::vector<uint16_t> EncodeCodesEither(const uint8_t* pixels, const uint8_t* ei
             const size_t most = longest - at;
             // Where the next code can reach from: the end of its longest reading.
             const auto reach = [&](size_t from) {
+                // While no pixel may be read two ways there is one reading of each length: its
+                // end is the furthest, found by walking the table without the search.
+                const auto two = [&](size_t k) { return either[k] && other != pixels[k]; };
+                size_t end = from + 1;
+                if (!two(from)) {
+                    size_t code = pixels[from];
+                    for (; end < count && !two(end); ++end) {
+                        const uint16_t next = child[code * 256 + pixels[end]];
+                        if (next == 0) return end;
+                        code = next;
+                    }
+                    if (end == count) return end;
+                }
                 size_t furthest = from + 1;
                 search(from, -1, [&](const Reading& s) { furthest = std::max(furthest, s.end); });
                 return furthest;
@@ -325,20 +338,23 @@ void Code(Coding& c, int lookahead = 0) {
 
 }  // namespace
 
-Bytes Animation::Frame(const uint8_t* pixels, const uint8_t* palette, uint16_t delay) {
-    const size_t w = width_;
-    const size_t h = height_;
+Animation::Coded Animation::CodeFrame(uint16_t width, uint16_t height, const uint8_t* pixels,
+                                      const uint8_t* palette, const uint32_t* before,
+                                      const uint8_t* globalTable, int globalTableUsed,
+                                      uint16_t delay) {
+    const size_t w = width;
+    const size_t h = height;
+    const bool first = before == nullptr;
     uint32_t colours[256];
     for (int k = 0; k < 256; ++k) colours[k] = Colour(palette, k);
-    if (first_) shown_.assign(w * h, 0);
 
     // The rectangle that changed: all of the first frame; one pixel of one that did not.
     size_t x0 = w, y0 = h, x1 = 0, y1 = 0;
     for (size_t y = 0; y < h; ++y) {
         const uint8_t* row = pixels + y * w;
-        const uint32_t* before = shown_.data() + y * w;
+        const uint32_t* shown = first ? nullptr : before + y * w;
         for (size_t x = 0; x < w; ++x) {
-            if (!first_ && colours[row[x]] == before[x]) continue;
+            if (!first && colours[row[x]] == shown[x]) continue;
             x0 = std::min(x0, x);
             x1 = std::max(x1, x + 1);
             y0 = std::min(y0, y);
@@ -354,7 +370,7 @@ Bytes Animation::Frame(const uint8_t* pixels, const uint8_t* palette, uint16_t d
     for (size_t y = 0; y < rh; ++y) {
         for (size_t x = 0; x < rw; ++x) {
             const size_t p = (y0 + y) * w + x0 + x;
-            const bool c = first_ || colours[pixels[p]] != shown_[p];
+            const bool c = first || colours[pixels[p]] != before[p];
             changed[y * rw + x] = c;
             if (c) used[pixels[p]] = true;
             unchanged |= !c;
@@ -364,8 +380,8 @@ Bytes Animation::Frame(const uint8_t* pixels, const uint8_t* palette, uint16_t d
     // Each index's entry in the global table, which takes the colours it lacks while it has
     // room, and in a table of the frame's own: the distinct colours of the changed pixels.
     uint8_t table[768];
-    std::memcpy(table, global_, sizeof table);
-    int globalUsed = globalUsed_;
+    std::memcpy(table, globalTable, sizeof table);
+    int globalUsed = globalTableUsed;
     bool globalFits = true;
     Coding mine;
     int localUsed = 0;
@@ -428,10 +444,10 @@ Bytes Animation::Frame(const uint8_t* pixels, const uint8_t* palette, uint16_t d
     Bytes greedy = std::move(c.data);
     Code(c, LOOKAHEAD_GAIN);
     if (c.data.size() >= greedy.size()) c.data = std::move(greedy);
-    if (inGlobal) {
-        std::memcpy(global_, table, sizeof table);
-        globalUsed_ = globalUsed;
-    }
+    Coded coded;
+    coded.globalUsedBefore = globalTableUsed;
+    coded.globalUsedAfter = inGlobal ? globalUsed : globalTableUsed;
+    if (inGlobal) std::memcpy(coded.global, table, sizeof table);
 
     // Graphic control: left in place, the transparent index if any, the delay. (Made with its
     // first bytes: GCC 12 takes an insert of them into an empty vector for an overflow.)
@@ -451,14 +467,31 @@ Bytes Animation::Frame(const uint8_t* pixels, const uint8_t* palette, uint16_t d
     out.push_back(static_cast<uint8_t>(c.codeSize));
     out.insert(out.end(), c.data.begin(), c.data.end());
 
-    for (size_t y = 0; y < rh; ++y) {
-        for (size_t x = 0; x < rw; ++x) {
-            const size_t p = (y0 + y) * w + x0 + x;
-            shown_[p] = colours[pixels[p]];
-        }
+    coded.bytes = std::move(out);
+    return coded;
+}
+
+Bytes Animation::Take(Coded&& coded, const uint8_t* pixels, const uint8_t* palette,
+                      const uint32_t* before, uint16_t delay) {
+    if (coded.globalUsedBefore != globalUsed_) {
+        coded = CodeFrame(width_, height_, pixels, palette, before, global_, globalUsed_, delay);
     }
+    if (coded.globalUsedAfter != globalUsed_) {
+        std::memcpy(global_, coded.global, sizeof global_);
+        globalUsed_ = coded.globalUsedAfter;
+    }
+    return std::move(coded.bytes);
+}
+
+Bytes Animation::Frame(const uint8_t* pixels, const uint8_t* palette, uint16_t delay) {
+    const size_t n = size_t{width_} * height_;
+    const uint32_t* before = first_ ? nullptr : shown_.data();
+    Bytes out =
+        Take(CodeFrame(width_, height_, pixels, palette, before, global_, globalUsed_, delay),
+             pixels, palette, before, delay);
+    if (first_) shown_.assign(n, 0);
+    for (size_t p = 0; p < n; ++p) shown_[p] = Colour(palette, pixels[p]);
     first_ = false;
     return out;
 }
-
 }  // namespace gif

@@ -53,6 +53,26 @@ class Animation {
     // pixels: width x height indices into palette (256 entries of 8-bit red, green, blue);
     // shown for delay hundredths of a second.
     Bytes Frame(const uint8_t* pixels, const uint8_t* palette, uint16_t delay);
+
+    // The same in two steps, so that frames can be coded ahead on other threads and taken in
+    // order. CodeFrame codes a frame against the screen before it (width x height colours
+    // 0x00RRGGBB; null for the first frame) and the global table as it stood then (768 bytes,
+    // the first globalTableUsed entries filled); Take puts it in the animation, coded again
+    // where the global table has taken colours since. The animation's own screen is not kept
+    // up to date by them: an animation goes by Frame or by CodeFrame and Take, not both.
+    struct Coded {
+        Bytes bytes;
+        int globalUsedBefore = 0;
+        int globalUsedAfter = 0;
+        uint8_t global[768] = {};  // the global table after it, where it took colours
+    };
+    static Coded CodeFrame(uint16_t width, uint16_t height, const uint8_t* pixels,
+                           const uint8_t* palette, const uint32_t* before,
+                           const uint8_t* globalTable, int globalTableUsed, uint16_t delay);
+    Bytes Take(Coded&& coded, const uint8_t* pixels, const uint8_t* palette, const uint32_t* before,
+               uint16_t delay);
+    // The global table as it stands and its entries filled, for CodeFrame.
+    int GlobalUsed() const { return globalUsed_; }
     static Bytes End() { return {';'}; }
     // 768 bytes.
     const uint8_t* GlobalTable() const { return global_; }

@@ -32,6 +32,8 @@ void PutBig(uint8_t* at, uint32_t value) {
 class Writer {
   public:
     explicit Writer(int fd) : fd_(fd), bytes_(32768) {}
+    // Into memory: appended to *memory.
+    explicit Writer(std::vector<uint8_t>* memory) : memory_(memory), bytes_(32768) {}
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
@@ -51,7 +53,9 @@ class Writer {
         return Write(head, 8) && Write(data, n) && Write(tail, 4);
     }
     bool Drain() {
-        if (!os::WriteOutput(fd_, bytes_.data(), used_)) {
+        if (memory_ != nullptr) {
+            memory_->insert(memory_->end(), bytes_.data(), bytes_.data() + used_);
+        } else if (!os::WriteOutput(fd_, bytes_.data(), used_)) {
             error_ = errno;
             return false;
         }
@@ -71,7 +75,8 @@ class Writer {
         }
         return error_ == 0;
     }
-    int fd_;
+    int fd_ = -1;
+    std::vector<uint8_t>* memory_ = nullptr;
     int error_ = 0;
     size_t used_ = 0;
     std::vector<uint8_t> bytes_;
@@ -133,7 +138,31 @@ struct Image {
     Layout layout;
     uint32_t aspectX;  // pixel aspect for pHYs; 1:1 writes none
     uint32_t aspectY;
+    const std::string* title = nullptr;  // for a tEXt chunk, when not empty
 };
+
+// Text as Latin-1, which tEXt holds: UTF-8 decoded, a dash beyond Latin-1 as "-", any other
+// character beyond it as "?".
+std::string Latin1(const std::string& text) {
+    std::string out;
+    for (size_t k = 0; k < text.size();) {
+        const auto c = static_cast<uint8_t>(text[k]);
+        size_t length = c < 0x80         ? 1
+                        : (c >> 5) == 6  ? 2
+                        : (c >> 4) == 14 ? 3
+                        : (c >> 3) == 30 ? 4
+                                         : 1;
+        if (k + length > text.size()) length = 1;
+        uint32_t code = length == 1 ? c : c & (0x3Fu >> (length - 1));
+        for (size_t n = 1; n < length; ++n)
+            code = code << 6 | (static_cast<uint8_t>(text[k + n]) & 0x3Fu);
+        k += length;
+        if (length == 1 && c >= 0x80) code = '?';
+        if (code >= 0x2010 && code <= 0x2015) code = '-';
+        out.push_back(static_cast<char>(code < 0x100 && code != 0 ? code : '?'));
+    }
+    return out;
+}
 
 size_t BytesPerPixel(uint8_t colourType) {
     return colourType == COLOUR_PALETTE ? 1 : colourType == COLOUR_RGB ? 3 : 4;
@@ -154,8 +183,7 @@ const uint8_t* Row(const Image& image, uint32_t y, uint8_t* scratch) {
     return scratch;
 }
 
-bool Encode(int fd, const Image& image, std::string* why) {
-    Writer out(fd);
+bool Encode(Writer& out, const Image& image, std::string* why) {
     const size_t bpp = BytesPerPixel(image.colourType);
     const size_t rowBytes = size_t{image.width} * bpp;
     std::vector<uint8_t> scratch(rowBytes), above(rowBytes, 0), trial(rowBytes);
@@ -172,6 +200,10 @@ bool Encode(int fd, const Image& image, std::string* why) {
     header[12] = 0;  // not interlaced
     bool ok = out.Put(SIGNATURE, sizeof SIGNATURE) && out.Chunk("IHDR", header, sizeof header);
     if (ok && image.palette != nullptr) ok = out.Chunk("PLTE", image.palette, 768);
+    if (ok && image.title != nullptr && !image.title->empty()) {
+        const std::string text = "Title" + std::string(1, '\0') + Latin1(*image.title);
+        ok = out.Chunk("tEXt", reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
     if (ok && image.aspectX != image.aspectY) {
         uint8_t phys[9];
         PutBig(phys, image.aspectX);
@@ -224,6 +256,11 @@ bool Encode(int fd, const Image& image, std::string* why) {
     return ok;
 }
 
+bool Encode(int fd, const Image& image, std::string* why) {
+    Writer out(fd);
+    return Encode(out, image, why);
+}
+
 bool WriteFile(const std::string& path, bool force, const Image& image, std::string* error) {
     os::OutputFile out;
     if (!os::BeginOutput(path, &out, error)) return false;
@@ -272,4 +309,24 @@ bool WriteRgbPngFile(const std::string& path, bool force, uint32_t width, uint32
                      {width, height, COLOUR_RGB, nullptr, reinterpret_cast<const uint8_t*>(pixels),
                       Layout::WORDS, 1, 1},
                      error);
+}
+
+void IndexedPngBytes(uint32_t width, uint32_t height, const uint8_t* pixels, const uint8_t* palette,
+                     const std::string& title, std::vector<uint8_t>* bytes) {
+    Writer out(bytes);
+    Image image{width, height, COLOUR_PALETTE, palette, pixels, Layout::AS_STORED, 1, 1};
+    image.title = &title;
+    std::string why;
+    Encode(out, image, &why);
+}
+
+void RgbPngBytes(uint32_t width, uint32_t height, const uint32_t* pixels, const std::string& title,
+                 std::vector<uint8_t>* bytes) {
+    Writer out(bytes);
+    Image image{
+        width,         height, COLOUR_RGB, nullptr, reinterpret_cast<const uint8_t*>(pixels),
+        Layout::WORDS, 1,      1};
+    image.title = &title;
+    std::string why;
+    Encode(out, image, &why);
 }

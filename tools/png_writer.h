@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // palette: 256 entries of 8-bit red, green, blue. Writes the image to fd, which stays open.
 // A pixel aspect other than 1:1 (aspectX wide to aspectY tall) is stored in a pHYs chunk.
@@ -28,3 +29,10 @@ bool WriteRgbPngFile(const std::string& path, bool force, uint32_t width, uint32
 // The same written to fd, which stays open (a screenshot's new file). False with the reason
 // in *why.
 bool WriteRgbPng(int fd, uint32_t width, uint32_t height, const uint32_t* pixels, std::string* why);
+
+// The indexed and the RGB PNG in memory, appended to *bytes, with title (when not empty) in a
+// tEXt chunk as Latin-1 (a dash beyond it as "-", any other character beyond it as "?").
+void IndexedPngBytes(uint32_t width, uint32_t height, const uint8_t* pixels, const uint8_t* palette,
+                     const std::string& title, std::vector<uint8_t>* bytes);
+void RgbPngBytes(uint32_t width, uint32_t height, const uint32_t* pixels, const std::string& title,
+                 std::vector<uint8_t>* bytes);

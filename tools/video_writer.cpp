@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/os/os.h"
 
@@ -217,6 +218,19 @@ int CloseReading(AVFormatContext*, AVIOContext* pb) {
     return 0;
 }
 
+// The title (if any), the moment the recording was made, in UTC, and this tool as the encoder.
+void SetMetadata(AVFormatContext* format, const Settings& s) {
+    if (!s.title.empty()) av_dict_set(&format->metadata, "title", s.title.c_str(), 0);
+    const std::time_t now = std::time(nullptr);
+    std::tm utc = {};
+    char date[32] = {};
+    if (gmtime_r(&now, &utc) != nullptr &&
+        std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S.000000Z", &utc) > 0) {
+        av_dict_set(&format->metadata, "creation_time", date, 0);
+    }
+    av_dict_set(&format->metadata, "encoder", "kulvo-capture " KULVO_VERSION, 0);
+}
+
 }  // namespace
 
 class Writer {
@@ -339,11 +353,19 @@ WriterPtr Start(const std::string& path, int fd, const Settings& s, AVRational t
     c->width = s.width;
     c->height = s.height;
     c->sample_aspect_ratio = s.widePixels ? AVRational{5, 6} : AVRational{1, 1};
-    c->time_base = timeBase;
-    // A recording's frames come when they were shown: no rate of their own. Its encoder keeps
-    // to one thread, beside the intro's.
-    c->framerate = w->borrowed ? AVRational{0, 1} : AVRational{UNITS_PER_SECOND, FRAME_UNITS};
-    c->thread_count = w->borrowed ? 1 : 0;  // else as many as there are processors
+    if (w->borrowed) {
+        // A recording's frames come when they were shown: no rate of their own. Its encoder
+        // keeps to one thread, beside the intro's.
+        c->time_base = timeBase;
+        c->framerate = AVRational{0, 1};
+        c->thread_count = 1;
+    } else {
+        c->time_base = s.rateNum != 0
+                           ? AVRational{static_cast<int>(s.rateDen), static_cast<int>(s.rateNum)}
+                           : timeBase;
+        c->framerate = av_inv_q(c->time_base);
+        c->thread_count = 0;  // as many as there are processors
+    }
     const int crf = s.crf >= 0 ? s.crf : DefaultCrf(s.kind);
     if (s.kind == Kind::MKV) {
         // The frame's own colours exactly: 8-bit RGB, no chroma subsampling.
@@ -372,9 +394,23 @@ WriterPtr Start(const std::string& path, int fd, const Settings& s, AVRational t
             av_opt_set_int(c->priv_data, "cpu-used", 4, 0);
             av_opt_set_int(c->priv_data, "row-mt", 1, 0);
         }
-        w->convert = sws_getContext(s.width, s.height, AV_PIX_FMT_BGR0, s.width, s.height,
-                                    AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
-                                    nullptr, nullptr);
+        // In slices on threads of its own: done on the caller's thread, the conversion would hold
+        // up the encoder's.
+        w->convert = sws_alloc_context();
+        if (w->convert != nullptr) {
+            av_opt_set_int(w->convert, "srcw", s.width, 0);
+            av_opt_set_int(w->convert, "srch", s.height, 0);
+            av_opt_set_int(w->convert, "src_format", AV_PIX_FMT_BGR0, 0);
+            av_opt_set_int(w->convert, "dstw", s.width, 0);
+            av_opt_set_int(w->convert, "dsth", s.height, 0);
+            av_opt_set_int(w->convert, "dst_format", AV_PIX_FMT_YUV420P, 0);
+            av_opt_set_int(w->convert, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0);
+            av_opt_set_int(w->convert, "threads", 0, 0);  // as many as there are processors
+            if (sws_init_context(w->convert, nullptr, nullptr) < 0) {
+                sws_freeContext(w->convert);
+                w->convert = nullptr;
+            }
+        }
         if (w->convert == nullptr) {
             *why = "cannot write " + path + ": no conversion to 4:2:0";
             return nullptr;
@@ -390,14 +426,21 @@ WriterPtr Start(const std::string& path, int fd, const Settings& s, AVRational t
         return nullptr;
     }
     status = avcodec_parameters_from_context(w->stream->codecpar, c);
-    w->stream->time_base = {1, UNITS_PER_SECOND};
+    // MP4 at the frame rate's own time base, exactly constant; Matroska and WebM take their
+    // milliseconds whatever is asked.
+    w->stream->time_base = s.rateNum != 0 ? c->time_base : AVRational{1, UNITS_PER_SECOND};
     w->stream->avg_frame_rate = c->framerate;
     w->stream->r_frame_rate = c->framerate;
     w->stream->sample_aspect_ratio = c->sample_aspect_ratio;
     AVDictionary* options = nullptr;
-    if (s.kind == Kind::MP4) av_dict_set(&options, "movflags", "+faststart", 0);
-    if (status >= 0) status = avformat_write_header(w->format, &options);
+    // The metadata as keys of their own (mdta), where the muxer's iTunes-style list would give
+    // its own name as the encoder.
+    if (s.kind == Kind::MP4) av_dict_set(&options, "movflags", "+faststart+use_metadata_tags", 0);
+    if (status >= 0) status = avformat_init_output(w->format, &options);
     av_dict_free(&options);
+    // After the muxer's start, which sets its own name as the encoder.
+    if (status >= 0) SetMetadata(w->format, s);
+    if (status >= 0) status = avformat_write_header(w->format, nullptr);
     if (status < 0) {
         *why = w->Failed("cannot start the file", status);
         return nullptr;
@@ -466,8 +509,11 @@ bool Put(Writer* w, uint64_t k, const uint32_t* rgb, std::string* why) {
         CopyRows(f, rgb, width, height);
     } else {
         CopyRows(w->source, rgb, width, height);
-        sws_scale(w->convert, w->source->data, w->source->linesize, 0, height, f->data,
-                  f->linesize);
+        status = sws_scale_frame(w->convert, f, w->source);
+        if (status < 0) {
+            *why = w->Failed("cannot convert", status);
+            return false;
+        }
     }
     f->pts = static_cast<int64_t>(k);
     status = w->Encode(f);

@@ -40,6 +40,12 @@ struct Settings {
     int height = 0;
     bool widePixels = false;  // 320 x 200 shown at 4:3: a sample aspect ratio of 5:6
     int crf = -1;             // -1 for the default
+    // Frames a second as rateNum / rateDen; 0 for the intro's own, 51 timer ticks a frame.
+    // MP4 keeps the rate exactly; Matroska and WebM store times to the millisecond.
+    uint64_t rateNum = 0;
+    uint64_t rateDen = 1;
+    // The file's title, date and encoder ("kulvo-capture VERSION"); no title when empty.
+    std::string title;
 };
 
 class Writer;
@@ -52,7 +58,8 @@ using WriterPtr = std::unique_ptr<Writer, Abandon>;
 // Starts the video in a temporary file beside path (see platform/os/os.h). Null with the
 // reason in *why.
 WriterPtr Open(const std::string& path, const Settings& s, std::string* why);
-// frame k of the video, from 0: width x height colours 0x00RRGGBB, rows top to bottom.
+// frame k of the video, from 0 (shown k / rate seconds in): width x height colours 0x00RRGGBB, rows
+// top to bottom.
 bool Put(Writer* w, uint64_t k, const uint32_t* rgb, std::string* why);
 // Ends the video; with keep, puts it in place (an existing target only with force), else
 // removes it. False with the reason in *why; nothing is then left.

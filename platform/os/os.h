@@ -279,8 +279,13 @@ bool BeginOutput(const std::string& target, OutputFile* out, std::string* why);
 // Flushes the file to the disk, closes it and renames it over the place (with force false,
 // only if no target has appeared meanwhile; never when the target's links have come to lead
 // elsewhere). False with the reason in *why; the temporary file is then gone and the target as
-// it was.
-bool CommitOutput(OutputFile* out, bool force, std::string* why);
+// it was. With flush false (for many files in one directory) neither the file nor its directory
+// is flushed here: FlushOutputs before the commit does it for all of them at once. Windows
+// flushes each file either way.
+bool CommitOutput(OutputFile* out, bool force, std::string* why, bool flush = true);
+// Flushes to the disk every file written so far on the file system that holds directory, and
+// the directory itself: one flush for all the outputs made there. False with the reason in *why.
+bool FlushOutputs(const std::string& directory, std::string* why);
 // Writes size bytes from data to fd (an output file's, or any other), again after a write
 // that was interrupted. False with the reason in errno (EIO for a write that wrote nothing).
 bool WriteOutput(int fd, const void* data, size_t size);
@@ -294,6 +299,9 @@ void AbandonAllOutputs();
 // when the tool started stays ignored. SIGXFSZ is ignored: a file size limit is then a write
 // that fails like any other.
 void RemoveOutputsOnSignal();
+// The calling thread (a tool's helper thread) takes none of those signals from now on: they
+// come to the threads that did not call this, the handler there removing every temporary file.
+void LeaveSignalsToOtherThreads();
 
 // From now on a failed allocation removes the temporary files not yet committed, writes
 // "<tool>: out of memory" on standard error and ends the process with exitCode. Nothing is

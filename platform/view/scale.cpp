@@ -114,8 +114,9 @@ void Blend(const uint32_t* a, const uint32_t* b, uint32_t w, int n, uint32_t* ou
 void PicturePart(const uint8_t* indices, const uint32_t colours[256], const Plan& plan,
                  const view::Rect& part, uint32_t* out, ptrdiff_t pitch) {
     // Two widened rows at a time: the rows an output row needs are r and r + 1, which land in
-    // different slots, and r only grows down the output.
-    static uint32_t widened[2][MAX_SIDE];
+    // different slots, and r only grows down the output. One pair a thread: kulvo-capture
+    // scales several frames at once.
+    thread_local uint32_t widened[2][MAX_SIDE];
     int held[2] = {-1, -1};
     const int x0 = part.x;
     const int x1 = part.x + part.w;

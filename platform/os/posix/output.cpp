@@ -22,8 +22,8 @@ namespace os {
 
 namespace {
 
-// A tool has at most a frame and an animation open at once.
-constexpr int SLOTS = 8;
+// A tool has at most an animation, a video and a batch of frames (flushed together) open at once.
+constexpr int SLOTS = 40;
 char Pending[SLOTS][PATH_MAX];
 volatile sig_atomic_t PendingUsed[SLOTS];
 unsigned TemporaryCount = 0;
@@ -282,8 +282,8 @@ bool BeginOutput(const std::string& target, OutputFile* out, std::string* why) {
     return false;
 }
 
-bool CommitOutput(OutputFile* out, bool force, std::string* why) {
-    if (fsync(out->fd) != 0) {
+bool CommitOutput(OutputFile* out, bool force, std::string* why, bool flush) {
+    if (flush && fsync(out->fd) != 0) {
         *why = "cannot write " + out->target + ": " + Reason(errno);
         AbandonOutput(out);
         return false;
@@ -334,6 +334,7 @@ bool CommitOutput(OutputFile* out, bool force, std::string* why) {
         out->slot = -1;
         if (done != 0) return false;
     }
+    if (!flush) return true;
     // The new name itself is on the disk once its directory is.
     const int directory = open(Directory(out->place).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0) {
@@ -343,9 +344,27 @@ bool CommitOutput(OutputFile* out, bool force, std::string* why) {
     return true;
 }
 
+bool FlushOutputs(const std::string& directory, std::string* why) {
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || syncfs(fd) != 0 || fsync(fd) != 0) {
+        *why = "cannot write in " + directory + ": " + Reason(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
 bool WriteOutput(int fd, const void* data, size_t size) {
     const char* bytes = static_cast<const char*>(data);
     return WriteWhole(size, [&](size_t done) { return write(fd, bytes + done, size - done); });
+}
+
+void LeaveSignalsToOtherThreads() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : SIGNALS) sigaddset(&set, s);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void AbandonOutput(OutputFile* out) {

@@ -29,8 +29,8 @@ namespace os {
 
 namespace {
 
-// A tool has at most a frame and an animation open at once.
-constexpr int SLOTS = 8;
+// A tool has at most an animation, a video and a batch of frames (flushed together) open at once.
+constexpr int SLOTS = 40;
 constexpr size_t NAME_CHARS = 4096;
 wchar_t Pending[SLOTS][NAME_CHARS];
 bool PendingUsed[SLOTS];
@@ -371,7 +371,15 @@ bool BeginOutput(const std::string& target, OutputFile* out, std::string* why) {
     return false;
 }
 
-bool CommitOutput(OutputFile* out, bool force, std::string* why) {
+// The console's control events come on a thread of their own whatever the others do.
+void LeaveSignalsToOtherThreads() {}
+
+// Each file flushed as it is committed, with flush false too: FlushOutputs has nothing left.
+bool FlushOutputs(const std::string&, std::string*) {
+    return true;
+}
+
+bool CommitOutput(OutputFile* out, bool force, std::string* why, bool) {
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(out->fd));
     if (h == INVALID_HANDLE_VALUE || !FlushFileBuffers(h)) {
         *why = "cannot write " + out->target + ": " + Reason(GetLastError());

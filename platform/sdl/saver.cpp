@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -288,27 +289,47 @@ void HandleEvents() {
     }
 }
 
-// ---- The runs -----------------------------------------------------------------------------------
+// ---- Starting again -----------------------------------------------------------------------------
+
+// The command line this process was started with, to start it again.
+std::vector<std::string> CommandLine() {
+    std::vector<std::string> args;
+    std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+    if (f == nullptr) return args;
+    std::string arg;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        if (c != 0) {
+            arg += static_cast<char>(c);
+        } else {
+            args.push_back(arg);
+            arg.clear();
+        }
+    }
+    std::fclose(f);
+    return args;
+}
+
+// The intro from its first frame is a fresh process of the same program, as DOS would run it
+// again: the same process id (XScreenSaver's SIGTERM still finds it) and command line, the
+// window keeping the last frame until the first new one comes. A SIGTERM meanwhile is held
+// blocked across the change and ends the new process as soon as it can take it.
+void StartAgain(const std::vector<std::string>& args) {
+    if (args.empty()) return;
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    XCloseDisplay(out.display);
+    execv("/proc/self/exe", argv.data());
+    std::fprintf(stderr, "kulvo: cannot start the intro again (%s)\n", std::strerror(errno));
+    _exit(1);
+}
 
 SaverDisplay display;
-std::string console;
 int code = 0;
-
-std::thread Start(void (*entry)()) {
-    host::Options options;
-    options.realtime = true;
-    options.console = &console;
-    programEnded = false;
-    graphics = false;
-    host::Reset(options);
-    EndOnTerm();  // after the reset, which puts the host's own quit signals in place
-    host::SetDisplay(&display);
-    return std::thread([entry] {
-        code = host::Run(entry);
-        programEnded = true;
-        Wake();
-    });
-}
 
 }  // namespace
 
@@ -316,6 +337,11 @@ namespace saver {
 
 int RunInWindow(void (*entry)(), const program::Settings& settings) {
     EndOnTerm();
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);  // held blocked by the run before this one
+    const std::vector<std::string> args = CommandLine();
     char message[512];
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -332,28 +358,30 @@ int RunInWindow(void (*entry)(), const program::Settings& settings) {
         std::fprintf(stderr, "kulvo: cannot draw in the X window 0x%lx at its size\n", out.window);
         return 1;
     }
-    const auto period = std::chrono::seconds(settings.loopSeconds);
-    std::thread program = Start(entry);
-    auto started = Clock::now();
-    for (;;) {
+    host::Options options;
+    options.realtime = true;
+    std::string console;
+    options.console = &console;
+    host::Reset(options);
+    EndOnTerm();  // after the reset, which puts the host's own quit signals in place
+    host::SetDisplay(&display);
+    std::thread program([entry] {
+        code = host::Run(entry);
+        programEnded = true;
+        Wake();
+    });
+    const auto until = Clock::now() + std::chrono::seconds(settings.loopSeconds);
+    while (!programEnded) {
         HandleEvents();
-        if (programEnded) break;
-        if (settings.loopSeconds != 0 && Clock::now() - started >= period) {
-            host::RequestQuit();
-            program.join();
-            program = Start(entry);
-            started = Clock::now();
-            continue;
-        }
+        if (settings.loopSeconds != 0 && Clock::now() >= until) StartAgain(args);
         Draw();
+        if (XPending(out.display) > 0) continue;
         int timeout = LONGEST_WAIT_MS;
         if (settings.loopSeconds != 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                started + period - Clock::now());
-            timeout = static_cast<int>(
-                std::max<int64_t>(0, std::min<int64_t>(timeout, left.count() + 1)));
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            timeout = static_cast<int>(std::clamp<int64_t>(left.count() + 1, 0, timeout));
         }
-        if (XPending(out.display) > 0) continue;
         pollfd waits[2] = {{ConnectionNumber(out.display), POLLIN, 0}, {wakeRead, POLLIN, 0}};
         poll(waits, 2, timeout);
         // Drained before the next wake may write again; a frame that came between the two is

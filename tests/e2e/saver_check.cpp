@@ -1,12 +1,15 @@
-// kulvo --window-id drawing into a window someone else made, as XScreenSaver's preview has it
-// do. This program makes an X window, starts KULVO --window-id on it, and at each size of a
-// table (the window resized by its owner, as a preview's is) holds the frame on show by
-// stopping the process (SIGSTOP) and reads the window back: the bars around the 4:3 area must
-// be black, and the area, pixel for pixel, the sharp scaler's output of one of the intro's own
-// frames, recorded here from the same program on the virtual PC in virtual time. Then SIGTERM
-// must end it at once with status 0, nothing written on its standard output or error.
-// Usage: saver_check KULVO OUT ERR (DISPLAY names the X server; OUT and ERR take what KULVO
-// writes on its standard output and error)
+// What kulvo as a screensaver shows, held: the frame on show kept by stopping the process
+// (SIGSTOP) and the window read back. The bars around the 4:3 area must be black, and the
+// area, pixel for pixel, the sharp scaler's output of one of the intro's own frames, recorded
+// here from the same program on the virtual PC in virtual time.
+//   saver_check window KULVO OUT ERR   makes an X window, runs KULVO --window-id in it (its
+//                                      standard output and error into OUT and ERR), and checks
+//                                      it at each size of a table as its owner resizes it, as a
+//                                      preview's is; then SIGTERM must end it with status 0,
+//                                      nothing written
+//   saver_check root PID               the root window as the process PID shows it (under
+//                                      XScreenSaver, through its window over the screen)
+// DISPLAY names the X server.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -147,7 +150,7 @@ bool BarsBlack(const std::vector<uint32_t>& shown, int w, int h, const view::Rec
     return true;
 }
 
-pid_t Start(const char* kulvo, Window window, const char* out, const char* err) {
+pid_t Start(const char* kulvo, Window window, const char* out, const char* err, const char* loop) {
     char id[32];
     std::snprintf(id, sizeof id, "0x%lx", window);
     const pid_t pid = fork();
@@ -157,7 +160,11 @@ pid_t Start(const char* kulvo, Window window, const char* out, const char* err) 
         if (o < 0 || e < 0) _exit(127);
         dup2(o, 1);
         dup2(e, 2);
-        execl(kulvo, kulvo, "--window-id", id, static_cast<char*>(nullptr));
+        if (loop != nullptr) {
+            execl(kulvo, kulvo, "--window-id", id, "--loop", loop, static_cast<char*>(nullptr));
+        } else {
+            execl(kulvo, kulvo, "--window-id", id, static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     return pid;
@@ -172,11 +179,89 @@ long FileSize(const char* path) {
     return size;
 }
 
+// Holds the frame PID shows in window (w x h) by stopping the process, and checks it: black
+// bars, and one of the intro's frames scaled sharp to the 4:3 area. "what" names the case.
+uint64_t CheckHeld(pid_t pid, Window window, int w, int h, const char* what) {
+    kill(pid, SIGSTOP);
+    usleep(200'000);  // a frame being put when the signal came is in by now
+    XSync(display, False);
+    const std::vector<uint32_t> shown = Shown(window, w, h);
+    kill(pid, SIGCONT);
+    if (shown.empty()) {
+        std::printf("FAIL: %s: the window cannot be read\n", what);
+        ++failures;
+        return 0;
+    }
+    const view::Rect area = scale::Area(scale::Mode::SHARP, w, h);
+    if (!BarsBlack(shown, w, h, area)) {
+        std::printf("FAIL: %s: the bars are not black\n", what);
+        ++failures;
+    }
+    int changed = 0;
+    const uint64_t frame = MatchingFrame(shown, w, area, &changed);
+    if (frame == 0) {
+        std::printf("FAIL: %s: the window shows none of the intro's frames scaled sharp\n", what);
+        ++failures;
+    } else {
+        std::printf("%s: frame %llu, sharp-scaled to %dx%d at (%d,%d), %d colours moved on\n", what,
+                    static_cast<unsigned long long>(frame), area.w, area.h, area.x, area.y,
+                    changed);
+    }
+    return frame;
+}
+
+// SIGTERM must end it with status 0, nothing written.
+void End(pid_t pid, const char* out, const char* err, const char* what) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::printf("FAIL: %s: SIGTERM did not end it with status 0\n", what);
+        ++failures;
+    }
+    if (FileSize(out) != 0 || FileSize(err) != 0) {
+        std::printf("FAIL: %s: it wrote something\n", what);
+        ++failures;
+    }
+}
+
+// kulvo --window-id into a window made here, at each size of a table, then SIGTERM; then
+// with --loop.
+void CheckOwnWindow(const char* kulvo, const char* out, const char* err) {
+    // Sizes the preview might have: taller than 4:3, wider, exactly 4:3 at twice the mode.
+    const struct { int w, h; } sizes[] = {{500, 560}, {700, 400}, {640, 480}};
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
+                                              static_cast<unsigned>(sizes[0].w),
+                                              static_cast<unsigned>(sizes[0].h), 0, 0, 0xFFFFFF);
+    XMapWindow(display, window);
+    XSync(display, False);
+    const pid_t pid = Start(kulvo, window, out, err, nullptr);
+    for (const auto& size : sizes) {
+        XResizeWindow(display, window, static_cast<unsigned>(size.w),
+                      static_cast<unsigned>(size.h));
+        XSync(display, False);
+        sleep(2);  // frames at the new size
+        char what[64];
+        std::snprintf(what, sizeof what, "--window-id at %dx%d", size.w, size.h);
+        CheckHeld(pid, window, size.w, size.h, what);
+    }
+    End(pid, out, err, "--window-id");
+    // --loop 3: after 3 s the intro is at its first frames again; 2 s later it is two seconds
+    // in (about 80 frames with its start), where without it it would be at five (about 200).
+    const pid_t looping = Start(kulvo, window, out, err, "3");
+    sleep(5);
+    const uint64_t frame = CheckHeld(looping, window, 640, 480, "--loop 3 after 5 s");
+    if (frame > 120) Fail("--loop 3 after 5 s: the intro did not start again");
+    End(looping, out, err, "--loop");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: saver_check KULVO OUT ERR\n");
+    const bool own = argc == 5 && std::strcmp(argv[1], "window") == 0;
+    const bool root = argc == 3 && std::strcmp(argv[1], "root") == 0;
+    if (!own && !root) {
+        std::fprintf(stderr, "usage: saver_check window KULVO OUT ERR | root PID\n");
         return 2;
     }
     display = XOpenDisplay(nullptr);
@@ -184,64 +269,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "saver_check: cannot open the display\n");
         return 1;
     }
-    // Sizes the preview might have: wider than 4:3, exactly 4:3 at twice the mode, taller.
-    const struct { int w, h; } sizes[] = {{500, 560}, {700, 400}, {640, 480}};
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
-                                              static_cast<unsigned>(sizes[0].w),
-                                              static_cast<unsigned>(sizes[0].h), 0, 0, 0xFFFFFF);
-    XMapWindow(display, window);
-    XSync(display, False);
-    const pid_t pid = Start(argv[1], window, argv[2], argv[3]);
-    for (const auto& size : sizes) {
-        XResizeWindow(display, window, static_cast<unsigned>(size.w),
-                      static_cast<unsigned>(size.h));
-        XSync(display, False);
-        sleep(2);  // frames at the new size
-        kill(pid, SIGSTOP);
-        usleep(200'000);  // a frame being put when the signal came is in by now
-        XSync(display, False);
-        const std::vector<uint32_t> shown = Shown(window, size.w, size.h);
-        kill(pid, SIGCONT);
-        char what[128];
-        std::snprintf(what, sizeof what, "%dx%d", size.w, size.h);
-        if (shown.empty()) {
-            Fail(what);
-            continue;
-        }
-        if (std::getenv("DUMP")) {
-            char name[64];
-            std::snprintf(name, sizeof name, "/tmp/saverman/%dx%d.ppm", size.w, size.h);
-            std::FILE* f = std::fopen(name, "wb");
-            std::fprintf(f, "P6 %d %d 255\n", size.w, size.h);
-            for (uint32_t p : shown) {
-                std::fputc(p >> 16 & 255, f);
-                std::fputc(p >> 8 & 255, f);
-                std::fputc(p & 255, f);
-            }
-            std::fclose(f);
-        }
-        const view::Rect area = scale::Area(scale::Mode::SHARP, size.w, size.h);
-        if (!BarsBlack(shown, size.w, size.h, area)) {
-            std::printf("FAIL: %s: the bars are not black\n", what);
-            ++failures;
-        }
-        int changed = 0;
-        const uint64_t frame = MatchingFrame(shown, size.w, area, &changed);
-        if (frame == 0) {
-            std::printf("FAIL: %s: the window shows none of the intro's frames scaled sharp\n",
-                        what);
-            ++failures;
-        } else {
-            std::printf("%s: frame %llu, sharp-scaled to %dx%d at (%d,%d), %d colours moved on\n",
-                        what, static_cast<unsigned long long>(frame), area.w, area.h, area.x,
-                        area.y, changed);
-        }
+    if (own) {
+        CheckOwnWindow(argv[2], argv[3], argv[4]);
+    } else {
+        const Screen* screen = DefaultScreenOfDisplay(display);
+        CheckHeld(static_cast<pid_t>(std::atoi(argv[2])), RootWindowOfScreen(screen),
+                  WidthOfScreen(screen), HeightOfScreen(screen), "the root window");
     }
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("SIGTERM: not ended with status 0");
-    if (FileSize(argv[2]) != 0 || FileSize(argv[3]) != 0) Fail("something was written");
     XCloseDisplay(display);
     return failures == 0 ? 0 : 1;
 }

@@ -10,6 +10,9 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,11 +55,26 @@ struct Window {
 
 Window win;
 
+// How other threads wake this one on X11: a pipe beside the X connection, which both are
+// waited on together. SDL's own way sends a message through the X server for every wake, a
+// round trip of the server's for every frame.
+struct Wakes {
+    int x = -1;  // the X connection, or -1 elsewhere (then SDL waits as it does)
+    int read = -1;
+    int write = -1;
+    std::atomic<bool> pending{false};
+};
+Wakes wakes;
+
 void Push(Uint32 type, Sint32 code) {
     SDL_Event event{};
     event.type = type;
     event.user.code = code;
     SDL_PushEvent(&event);
+    if (wakes.x >= 0 && !wakes.pending.exchange(true)) {
+        const char byte = 0;
+        (void)!::write(wakes.write, &byte, 1);  // a full pipe wakes it already
+    }
 }
 
 // While frames keep coming, a colour change waits for the next frame (at most about 25 ms):
@@ -336,6 +354,12 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size, bo
         SDL_SysWMinfo info;
         if (X11Info(&info)) displayConnection = ConnectionNumber(info.info.x11.display);
         display_errors::WatchConnection(displayConnection);
+        int ends[2];
+        if (displayConnection >= 0 && pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            wakes.read = ends[0];
+            wakes.write = ends[1];
+            wakes.x = displayConnection;
+        }
     }
     if (win.window == nullptr || !OpenPresenter(settings.scale, displayConnection)) {
         std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());
@@ -355,6 +379,11 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size, bo
 }
 
 void CloseWindow() {
+    wakes.x = -1;
+    if (wakes.read >= 0) close(wakes.read);
+    if (wakes.write >= 0) close(wakes.write);
+    wakes.read = -1;
+    wakes.write = -1;
     present::Close();
     if (win.window != nullptr) SDL_DestroyWindow(win.window);
     win.window = nullptr;
@@ -372,6 +401,20 @@ bool WaitForEvent(SDL_Event* event) {
     const uint64_t due = win.keys.NextDue();
     if (due != 0) until = std::min(until, std::max(due, now));
     const int timeout = static_cast<int>((until - now + 999'999) / 1'000'000);
+    if (wakes.x >= 0) {
+        if (SDL_PollEvent(event) != 0) return true;
+        pollfd waits[2] = {{wakes.x, POLLIN, 0}, {wakes.read, POLLIN, 0}};
+        if (poll(waits, 2, timeout) > 0) {
+            // Drained before the next wake may write again; what came between the two is in
+            // SDL's queue, read just below.
+            char drained[64];
+            while (::read(wakes.read, drained, sizeof drained) > 0) {
+            }
+            wakes.pending = false;
+            return SDL_PollEvent(event) != 0;
+        }
+        return false;
+    }
     if (SDL_WaitEventTimeout(event, timeout) != 0) return true;
     if (NowNs() + 1'000'000 < until) SDL_Delay(ERROR_PAUSE_MS);
     return false;

@@ -326,14 +326,18 @@ void XFrame() {
     Shown();
 }
 
-bool OpenXWay(Display* display, Window window, int w, int h) {
+// A window of 24-bit colour; with direct, one of a DirectColor visual too, whose colour map
+// SDL makes the identity, as it draws its own surface into it.
+bool OpenXWay(Display* display, Window window, int w, int h, bool direct) {
     XWay& x = out.x;
     XWindowAttributes a{};
     if (XGetWindowAttributes(display, window, &a) == 0) return false;
     const int shifts[3] = {ChannelShift(a.visual->red_mask), ChannelShift(a.visual->green_mask),
                            ChannelShift(a.visual->blue_mask)};
-    if (a.visual->c_class != TrueColor || (a.depth != 24 && a.depth != 32) || shifts[0] < 0 ||
-        shifts[1] < 0 || shifts[2] < 0) {
+    const bool colour =
+        a.visual->c_class == TrueColor || (direct && a.visual->c_class == DirectColor);
+    if (!colour || (a.depth != 24 && a.depth != 32) || shifts[0] < 0 || shifts[1] < 0 ||
+        shifts[2] < 0) {
         return false;
     }
     x.display = display;
@@ -367,7 +371,7 @@ bool OpenXOfWindow(SDL_Window* window) {
     int w = 0;
     int h = 0;
     SDL_GetWindowSize(window, &w, &h);
-    return OpenXWay(info.info.x11.display, info.info.x11.window, w, h);
+    return OpenXWay(info.info.x11.display, info.info.x11.window, w, h, true);
 }
 
 bool OpenRenderer() {
@@ -503,7 +507,7 @@ void Close() {
 bool OpenX(Display* display, Window window) {
     out = Presenter{};
     out.mode = scale::Mode::SHARP;
-    out.onX = OpenXWay(display, window, 0, 0);
+    out.onX = OpenXWay(display, window, 0, 0, false);
     out.onSurface = out.onX;
     return out.onX;
 }

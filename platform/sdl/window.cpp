@@ -66,15 +66,19 @@ struct Wakes {
 };
 Wakes wakes;
 
+void Wake() {
+    if (wakes.x >= 0 && !wakes.pending.exchange(true)) {
+        const char byte = 0;
+        (void)!::write(wakes.write, &byte, 1);  // a full pipe wakes it already
+    }
+}
+
 void Push(Uint32 type, Sint32 code) {
     SDL_Event event{};
     event.type = type;
     event.user.code = code;
     SDL_PushEvent(&event);
-    if (wakes.x >= 0 && !wakes.pending.exchange(true)) {
-        const char byte = 0;
-        (void)!::write(wakes.write, &byte, 1);  // a full pipe wakes it already
-    }
+    Wake();
 }
 
 // While frames keep coming, a colour change waits for the next frame (at most about 25 ms):
@@ -98,8 +102,14 @@ class WindowDisplay final : public host::Display {
 
   private:
     static void AskRedraw() {
-        // One redraw waiting is enough: it will show whatever is newest when it runs.
-        if (!win.redrawPending.exchange(true)) Push(win.redrawEvent, 0);
+        // One redraw waiting is enough: it will show whatever is newest when it runs. Where
+        // this thread is woken through the pipe, the flag alone tells it.
+        if (win.redrawPending.exchange(true)) return;
+        if (wakes.x >= 0) {
+            Wake();
+        } else {
+            Push(win.redrawEvent, 0);
+        }
     }
     std::atomic<uint32_t> lastFrame_{0};
 };
@@ -402,20 +412,27 @@ bool WaitForEvent(SDL_Event* event) {
     if (due != 0) until = std::min(until, std::max(due, now));
     const int timeout = static_cast<int>((until - now + 999'999) / 1'000'000);
     if (wakes.x >= 0) {
-        if (SDL_PollEvent(event) != 0) return true;
+        // SDL reads the X connection only when it has something, or when the wait is over (for
+        // what Xlib may have read meanwhile); a wake through the pipe alone (a frame to show,
+        // an event from another thread) needs no round of SDL's reading.
+        if (SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
         pollfd waits[2] = {{wakes.x, POLLIN, 0}, {wakes.read, POLLIN, 0}};
-        if (poll(waits, 2, timeout) > 0) {
-            // Drained before the next wake may write again; what came between the two is in
-            // SDL's queue, read just below.
+        const int ready = poll(waits, 2, timeout);
+        if ((waits[1].revents & POLLIN) != 0) {
+            // Drained before the next wake may write again; what came between the two is
+            // looked at below.
             char drained[64];
             while (::read(wakes.read, drained, sizeof drained) > 0) {
             }
             wakes.pending = false;
-            return SDL_PollEvent(event) != 0;
         }
-        return false;
+        if (ready == 0 || (ready > 0 && waits[0].revents != 0)) return SDL_PollEvent(event) != 0;
+        if (ready > 0) {
+            return SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+        }
+    } else if (SDL_WaitEventTimeout(event, timeout) != 0) {
+        return true;
     }
-    if (SDL_WaitEventTimeout(event, timeout) != 0) return true;
     if (NowNs() + 1'000'000 < until) SDL_Delay(ERROR_PAUSE_MS);
     return false;
 }

@@ -1,12 +1,14 @@
-// Presenting video memory in the SDL2 window, one of two ways. On the window's own surface
-// (no graphics processor): video memory goes through the colour table and the sharp scaler
-// straight into the surface, which the window system copies out; a software OpenGL would
-// cost ten times as much to do the same. Through a renderer (a graphics processor): the
-// 320 x 200 picture goes up as a texture, is enlarged by a whole number with nearest-neighbour
-// into a render target and drawn from there to the 4:3 area with a linear filter. Either way
-// only what changed since the last frame shown is scaled and sent, found by comparing video
-// memory and the colour table with that frame; the whole picture once the window's contents
-// can no longer be trusted (a new size, an expose, the first frame).
+// Presenting video memory in the SDL2 window, one of three ways. Without a graphics processor
+// on X11: video memory goes through the colour table and the sharp scaler into an image in
+// memory shared with the X server, put from there into the X window with Xlib, never waiting
+// for the server (SDL's window surface would wait for it after every frame). Without a
+// graphics processor elsewhere: the same into the window's own surface, which the window
+// system copies out; a software OpenGL would cost ten times as much to do the same. Through a
+// renderer (a graphics processor): the 320 x 200 picture goes up as a texture, is enlarged by a
+// whole number with nearest-neighbour into a render target and drawn from there to the 4:3 area
+// with a linear filter. Either way only what changed since the last frame shown is scaled and sent,
+// found by comparing video memory and the colour table with that frame; the whole picture once the
+// window's contents can no longer be trusted (a new size, an expose, the first frame).
 #include "platform/sdl/present.h"
 
 #include <SDL_syswm.h>
@@ -17,6 +19,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -227,9 +230,12 @@ bool ShareImage(int w, int h) {
     if (x.image == nullptr) return false;
     const size_t bytes = static_cast<size_t>(x.image->bytes_per_line) * static_cast<size_t>(h);
     x.shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    x.shm.shmaddr = x.shm.shmid < 0 ? nullptr : static_cast<char*>(shmat(x.shm.shmid, nullptr, 0));
+    void* at = x.shm.shmid < 0 ? nullptr : shmat(x.shm.shmid, nullptr, 0);
+    // shmat says (void*)-1 for a failure: every bit set.
+    if (at != nullptr && ~std::bit_cast<uintptr_t>(at) == 0) at = nullptr;
+    x.shm.shmaddr = static_cast<char*>(at);
     bool attached = false;
-    if (x.shm.shmaddr != nullptr && x.shm.shmaddr != reinterpret_cast<char*>(-1)) {
+    if (x.shm.shmaddr != nullptr) {
         x.shm.readOnly = False;
         attachFailed = false;
         XSync(x.display, False);
@@ -238,8 +244,6 @@ bool ShareImage(int w, int h) {
         attached =
             XShmAttach(x.display, &x.shm) != 0 && XSync(x.display, False) != 0 && !attachFailed;
         XSetErrorHandler(before);
-    } else {
-        x.shm.shmaddr = nullptr;
     }
     if (x.shm.shmid >= 0) shmctl(x.shm.shmid, IPC_RMID, nullptr);
     if (!attached) {

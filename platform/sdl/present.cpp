@@ -319,39 +319,36 @@ void XFrame() {
     Colours(x.shifts[0], x.shifts[1], x.shifts[2], 0, colours);
     const ptrdiff_t pitch = x.image->bytes_per_line / 4;
     uint32_t* corner = reinterpret_cast<uint32_t*>(x.image->data) + out.area.y * pitch + out.area.x;
-    // Parts next to each other go as one where that sends few pixels more than they hold:
-    // each request costs the server more than a few pixels' copy.
-    view::Rect pending{0, 0, 0, 0};
+    // Parts next to each other are scaled and sent as one where that adds few pixels to what
+    // they hold: each part costs a round of the scaler's set-up on every row and a request
+    // the server pays for, both more than a few pixels.
+    static view::Rect parts[scale::MAX_CHANGES];
+    int m = 0;
     int64_t held = 0;
-    const auto flush = [&] {
-        if (pending.w > 0)
-            Put(out.area.x + pending.x, out.area.y + pending.y, pending.w, pending.h);
-        pending = {0, 0, 0, 0};
-        held = 0;
-    };
     for (int k = 0; k < n; ++k) {
         const view::Rect r = scale::Covered(plan, changes[k]);
         if (r.w == 0) continue;
-        scale::PicturePart(next->video, colours, plan, r, corner + r.y * pitch + r.x, pitch);
-        if (out.whole) continue;
         const int64_t area = int64_t{r.w} * r.h;
-        if (pending.w > 0) {
-            const int x0 = std::min(pending.x, r.x);
-            const int y0 = std::min(pending.y, r.y);
-            const int x1 = std::max(pending.x + pending.w, r.x + r.w);
-            const int y1 = std::max(pending.y + pending.h, r.y + r.h);
-            const view::Rect both{x0, y0, x1 - x0, y1 - y0};
-            if (int64_t{both.w} * both.h * 4 <= (held + area) * 5) {
-                pending = both;
+        if (m > 0) {
+            const view::Rect& p = parts[m - 1];
+            const int x0 = std::min(p.x, r.x);
+            const int y0 = std::min(p.y, r.y);
+            const int x1 = std::max(p.x + p.w, r.x + r.w);
+            const int y1 = std::max(p.y + p.h, r.y + r.h);
+            if (int64_t{x1 - x0} * (y1 - y0) * 4 <= (held + area) * 5) {
+                parts[m - 1] = {x0, y0, x1 - x0, y1 - y0};
                 held += area;
                 continue;
             }
-            flush();
         }
-        pending = r;
+        parts[m++] = r;
         held = area;
     }
-    flush();
+    for (int k = 0; k < m; ++k) {
+        const view::Rect& r = parts[k];
+        scale::PicturePart(next->video, colours, plan, r, corner + r.y * pitch + r.x, pitch);
+        if (!out.whole) Put(out.area.x + r.x, out.area.y + r.y, r.w, r.h);
+    }
     if (out.whole) Put(0, 0, x.image->width, x.image->height);  // the bars too
     XFlush(x.display);
     Shown();

@@ -34,6 +34,9 @@ constexpr int MIN_WIDTH = 320;
 constexpr int MIN_HEIGHT = 240;
 constexpr uint32_t ERROR_PAUSE_MS = 10;
 constexpr uint64_t LONGEST_WAIT_MS = 100;
+// Where other threads wake this one through the pipe, which works whatever became of the
+// window, the bound is only a last resort.
+constexpr uint64_t LONGEST_PIPE_WAIT_MS = 1000;
 constexpr uint64_t GONE_WAIT_MS = 10;
 
 struct Window {
@@ -403,11 +406,12 @@ void CloseWindow() {
 
 // Waits for the next event, or until the next held key release falls due. The wait is
 // bounded: SDL wakes this thread for another's event through the window, which a window
-// destroyed from outside no longer does. An error while waiting (SDL says 0 for it, as for a
-// timeout) costs a pause, never a spinning core.
+// destroyed from outside no longer does (on X11 the pipe wakes it, and the bound is longer). An
+// error while waiting (SDL says 0 for it, as for a timeout) costs a pause, never a spinning core.
 bool WaitForEvent(SDL_Event* event) {
     const uint64_t now = NowNs();
-    uint64_t until = now + (win.gone ? GONE_WAIT_MS : LONGEST_WAIT_MS) * 1'000'000;
+    const uint64_t longest = wakes.x >= 0 ? LONGEST_PIPE_WAIT_MS : LONGEST_WAIT_MS;
+    uint64_t until = now + (win.gone ? GONE_WAIT_MS : longest) * 1'000'000;
     const uint64_t due = win.keys.NextDue();
     if (due != 0) until = std::min(until, std::max(due, now));
     const int timeout = static_cast<int>((until - now + 999'999) / 1'000'000);

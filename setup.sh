@@ -20,12 +20,13 @@ WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip 
 # giflib and libpng read the programs' files back in the tests; ncurses-term has the terminfo
 # descriptions beyond the basic ones (xterm-16color) that the terminal tests use; Unicorn and
 # Capstone run and decode KCAPTURE.EXE for the 386 benchmark and its test; xterm and kitty show
-# the terminal's pixels (sixel, the kitty protocol) under Xvfb.
+# the terminal's pixels (sixel, the kitty protocol) under Xvfb; xscreensaver runs kulvo as its
+# module, xmllint reads the module's settings file.
 TEST_PACKAGES="$RUN_PACKAGES $DOS_PACKAGES $WINDOWS_PACKAGES libgif-dev libpng-dev libunicorn-dev libcapstone-dev libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xdotool ffmpeg imagemagick
   clang libclang-rt-14-dev clang-format clang-tidy shellcheck git
   desktop-file-utils appstream lintian file dpkg-dev man-db $WEB_PACKAGES chromium curl
   tmux openssh-server openssh-client ncurses-term iproute2 qemu-system-x86
-  xterm kitty"
+  xterm kitty xscreensaver libxml2-utils"
 
 install() {
     local missing=()

@@ -88,6 +88,16 @@ foreach(size ${KULVO_ICON_SIZES})
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME ${KULVO_APP_ID}.png)
 endforeach()
+# An XScreenSaver module: the program under its name in the modules' folder (a relative link,
+# so that the installed tree can move) and its settings file.
+file(RELATIVE_PATH kulvo_from_modules /prefix/${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver
+     /prefix/${CMAKE_INSTALL_BINDIR}/kulvo)
+install(CODE "
+  set(modules \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver\")
+  file(MAKE_DIRECTORY \"\${modules}\")
+  file(CREATE_LINK \"${kulvo_from_modules}\" \"\${modules}/kulvo\" SYMBOLIC)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${modules}/kulvo\")")
+install(FILES packaging/kulvo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The Debian changelog belongs to the package alone.
 install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
@@ -96,6 +106,8 @@ install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz DESTINATION ${CMAKE
 # ---- The Debian package -----------------------------------------------------------------------
 
 set(CPACK_GENERATOR DEB)
+# The description holds backslashes (the line for ~/.xscreensaver): written out as they are.
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME kulvo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Kulvo maintainers <kulvo2@bbs.test>")
@@ -119,7 +131,12 @@ about 39 frames a second in 320 x 200 with 256 colours, in a window with sharp
 
 kulvo-capture records the intro's frames as PNG files, an animated GIF or a
 video (lossless Matroska, or H.264 in MP4 for video sites), and
-kulvo-picture shows how the intro's picture loader reads a GIF stream.")
+kulvo-picture shows how the intro's picture loader reads a GIF stream.
+
+kulvo is also an XScreenSaver module. To offer it in xscreensaver-settings,
+add this line to the programs: list in ~/.xscreensaver:
+  kulvo --root \\n\\")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS xscreensaver)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -191,4 +191,74 @@ TEST(Arguments, Usage) {
     }
 }
 
+// The screensaver's options (the Linux build): --root and --window-id ask for it, the id wins
+// over XSCREENSAVER_WINDOW, --loop goes with them alone; a build without it (the Windows
+// program) refuses each in one line naming it.
+TEST(Arguments, Screensaver) {
+    using program::Command;
+    const char* const SAVER_NAMES[] = {"window", "terminal", "saver"};
+    const program::Screens LINUX = program::ScreensNamed(SAVER_NAMES, 3);
+    const struct {
+        program::Screens screens;
+        std::vector<const char*> args;
+        Command command;
+        uint32_t windowId;
+        uint32_t loopSeconds;
+        const char* named;  // in the message of a Bad
+    } cases[] = {
+        {LINUX, {"--root"}, Command::Run, 0, 0, ""},
+        {LINUX, {"--root", "--window-id", "0x2a00007"}, Command::Run, 0x2a00007, 0, ""},
+        {LINUX, {"--window-id=0X2A00007", "--root"}, Command::Run, 0x2a00007, 0, ""},
+        {LINUX, {"--window-id", "44040199"}, Command::Run, 44040199, 0, ""},
+        {LINUX, {"--root", "--loop", "60"}, Command::Run, 0, 60, ""},
+        {LINUX, {"--loop=0", "--window-id", "7"}, Command::Run, 7, 0, ""},
+        {LINUX, {"--root", "--loop", "86400"}, Command::Run, 0, 86400, ""},
+        {LINUX, {"--root", "--loop", "86401"}, Command::Bad, 0, 0, "--loop"},
+        {LINUX, {"--root", "--loop", "-5"}, Command::Bad, 0, 0, "--loop"},
+        {LINUX, {"--root", "--loop", "1.5"}, Command::Bad, 0, 0, "--loop"},
+        {LINUX, {"--root", "--loop"}, Command::Bad, 0, 0, "--loop"},
+        {LINUX, {"--loop", "60"}, Command::Bad, 0, 0, "--loop"},
+        {LINUX, {"--window-id", "0x"}, Command::Bad, 0, 0, "--window-id"},
+        {LINUX, {"--window-id", "0"}, Command::Bad, 0, 0, "--window-id"},
+        {LINUX, {"--window-id", "0x2g"}, Command::Bad, 0, 0, "--window-id"},
+        {LINUX, {"--window-id", "0x20000000"}, Command::Bad, 0, 0, "--window-id"},
+        {LINUX, {"--window-id", "99999999999999999999"}, Command::Bad, 0, 0, "--window-id"},
+        {LINUX, {"--window-id"}, Command::Bad, 0, 0, "--window-id"},
+        {LINUX, {"--root", "--terminal"}, Command::Bad, 0, 0, "--terminal"},
+        {LINUX, {"--window-id", "7", "--fullscreen"}, Command::Bad, 0, 0, "--window-id"},
+        {LINUX, {"--root", "--window", "640x480"}, Command::Bad, 0, 0, "--root"},
+        {BOTH, {"--root"}, Command::Bad, 0, 0, "--root"},
+        {BOTH, {"--window-id", "0x2a00007"}, Command::Bad, 0, 0, "--window-id"},
+        {BOTH, {"--loop", "60"}, Command::Bad, 0, 0, "--loop"},
+        {WINDOW, {"--root", "--loop", "60"}, Command::Bad, 0, 0, "not in this build"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"kulvo"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string joined = c.screens == LINUX ? "with the screensaver:" : "without it:";
+        for (const char* a : c.args) joined += std::string(" ") + a;
+        program::Settings s;
+        char message[256] = "";
+        const Command got = program::ParseArguments(static_cast<int>(argv.size()), argv.data(),
+                                                    c.screens, &s, message, sizeof message);
+        EXPECT_EQ(got, c.command) << joined;
+        if (got == Command::Run) {
+            EXPECT_EQ(ScreenName(s), "saver") << joined;
+            EXPECT_EQ(s.windowId, c.windowId) << joined;
+            EXPECT_EQ(s.loopSeconds, c.loopSeconds) << joined;
+        }
+        if (got == Command::Bad) {
+            EXPECT_NE(std::strstr(message, c.named), nullptr) << joined << ": " << message;
+            EXPECT_EQ(std::strchr(message, '\n'), nullptr) << joined << ": " << message;
+        }
+    }
+    // Its help lines only where it is, and the first line names no screensaver.
+    const std::string linux = Usage(LINUX);
+    for (const char* option : {"  --root ", "  --window-id ID ", "  --loop SECONDS "}) {
+        EXPECT_NE(linux.find(option), std::string::npos) << option << " in\n" << linux;
+        EXPECT_EQ(Usage(BOTH).find(option), std::string::npos) << option;
+    }
+    EXPECT_NE(linux.find("in a window or a terminal.\n"), std::string::npos) << linux;
+}
+
 }  // namespace

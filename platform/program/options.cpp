@@ -1,5 +1,6 @@
 // The kulvo program's command line and help. Without arguments it is the intro and nothing
 // else; the options only change how the host shows it.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@ namespace {
 constexpr int MIN_WIDTH = 320;
 constexpr int MIN_HEIGHT = 200;
 constexpr int MAX_SIDE = 16384;
+constexpr uint32_t MAX_LOOP_SECONDS = 86400;
 
 bool Has(Screens screens, size_t k) {
     return (screens >> k & 1) != 0;
@@ -34,6 +36,37 @@ bool ParseSize(const char* text, int* width, int* height) {
     *width = values[0];
     *height = values[1];
     return true;
+}
+
+// A whole number within 0..limit, in decimal, or in hexadecimal after "0x" where hex.
+bool ParseNumber(const char* text, bool hex, uint32_t limit, uint32_t* out) {
+    uint32_t base = 10;
+    if (hex && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+    }
+    if (*text == '\0') return false;
+    uint64_t v = 0;
+    for (; *text != '\0'; ++text) {
+        const char c = *text;
+        uint32_t digit = 16;
+        if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
+        if (c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
+        if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
+        if (digit >= base) return false;
+        v = v * base + digit;
+        if (v > limit) return false;
+    }
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+// The screen that only a screensaver's options ask for (--window-id, --loop).
+const Screen* SaverScreen() {
+    for (size_t k = 1; k < SCREEN_COUNT; ++k) {
+        if (std::strcmp(SCREENS[k].name, "saver") == 0) return &SCREENS[k];
+    }
+    return nullptr;
 }
 
 // The value of an option given as "--name VALUE" or "--name=VALUE", or nullptr when the
@@ -61,7 +94,7 @@ void Phrases(Screens screens, char* out, size_t size) {
     size_t used = 0;
     out[0] = '\0';
     for (size_t k = 0; k < SCREEN_COUNT && used < size; ++k) {
-        if (!Has(screens, k)) continue;
+        if (!Has(screens, k) || SCREENS[k].phrase == nullptr) continue;
         const int n = std::snprintf(out + used, size - used, "%s%s", used == 0 ? "" : " or ",
                                     SCREENS[k].phrase);
         if (n < 0) break;
@@ -105,9 +138,23 @@ Command ParseArguments(int argc, const char* const* argv, Screens screens, Setti
                        char* message, size_t size) {
     Settings s;
     const Screen* chosen = nullptr;
-    const Screen* lacking = nullptr;  // asked for, but not in this build
+    const char* chosenBy = nullptr;   // the option that chose it
+    const char* lacking = nullptr;    // an option of a screen this build lacks
+    const char* loopGiven = nullptr;  // --loop, which only a screensaver takes
     bool windowOnly = false;
     bool scaleGiven = false;
+    // A screen asked for by option: false (message set) when another was asked for already.
+    auto choose = [&](const Screen* screen, const char* option) {
+        if (!Has(screens, static_cast<size_t>(screen - SCREENS))) {
+            lacking = option;
+        } else if (chosen != nullptr && chosen != screen) {
+            std::snprintf(message, size, "%s and %s ask for different screens", chosenBy, option);
+            return false;
+        }
+        chosen = screen;
+        chosenBy = option;
+        return true;
+    };
     for (int k = 1; k < argc; ++k) {
         const char* arg = argv[k];
         const char* value = nullptr;
@@ -130,17 +177,9 @@ Command ParseArguments(int argc, const char* const* argv, Screens screens, Setti
                               how);
                 return Command::Bad;
             }
-            if (!Has(screens, static_cast<size_t>(screen - SCREENS))) lacking = screen;
-            chosen = lacking == nullptr ? screen : chosen;
+            if (!choose(screen, "--terminal")) return Command::Bad;
         } else if ((screen = ScreenOption(arg)) != nullptr) {
-            if (!Has(screens, static_cast<size_t>(screen - SCREENS))) {
-                lacking = screen;
-            } else if (chosen != nullptr && chosen != screen) {
-                std::snprintf(message, size, "%s and %s ask for different screens", chosen->option,
-                              screen->option);
-                return Command::Bad;
-            }
-            chosen = screen;
+            if (!choose(screen, screen->option)) return Command::Bad;
         } else if (std::strcmp(arg, "--window") == 0 && (k + 1 == argc || argv[k + 1][0] == '-')) {
             windowOnly = true;  // a window or nothing, never another screen
         } else if ((value = OptionValue("--window", argc, argv, &k)) != nullptr) {
@@ -162,6 +201,23 @@ Command ParseArguments(int argc, const char* const* argv, Screens screens, Setti
                 std::snprintf(message, size, "--scale wants sharp or integer, not '%s'", value);
                 return Command::Bad;
             }
+        } else if ((value = OptionValue("--window-id", argc, argv, &k)) != nullptr) {
+            // X's resource ids have 29 bits.
+            if (!ParseNumber(value, true, 0x1FFFFFFFu, &s.windowId) || s.windowId == 0) {
+                std::snprintf(message, size,
+                              "--window-id wants an X window id such as 0x2a00007, not '%s'",
+                              value);
+                return Command::Bad;
+            }
+            if (!choose(SaverScreen(), "--window-id")) return Command::Bad;
+        } else if ((value = OptionValue("--loop", argc, argv, &k)) != nullptr) {
+            if (!ParseNumber(value, false, MAX_LOOP_SECONDS, &s.loopSeconds)) {
+                std::snprintf(message, size, "--loop wants whole seconds from 0 to %u, not '%s'",
+                              MAX_LOOP_SECONDS, value);
+                return Command::Bad;
+            }
+            loopGiven = "--loop";
+            if (!Has(screens, static_cast<size_t>(SaverScreen() - SCREENS))) lacking = loopGiven;
         } else if (arg[0] == '-') {
             std::snprintf(message, size, "unknown option '%s' (kulvo --help lists them)", arg);
             return Command::Bad;
@@ -175,13 +231,17 @@ Command ParseArguments(int argc, const char* const* argv, Screens screens, Setti
         char phrases[256];
         Phrases(screens, phrases, sizeof phrases);
         std::snprintf(message, size, "%s is not in this build: it shows the intro in %s only",
-                      lacking->option, phrases);
+                      lacking, phrases);
+        return Command::Bad;
+    }
+    if (loopGiven != nullptr && chosen != SaverScreen()) {
+        std::snprintf(message, size, "--loop is for --root and --window-id only");
         return Command::Bad;
     }
     // The window's own options ask for the window.
     windowOnly = windowOnly || s.fullscreen || scaleGiven;
     if (chosen != nullptr && windowOnly) {
-        std::snprintf(message, size, "%s takes none of the window's options", chosen->option);
+        std::snprintf(message, size, "%s takes none of the window's options", chosenBy);
         return Command::Bad;
     }
     s.screen = chosen != nullptr ? chosen : (windowOnly ? &SCREENS[0] : nullptr);

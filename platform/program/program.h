@@ -17,7 +17,7 @@ namespace program {
 struct Screen {
     const char* name;      // as the backend's folder provides it
     const char* option;    // the option that asks for this screen alone
-    const char* phrase;    // in the help's first line: "a window"
+    const char* phrase;    // in the help's first line: "a window"; nullptr: not named there
     const char* fallback;  // where the intro goes when the window has no display, or nullptr
     const char* usage;     // its option's lines in --help
     const char* alone;     // the same in a build with no other screen, or nullptr
@@ -48,6 +48,11 @@ struct Settings {
     int height = 0;
     Scale scale = Scale::Sharp;
     TerminalPixels pixels = TerminalPixels::Choose;
+    // The screensaver's screen (--root, --window-id): the X window to draw in, 0 for the one
+    // XScreenSaver names (XSCREENSAVER_WINDOW) or else the root window; and after how many
+    // seconds the intro starts again from its first frame (0: never).
+    uint32_t windowId = 0;
+    uint32_t loopSeconds = 0;
 };
 
 enum class Command { Run, Help, Version, Bad };

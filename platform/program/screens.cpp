@@ -20,6 +20,14 @@ const Screen SCREENS[] = {
      "  --terminal=blocks|sixel|kitty\n"
      "                          in this terminal, drawn that way\n",
      nullptr},
+    {"saver", "--root", nullptr, nullptr,
+     "  --root                  as an XScreenSaver module: in the window it names\n"
+     "                          (XSCREENSAVER_WINDOW), else on the whole screen;\n"
+     "                          no keys are read, SIGTERM ends it\n"
+     "  --window-id ID          the same in the X window ID (0x... or decimal)\n"
+     "  --loop SECONDS          with --root or --window-id: the intro starts again\n"
+     "                          after SECONDS (0, the default: never)\n",
+     nullptr},
 };
 const size_t SCREEN_COUNT = sizeof SCREENS / sizeof SCREENS[0];
 

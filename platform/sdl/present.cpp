@@ -1,29 +1,58 @@
-// Presenting video memory in the SDL2 window, one of two ways. On the window's own surface
-// (no graphics processor): video memory goes through the colour table and the sharp scaler
-// straight into the surface, which the window system copies out; a software OpenGL would
-// cost ten times as much to do the same. Through a renderer (a graphics processor): the
-// 320 x 200 picture goes up as a texture, is enlarged by a whole number with nearest-neighbour
-// into a render target and drawn from there to the 4:3 area with a linear filter. Either way
-// only what changed since the last frame shown is scaled and sent, found by comparing video
-// memory and the colour table with that frame; the whole picture once the window's contents
-// can no longer be trusted (a new size, an expose, the first frame).
+// Presenting video memory in the SDL2 window, one of three ways. Without a graphics processor
+// on X11: video memory goes through the colour table and the sharp scaler into an image in
+// memory shared with the X server, put from there into the X window with Xlib, never waiting
+// for the server (SDL's window surface would wait for it after every frame). Without a
+// graphics processor elsewhere: the same into the window's own surface, which the window
+// system copies out; a software OpenGL would cost ten times as much to do the same. Through a
+// renderer (a graphics processor): the 320 x 200 picture goes up as a texture, is enlarged by a
+// whole number with nearest-neighbour into a render target and drawn from there to the 4:3 area
+// with a linear filter. Either way only what changed since the last frame shown is scaled and sent,
+// found by comparing video memory and the colour table with that frame; the whole picture once the
+// window's contents can no longer be trusted (a new size, an expose, the first frame).
 #include "platform/sdl/present.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/vpc/backend.h"
 
 namespace {
 
+// The X way: an image of the window's size, in memory shared with the server where it offers
+// that, put with Xlib straight into the X window.
+struct XWay {
+    Display* display = nullptr;
+    Window window = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    int shifts[3] = {0, 0, 0};
+    GC gc = nullptr;
+    bool canShare = false;
+    int w = 0;  // the window's size as last known
+    int h = 0;
+    XImage* image = nullptr;
+    XShmSegmentInfo shm{};
+    bool shared = false;
+    std::vector<uint32_t> own;  // the image's pixels when not shared
+};
+
 struct Presenter {
     SDL_Window* window = nullptr;
     scale::Mode mode = scale::Mode::SHARP;
     bool onSurface = false;
+    bool onX = false;
+    XWay x;
     // Set when the window may no longer show the frame last presented.
     bool whole = true;
     // The surface way.
@@ -161,6 +190,219 @@ void SurfaceFrame() {
     Shown();
 }
 
+// ---- The X way --------------------------------------------------------------------------------
+
+// The shift of an 8-bit channel mask, or -1 for any other mask.
+int ChannelShift(unsigned long mask) {
+    for (int shift = 0; shift <= 24; shift += 8) {
+        if (mask == 0xFFul << shift) return shift;
+    }
+    return -1;
+}
+
+bool attachFailed = false;
+int NoteAttachError(Display*, XErrorEvent*) {
+    attachFailed = true;
+    return 0;
+}
+
+void FreeImage() {
+    XWay& x = out.x;
+    if (x.image == nullptr) return;
+    if (x.shared) {
+        // The server may still be reading the old pixels.
+        XSync(x.display, False);
+        XShmDetach(x.display, &x.shm);
+        XSync(x.display, False);
+        shmdt(x.shm.shmaddr);
+    }
+    x.image->data = nullptr;  // not Xlib's to free
+    XDestroyImage(x.image);
+    x.image = nullptr;
+    x.shared = false;
+}
+
+// An image in memory shared with the server, marked for removal as soon as it is attached so
+// that nothing of it outlives the process however it ends.
+bool ShareImage(int w, int h) {
+    XWay& x = out.x;
+    x.image = XShmCreateImage(x.display, x.visual, static_cast<unsigned>(x.depth), ZPixmap, nullptr,
+                              &x.shm, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    if (x.image == nullptr) return false;
+    const size_t bytes = static_cast<size_t>(x.image->bytes_per_line) * static_cast<size_t>(h);
+    x.shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    void* at = x.shm.shmid < 0 ? nullptr : shmat(x.shm.shmid, nullptr, 0);
+    // shmat says (void*)-1 for a failure: every bit set.
+    if (at != nullptr && ~std::bit_cast<uintptr_t>(at) == 0) at = nullptr;
+    x.shm.shmaddr = static_cast<char*>(at);
+    bool attached = false;
+    if (x.shm.shmaddr != nullptr) {
+        x.shm.readOnly = False;
+        attachFailed = false;
+        XSync(x.display, False);
+        int (*before)(Display*, XErrorEvent*) = XSetErrorHandler(NoteAttachError);
+        // A server on another machine refuses the segment.
+        attached =
+            XShmAttach(x.display, &x.shm) != 0 && XSync(x.display, False) != 0 && !attachFailed;
+        XSetErrorHandler(before);
+    }
+    if (x.shm.shmid >= 0) shmctl(x.shm.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+        if (x.shm.shmaddr != nullptr) shmdt(x.shm.shmaddr);
+        x.image->data = nullptr;
+        XDestroyImage(x.image);
+        x.image = nullptr;
+        return false;
+    }
+    x.image->data = x.shm.shmaddr;
+    x.shared = true;
+    return true;
+}
+
+// The image at the window's size, the bars black, and the plan for the 4:3 area in it.
+bool ResizeImage() {
+    XWay& x = out.x;
+    FreeImage();
+    const int w = std::min(std::max(x.w, 1), scale::MAX_SIDE);
+    const int h = std::min(std::max(x.h, 1), scale::MAX_SIDE);
+    if (!x.canShare || !ShareImage(w, h)) {
+        x.canShare = false;
+        x.own.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+        x.image = XCreateImage(x.display, x.visual, static_cast<unsigned>(x.depth), ZPixmap, 0,
+                               reinterpret_cast<char*>(x.own.data()), static_cast<unsigned>(w),
+                               static_cast<unsigned>(h), 32, w * 4);
+        if (x.image == nullptr) return false;
+        // The pixels are in this machine's order; Xlib turns them round for a server of the
+        // other.
+        const uint32_t probe = 1;
+        uint8_t first = 0;
+        std::memcpy(&first, &probe, 1);
+        x.image->byte_order = first == 1 ? LSBFirst : MSBFirst;
+    }
+    if (x.image->bits_per_pixel != 32 || x.image->bytes_per_line % 4 != 0) {
+        FreeImage();
+        return false;
+    }
+    for (int y = 0; y < h; ++y) {
+        std::memset(x.image->data + static_cast<ptrdiff_t>(y) * x.image->bytes_per_line, 0,
+                    static_cast<size_t>(w) * 4);
+    }
+    out.area = scale::Area(out.mode, w, h);
+    if (out.area.w > 0 && out.area.h > 0) scale::MakePlan(out.area.w, out.area.h, plan);
+    out.whole = true;
+    return true;
+}
+
+void Put(int x0, int y0, int w, int h) {
+    XWay& x = out.x;
+    if (x.shared) {
+        XShmPutImage(x.display, x.window, x.gc, x.image, x0, y0, x0, y0, static_cast<unsigned>(w),
+                     static_cast<unsigned>(h), False);
+    } else {
+        XPutImage(x.display, x.window, x.gc, x.image, x0, y0, x0, y0, static_cast<unsigned>(w),
+                  static_cast<unsigned>(h));
+    }
+}
+
+// Only the changed parts are put, and nothing is waited for: the server copies them out of the
+// shared image in the order they were sent, and a part it copies late shows newer pixels that
+// the next frame's parts, sent after them, cover in turn.
+void XFrame() {
+    XWay& x = out.x;
+    if (out.window != nullptr) SDL_GetWindowSize(out.window, &x.w, &x.h);
+    if (x.image == nullptr || x.w != x.image->width || x.h != x.image->height) {
+        if (!ResizeImage()) return;
+    }
+    if (out.area.w <= 0 || out.area.h <= 0) return;
+    const int n = FindChanges();
+    if (n == 0) return;
+    uint32_t colours[256];
+    Colours(x.shifts[0], x.shifts[1], x.shifts[2], 0, colours);
+    const ptrdiff_t pitch = x.image->bytes_per_line / 4;
+    uint32_t* corner = reinterpret_cast<uint32_t*>(x.image->data) + out.area.y * pitch + out.area.x;
+    // Parts next to each other are scaled and sent as one where that adds few pixels to what
+    // they hold: each part costs a round of the scaler's set-up on every row and a request
+    // the server pays for, both more than a few pixels.
+    static view::Rect parts[scale::MAX_CHANGES];
+    int m = 0;
+    int64_t held = 0;
+    for (int k = 0; k < n; ++k) {
+        const view::Rect r = scale::Covered(plan, changes[k]);
+        if (r.w == 0) continue;
+        const int64_t area = int64_t{r.w} * r.h;
+        if (m > 0) {
+            const view::Rect& p = parts[m - 1];
+            const int x0 = std::min(p.x, r.x);
+            const int y0 = std::min(p.y, r.y);
+            const int x1 = std::max(p.x + p.w, r.x + r.w);
+            const int y1 = std::max(p.y + p.h, r.y + r.h);
+            if (int64_t{x1 - x0} * (y1 - y0) * 4 <= (held + area) * 5) {
+                parts[m - 1] = {x0, y0, x1 - x0, y1 - y0};
+                held += area;
+                continue;
+            }
+        }
+        parts[m++] = r;
+        held = area;
+    }
+    for (int k = 0; k < m; ++k) {
+        const view::Rect& r = parts[k];
+        scale::PicturePart(next->video, colours, plan, r, corner + r.y * pitch + r.x, pitch);
+        if (!out.whole) Put(out.area.x + r.x, out.area.y + r.y, r.w, r.h);
+    }
+    if (out.whole) Put(0, 0, x.image->width, x.image->height);  // the bars too
+    XFlush(x.display);
+    Shown();
+}
+
+// A window of 24-bit colour; with direct, one of a DirectColor visual too, whose colour map
+// SDL makes the identity, as it draws its own surface into it.
+bool OpenXWay(Display* display, Window window, int w, int h, bool direct) {
+    XWay& x = out.x;
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display, window, &a) == 0) return false;
+    const int shifts[3] = {ChannelShift(a.visual->red_mask), ChannelShift(a.visual->green_mask),
+                           ChannelShift(a.visual->blue_mask)};
+    const bool colour =
+        a.visual->c_class == TrueColor || (direct && a.visual->c_class == DirectColor);
+    if (!colour || (a.depth != 24 && a.depth != 32) || shifts[0] < 0 || shifts[1] < 0 ||
+        shifts[2] < 0) {
+        return false;
+    }
+    x.display = display;
+    x.window = window;
+    x.visual = a.visual;
+    x.depth = a.depth;
+    std::memcpy(x.shifts, shifts, sizeof shifts);
+    x.w = w > 0 ? w : a.width;
+    x.h = h > 0 ? h : a.height;
+    x.canShare = XShmQueryExtension(display) == True;
+    x.gc = XCreateGC(display, window, 0, nullptr);
+    return x.gc != nullptr;
+}
+
+void CloseXWay() {
+    XWay& x = out.x;
+    if (x.display == nullptr) return;
+    FreeImage();
+    if (x.gc != nullptr) XFreeGC(x.display, x.gc);
+    x.gc = nullptr;
+    XSync(x.display, False);
+}
+
+// The window's X side, when it has one.
+bool OpenXOfWindow(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    return OpenXWay(info.info.x11.display, info.info.x11.window, w, h, true);
+}
+
 bool OpenRenderer() {
     out.renderer = SDL_CreateRenderer(out.window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (out.renderer == nullptr) out.renderer = SDL_CreateRenderer(out.window, -1, 0);
@@ -252,9 +494,16 @@ bool Open(SDL_Window* window, scale::Mode mode) {
     out = Presenter{};
     out.window = window;
     out.mode = mode;
-    if (SoftwareDisplay(window) && OpenSurface()) {
-        out.onSurface = true;
-        return true;
+    if (SoftwareDisplay(window)) {
+        if (OpenXOfWindow(window)) {
+            out.onX = true;
+            out.onSurface = true;
+            return true;
+        }
+        if (OpenSurface()) {
+            out.onSurface = true;
+            return true;
+        }
     }
     if (OpenRenderer()) return true;
     // A renderer that cannot be had: the surface is the last way left.
@@ -266,7 +515,9 @@ bool Open(SDL_Window* window, scale::Mode mode) {
 void Frame() {
     TakeFrame();
     const FrameCopy* before = shown;
-    if (out.onSurface) {
+    if (out.onX) {
+        XFrame();
+    } else if (out.onSurface) {
         SurfaceFrame();
     } else if (out.renderer != nullptr) {
         RendererFrame();
@@ -279,8 +530,26 @@ void Invalidate() {
 }
 
 void Close() {
+    CloseXWay();
     CloseRenderer();  // the window's surface goes with the window
     out = Presenter{};
+}
+
+bool OpenX(Display* display, Window window) {
+    out = Presenter{};
+    out.mode = scale::Mode::SHARP;
+    out.onX = OpenXWay(display, window, 0, 0, false);
+    out.onSurface = out.onX;
+    return out.onX;
+}
+
+void Resized(int w, int h) {
+    out.x.w = w;
+    out.x.h = h;
+}
+
+void Sync() {
+    if (out.onX) XSync(out.x.display, False);
 }
 
 bool OnSurface() {
@@ -290,7 +559,10 @@ bool OnSurface() {
 view::Rect PictureArea() {
     int w = 0;
     int h = 0;
-    if (out.onSurface) {
+    if (out.onX) {
+        w = out.x.w;
+        h = out.x.h;
+    } else if (out.onSurface) {
         if (const SDL_Surface* s = SDL_GetWindowSurface(out.window)) {
             w = s->w;
             h = s->h;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 
 #include "platform/view/scale.h"
 
@@ -25,7 +26,8 @@ void Frame();
 void Invalidate();
 void Close();
 
-// True when the picture goes through the window's surface rather than a renderer.
+// True when the picture goes through the window's own pixels (its surface, or an image put
+// with Xlib) rather than a renderer.
 bool OnSurface();
 
 // Where the picture is in the window, in the window's pixels: what a screenshot shows.
@@ -34,5 +36,13 @@ view::Rect PictureArea();
 // presented), on the thread that presents; null for none.
 using ShownHook = void (*)(const uint8_t* video, const uint8_t* levels);
 void SetShownHook(ShownHook hook);
+
+// Presenting into an X window of another client, with Xlib alone (the screensaver): the sharp
+// 4:3 picture at the window's size, told by Resized. False when the window is not 24-bit
+// colour. Frame, Invalidate and Close as above.
+bool OpenX(Display* display, Window window);
+void Resized(int w, int h);
+// Waits until the server has taken every part sent (before reading the window back).
+void Sync();
 
 }  // namespace present

@@ -1,5 +1,7 @@
-// The SDL window as the kulvo program's window (platform/program/screens.cpp).
+// The SDL window as the kulvo program's window, and the screensaver's drawing into another's X
+// window (platform/program/screens.cpp).
 #include "platform/program/program.h"
+#include "platform/sdl/saver.h"
 #include "platform/sdl/window.h"
 
 namespace {
@@ -12,5 +14,12 @@ int Run(void (*entry)(), const program::Settings& settings, char* unavailable, s
 
 const program::Provider WINDOW{nullptr, nullptr, Run};
 const program::Provide PROVIDED("window", WINDOW);
+
+int RunSaver(void (*entry)(), const program::Settings& settings, char*, size_t) {
+    return saver::RunInWindow(entry, settings);
+}
+
+const program::Provider SAVER{nullptr, nullptr, RunSaver};
+const program::Provide PROVIDED_SAVER("saver", SAVER);
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +35,9 @@ constexpr int MIN_WIDTH = 320;
 constexpr int MIN_HEIGHT = 240;
 constexpr uint32_t ERROR_PAUSE_MS = 10;
 constexpr uint64_t LONGEST_WAIT_MS = 100;
+// Where other threads wake this one through the pipe, which works whatever became of the
+// window, the bound is only a last resort.
+constexpr uint64_t LONGEST_PIPE_WAIT_MS = 1000;
 constexpr uint64_t GONE_WAIT_MS = 10;
 
 struct Window {
@@ -53,11 +59,30 @@ struct Window {
 
 Window win;
 
+// How other threads wake this one on X11: a pipe beside the X connection, which both are
+// waited on together. SDL's own way sends a message through the X server for every wake, a
+// round trip of the server's for every frame.
+struct Wakes {
+    int x = -1;  // the X connection, or -1 elsewhere (then SDL waits as it does)
+    int read = -1;
+    int write = -1;
+    std::atomic<bool> pending{false};
+};
+Wakes wakes;
+
+void Wake() {
+    if (wakes.x >= 0 && !wakes.pending.exchange(true)) {
+        const char byte = 0;
+        (void)!::write(wakes.write, &byte, 1);  // a full pipe wakes it already
+    }
+}
+
 void Push(Uint32 type, Sint32 code) {
     SDL_Event event{};
     event.type = type;
     event.user.code = code;
     SDL_PushEvent(&event);
+    Wake();
 }
 
 // While frames keep coming, a colour change waits for the next frame (at most about 25 ms):
@@ -81,8 +106,14 @@ class WindowDisplay final : public host::Display {
 
   private:
     static void AskRedraw() {
-        // One redraw waiting is enough: it will show whatever is newest when it runs.
-        if (!win.redrawPending.exchange(true)) Push(win.redrawEvent, 0);
+        // One redraw waiting is enough: it will show whatever is newest when it runs. Where
+        // this thread is woken through the pipe, the flag alone tells it.
+        if (win.redrawPending.exchange(true)) return;
+        if (wakes.x >= 0) {
+            Wake();
+        } else {
+            Push(win.redrawEvent, 0);
+        }
     }
     std::atomic<uint32_t> lastFrame_{0};
 };
@@ -419,6 +450,12 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size, bo
         SDL_SysWMinfo info;
         if (X11Info(&info)) displayConnection = ConnectionNumber(info.info.x11.display);
         display_errors::WatchConnection(displayConnection);
+        int ends[2];
+        if (displayConnection >= 0 && pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            wakes.read = ends[0];
+            wakes.write = ends[1];
+            wakes.x = displayConnection;
+        }
     }
     if (win.window == nullptr || !OpenPresenter(settings.scale, displayConnection)) {
         std::snprintf(message, size, "cannot open a window (%s)", SDL_GetError());
@@ -438,6 +475,11 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size, bo
 }
 
 void CloseWindow() {
+    wakes.x = -1;
+    if (wakes.read >= 0) close(wakes.read);
+    if (wakes.write >= 0) close(wakes.write);
+    wakes.read = -1;
+    wakes.write = -1;
     present::Close();
     if (win.window != nullptr) SDL_DestroyWindow(win.window);
     win.window = nullptr;
@@ -447,15 +489,37 @@ void CloseWindow() {
 
 // Waits for the next event, or until the next held key release falls due. The wait is
 // bounded: SDL wakes this thread for another's event through the window, which a window
-// destroyed from outside no longer does. An error while waiting (SDL says 0 for it, as for a
-// timeout) costs a pause, never a spinning core.
+// destroyed from outside no longer does (on X11 the pipe wakes it, and the bound is longer). An
+// error while waiting (SDL says 0 for it, as for a timeout) costs a pause, never a spinning core.
 bool WaitForEvent(SDL_Event* event) {
     const uint64_t now = NowNs();
-    uint64_t until = now + (win.gone ? GONE_WAIT_MS : LONGEST_WAIT_MS) * 1'000'000;
+    const uint64_t longest = wakes.x >= 0 ? LONGEST_PIPE_WAIT_MS : LONGEST_WAIT_MS;
+    uint64_t until = now + (win.gone ? GONE_WAIT_MS : longest) * 1'000'000;
     const uint64_t due = win.keys.NextDue();
     if (due != 0) until = std::min(until, std::max(due, now));
     const int timeout = static_cast<int>((until - now + 999'999) / 1'000'000);
-    if (SDL_WaitEventTimeout(event, timeout) != 0) return true;
+    if (wakes.x >= 0) {
+        // SDL reads the X connection only when it has something, or when the wait is over (for
+        // what Xlib may have read meanwhile); a wake through the pipe alone (a frame to show,
+        // an event from another thread) needs no round of SDL's reading.
+        if (SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
+        pollfd waits[2] = {{wakes.x, POLLIN, 0}, {wakes.read, POLLIN, 0}};
+        const int ready = poll(waits, 2, timeout);
+        if ((waits[1].revents & POLLIN) != 0) {
+            // Drained before the next wake may write again; what came between the two is
+            // looked at below.
+            char drained[64];
+            while (::read(wakes.read, drained, sizeof drained) > 0) {
+            }
+            wakes.pending = false;
+        }
+        if (ready == 0 || (ready > 0 && waits[0].revents != 0)) return SDL_PollEvent(event) != 0;
+        if (ready > 0) {
+            return SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+        }
+    } else if (SDL_WaitEventTimeout(event, timeout) != 0) {
+        return true;
+    }
     if (NowNs() + 1'000'000 < until) SDL_Delay(ERROR_PAUSE_MS);
     return false;
 }

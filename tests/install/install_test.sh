@@ -39,7 +39,7 @@ expected_files() {
         share/man/man6/kulvo.6.gz share/man/man1/kulvo-capture.1.gz \
         share/man/man1/kulvo-picture.1.gz \
         "share/applications/$APP_ID.desktop" "share/metainfo/$APP_ID.metainfo.xml" \
-        share/doc/kulvo/copyright
+        share/doc/kulvo/copyright share/xscreensaver/config/kulvo.xml
     for s in $SIZES; do echo "share/icons/hicolor/${s}x$s/apps/$APP_ID.png"; done
 }
 
@@ -53,6 +53,14 @@ check_files() {  # check_files PREFIX
     done
     # The window's encoder, where kulvo looks for it (../libexec/kulvo/ from its own folder).
     [ -x "$prefix/libexec/kulvo/kulvo-record" ] || fail "libexec/kulvo/kulvo-record is not executable"
+    # The XScreenSaver module: a relative link to the program, and its settings file.
+    local module=$prefix/libexec/xscreensaver/kulvo
+    [ -L "$module" ] || fail "libexec/xscreensaver/kulvo is not a link"
+    [ "$(readlink "$module")" = ../../bin/kulvo ] || fail "the module links to $(readlink "$module")"
+    xmllint --noout "$prefix/share/xscreensaver/config/kulvo.xml" ||
+        fail "share/xscreensaver/config/kulvo.xml is not well-formed"
+    grep -q '<command arg="--root"/>' "$prefix/share/xscreensaver/config/kulvo.xml" ||
+        fail "kulvo.xml does not run kulvo --root"
 }
 
 # The installed programs run: each names itself and the build's version.
@@ -62,6 +70,8 @@ check_versions() {  # check_versions BINDIR
     for p in kulvo kulvo-capture kulvo-picture; do
         [ "$("$1/$p" --version)" = "$p $version" ] || fail "$1/$p --version: $("$1/$p" --version)"
     done
+    local module=$1/../libexec/xscreensaver/kulvo
+    [ "$("$module" --version)" = "kulvo $version" ] || fail "$module --version"
 }
 
 # Where the program's picture slot says its picture begins: the 32-bit little-endian number
@@ -108,7 +118,7 @@ check_stripped() {  # check_stripped PROGRAM...
 
 case $mode in
     files)
-        need desktop-file-validate appstreamcli man file gzip
+        need desktop-file-validate appstreamcli man file gzip xmllint
         prefix=$scratch/usr
         "$tool" --install "$build" --prefix "$prefix" >/dev/null
         check_files "$prefix"
@@ -139,7 +149,7 @@ case $mode in
         check_title "$prefix/bin/kulvo" "$prefix/bin/kulvo-picture"
         ;;
     strip)
-        need file
+        need file xmllint
         prefix=$scratch/usr
         "$tool" --install "$build" --prefix "$prefix" --strip >/dev/null
         check_files "$prefix"
@@ -154,7 +164,7 @@ case $mode in
         [ "$(md5sum <"$prefix/bin/kulvo")" = "$sum" ] || fail "a second install differs"
         ;;
     package)
-        need lintian dpkg-deb dpkg-shlibdeps file
+        need lintian dpkg-deb dpkg-shlibdeps file xmllint
         "$tool" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >/dev/null
         debs=("$scratch"/out/*.deb)
         if [ ${#debs[@]} != 1 ] || [ ! -f "${debs[0]}" ]; then fail "cpack made no single .deb"; fi
@@ -167,11 +177,15 @@ case $mode in
         # Owned by root; directories and programs 755, every other file 644.
         wrong=$(dpkg-deb -c "$deb" | awk '
             { want = "-rw-r--r--" }
+            $1 ~ /^l/ { want = "lrwxrwxrwx" }
             $1 ~ /^d/ || $6 ~ /^\.\/usr\/(bin|libexec\/kulvo)\// { want = $1 ~ /^d/ ? "drwxr-xr-x" : "-rwxr-xr-x" }
             $1 != want || $2 != "root/root" { print $1, $2, $6 }')
         [ -z "$wrong" ] || fail "entries with the wrong owner or mode: $wrong"
         depends=$(dpkg-deb -f "$deb" Depends)
         grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "Depends lacks SDL2: $depends"
+        [ "$(dpkg-deb -f "$deb" Suggests)" = xscreensaver ] || fail "it does not suggest xscreensaver"
+        dpkg-deb -f "$deb" Description | grep -qF 'kulvo --root \n\' ||
+            fail "the description does not say the line for ~/.xscreensaver"
         # kulvo-capture's video, where the build has it, brings FFmpeg's libraries along.
         if ldd "$build/kulvo-capture" | grep -q libavformat; then
             grep -q 'libavformat' <<<"$depends" || fail "Depends lacks libavformat: $depends"

@@ -46,6 +46,11 @@ bool SetPermissions(int fd, const Permissions& permissions);
 // ---- The process (process.cpp) ------------------------------------------------------------------
 // The full path of the running executable, or empty when the system cannot say.
 std::string OwnExecutablePath();
+// Replaces this process with a new run of its own program file (the one it was started from,
+// even if that has been renamed since) with arguments, the first the program's name: the same
+// process id. Returns only when that fails, with errno telling why (always on Windows, which
+// cannot).
+void RunAgain(const std::vector<std::string>& arguments);
 // The address of the first byte of the executable's image: code addresses in run-time error
 // reports are counted from it.
 uintptr_t ImageBase();

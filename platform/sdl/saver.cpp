@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "platform/pc.h"
 #include "platform/sdl/present.h"
 #include "platform/vpc/backend.h"
@@ -199,16 +200,12 @@ std::vector<std::string> CommandLine() {
 // blocked across the change and ends the new process as soon as it can take it.
 void StartAgain(const std::vector<std::string>& args) {
     if (args.empty()) return;
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     sigset_t term;
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &term, nullptr);
     XCloseDisplay(display);
-    execv("/proc/self/exe", argv.data());
+    os::RunAgain(args);
     std::fprintf(stderr, "kulvo: cannot start the intro again (%s)\n", std::strerror(errno));
     _exit(1);
 }

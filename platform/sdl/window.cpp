@@ -64,6 +64,7 @@ Window win;
 // round trip of the server's for every frame.
 struct Wakes {
     int x = -1;  // the X connection, or -1 elsewhere (then SDL waits as it does)
+    Display* display = nullptr;
     int read = -1;
     int write = -1;
     std::atomic<bool> pending{false};
@@ -448,7 +449,10 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size, bo
         SDL_SetWindowMinimumSize(win.window, std::min(MIN_WIDTH, first.w),
                                  std::min(MIN_HEIGHT, first.h));
         SDL_SysWMinfo info;
-        if (X11Info(&info)) displayConnection = ConnectionNumber(info.info.x11.display);
+        if (X11Info(&info)) {
+            displayConnection = ConnectionNumber(info.info.x11.display);
+            wakes.display = info.info.x11.display;
+        }
         display_errors::WatchConnection(displayConnection);
         int ends[2];
         if (displayConnection >= 0 && pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -476,6 +480,7 @@ bool OpenWindow(const window::Settings& settings, char* message, size_t size, bo
 
 void CloseWindow() {
     wakes.x = -1;
+    wakes.display = nullptr;
     if (wakes.read >= 0) close(wakes.read);
     if (wakes.write >= 0) close(wakes.write);
     wakes.read = -1;
@@ -503,6 +508,9 @@ bool WaitForEvent(SDL_Event* event) {
         // what Xlib may have read meanwhile); a wake through the pipe alone (a frame to show,
         // an event from another thread) needs no round of SDL's reading.
         if (SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
+        // Xlib may have read events off the connection already (an OpenGL present reads its
+        // replies there): they are in its queue, not on the connection, and are SDL's now.
+        if (XEventsQueued(wakes.display, QueuedAlready) > 0) return SDL_PollEvent(event) != 0;
         pollfd waits[2] = {{wakes.x, POLLIN, 0}, {wakes.read, POLLIN, 0}};
         const int ready = poll(waits, 2, timeout);
         if ((waits[1].revents & POLLIN) != 0) {

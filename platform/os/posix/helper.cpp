@@ -4,15 +4,13 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#include <unistd.h>  // environ
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/os/os.h"
 #include "platform/os/posix/whole_write.h"
-
-extern char** environ;
 
 namespace os {
 

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "platform/os/os.h"
@@ -25,7 +27,12 @@ namespace {
 // A tool has at most an animation, a video and a batch of frames (flushed together) open at once.
 constexpr int SLOTS = 40;
 char Pending[SLOTS][PATH_MAX];
-volatile sig_atomic_t PendingUsed[SLOTS];
+// A slot's name is written before it is marked used (release) and read by the handler only
+// once it is (acquire): the handler runs on whichever thread takes the signal, the table may
+// change on another. The lock keeps two threads from taking one free slot.
+std::atomic<int> PendingUsed[SLOTS];
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+std::mutex TableLock;
 unsigned TemporaryCount = 0;
 
 constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
@@ -51,22 +58,23 @@ class HoldSignals {
 int Register(const std::string& path) {
     if (path.size() >= PATH_MAX) return -1;
     HoldSignals hold;
+    const std::lock_guard<std::mutex> locked(TableLock);
     for (int k = 0; k < SLOTS; ++k) {
-        if (PendingUsed[k]) continue;
+        if (PendingUsed[k].load(std::memory_order_relaxed) != 0) continue;
         std::memcpy(Pending[k], path.c_str(), path.size() + 1);
-        PendingUsed[k] = 1;
+        PendingUsed[k].store(1, std::memory_order_release);
         return k;
     }
     return -1;
 }
 
 void Unregister(int slot) {
-    if (slot >= 0) PendingUsed[slot] = 0;
+    if (slot >= 0) PendingUsed[slot].store(0, std::memory_order_release);
 }
 
 void OnSignal(int signal) {
     for (int k = 0; k < SLOTS; ++k) {
-        if (PendingUsed[k]) unlink(Pending[k]);
+        if (PendingUsed[k].load(std::memory_order_acquire) != 0) unlink(Pending[k]);
     }
     struct sigaction plain = {};
     plain.sa_handler = SIG_DFL;
@@ -380,7 +388,7 @@ void AbandonOutput(OutputFile* out) {
 void AbandonAllOutputs() {
     HoldSignals hold;
     for (int k = 0; k < SLOTS; ++k) {
-        if (!PendingUsed[k]) continue;
+        if (PendingUsed[k].load(std::memory_order_acquire) == 0) continue;
         unlink(Pending[k]);
         PendingUsed[k] = 0;
     }

@@ -1,6 +1,6 @@
-// The running process on POSIX: its executable's path (Linux's /proc/self/exe), the start of
-// its image (the symbol GNU linkers place at the first byte), and a run apart in a child
-// process.
+// The running process on POSIX: its executable's path (Linux's /proc/self/exe, which a new run
+// of the program starts from too), the start of its image (the symbol GNU linkers place at the
+// first byte), and a run apart in a child process.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -13,11 +13,20 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "platform/os/posix/image.h"
 
 namespace os {
+
+void RunAgain(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& word : arguments) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+}
 
 std::string OwnExecutablePath() {
     char buffer[PATH_MAX];

@@ -5,13 +5,19 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "platform/os/win32/text.h"
 
 namespace os {
+
+void RunAgain(const std::vector<std::string>&) {
+    errno = ENOSYS;
+}
 
 std::string OwnExecutablePath() {
     static wchar_t buffer[32768];

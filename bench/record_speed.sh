@@ -21,15 +21,9 @@ bench_begin
 
 kinds="png gif mkv mp4 ffmpeg-mkv ffmpeg-mp4"
 sizes="320x200 1440x1080"
-rate=596591/15198
-to420="scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd,format=yuv420p"
-tags="-color_range tv -colorspace bt709 -color_primaries bt709 -color_trc bt709 -g 240"
-encoder() {  # kind -> ffmpeg's arguments for what kulvo-capture sets for that kind
-    case $1 in
-        mkv) echo "-c:v ffv1 -level 3 -g 1 -pix_fmt bgr0" ;;
-        mp4) echo "-vf $to420 -c:v libx264 -preset medium -crf 18 $tags -movflags +faststart" ;;
-    esac
-}
+rate=596591/15198  # the intro's frames a second
+# shellcheck source=bench/encoder_args.sh
+. "$(dirname "$0")/encoder_args.sh"
 frames_of() { if [ "$1" = 320x200 ]; then echo "$small"; else echo "$large"; fi; }
 scaled() { [ "$1" = 320x200 ] || echo "--size $1"; }
 

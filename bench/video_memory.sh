@@ -19,16 +19,9 @@ sizes=${5:-1440x1080 3840x2160 7680x4320}
 work=$(mktemp -d)
 bench_begin
 
-rate=596591/15198
-to420="scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd,format=yuv420p"
-tags="-color_range tv -colorspace bt709 -color_primaries bt709 -color_trc bt709 -g 240"
-encoder() {  # kind -> ffmpeg's arguments for what kulvo-capture sets for that kind
-    case $1 in
-        mkv) echo "-c:v ffv1 -level 3 -g 1 -pix_fmt bgr0" ;;
-        mp4) echo "-vf $to420 -c:v libx264 -preset medium -crf 18 $tags -movflags +faststart" ;;
-        webm) echo "-vf $to420 -c:v libvpx-vp9 -crf 24 -b:v 0 -deadline good -cpu-used 4 -row-mt 1 $tags" ;;
-    esac
-}
+rate=596591/15198  # the intro's frames a second
+# shellcheck source=bench/encoder_args.sh
+. "$(dirname "$0")/encoder_args.sh"
 mib() { awk -v k="$(cat "$1")" 'BEGIN { printf "%.0f", k / 1024 }'; }
 
 for size in $sizes; do

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -113,6 +114,18 @@ inline Ran RunShell(const std::string& command, const Limits& limits = {}) {
     std::remove(out.c_str());
     std::remove(errors.c_str());
     return ran;
+}
+
+// A moment to name new files after: 2026-12-21 01:02:03.
+inline std::tm SomeTime() {
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 21;
+    when.tm_hour = 1;
+    when.tm_min = 2;
+    when.tm_sec = 3;
+    return when;
 }
 
 // Whether a program of FFmpeg's kind (one that answers -version) is installed.

@@ -27,17 +27,6 @@ class Recording : public InTempDir {
     }
 };
 
-std::tm SomeTime() {
-    std::tm when{};
-    when.tm_year = 2026 - 1900;
-    when.tm_mon = 11;
-    when.tm_mday = 21;
-    when.tm_hour = 1;
-    when.tm_min = 2;
-    when.tm_sec = 3;
-    return when;
-}
-
 // Frame n of a test: indices that move with n, and a colour table of its own.
 struct Frame {
     std::vector<uint8_t> video = std::vector<uint8_t>(64000);

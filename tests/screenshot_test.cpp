@@ -18,22 +18,12 @@
 #include "platform/view/scale.h"
 #include "platform/view/screenshot_name.h"
 #include "platform/vpc/host.h"
+#include "tests/files_fixture.h"
 
 namespace {
 
 // ---- Screenshots
 // ------------------------------------------------------------------------------
-
-std::tm SomeTime() {
-    std::tm when{};
-    when.tm_year = 2026 - 1900;
-    when.tm_mon = 11;
-    when.tm_mday = 21;
-    when.tm_hour = 1;
-    when.tm_min = 2;
-    when.tm_sec = 3;
-    return when;
-}
 
 TEST(Screenshot, NamedByDateAndTime) {
     char name[64];

@@ -29,7 +29,7 @@ cases=(
 # The sourced helpers are no benchmarks; every other script must be in the table.
 for script in "$bench"/*.sh; do
     name=$(basename "$script")
-    case $name in cpu_time.sh | ends.sh) continue ;; esac
+    case $name in cpu_time.sh | ends.sh | encoder_args.sh) continue ;; esac
     printf '%s\n' "${cases[@]}" | grep -q "^$name|" || fail "$name is not in this test's table"
 done
 

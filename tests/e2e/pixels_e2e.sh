@@ -26,6 +26,16 @@ need script
 # before and after, the code, all it wrote.
 cat >"$work/run.sh" <<EOF
 #!/bin/sh
+# The terminal up and answering before kulvo asks it anything: a terminal just started on a
+# loaded machine can take longer to answer its first question than kulvo's short wait, as a
+# user's terminal, long open, does not. Up to 10 s for the answer to primary device attributes.
+settings=\$(stty -g)
+stty -echo -icanon min 0 time 100
+printf '\033[c'
+dd bs=64 count=1 >/dev/null 2>&1
+stty min 0 time 2
+dd bs=256 count=1 >/dev/null 2>&1
+stty "\$settings"
 stty -g >"$work/before"
 env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 COLORTERM=truecolor script -qfec "$kulvo \${1:---terminal}" -T "$work/timing" "$work/typescript" 2>"$work/stderr"
 echo \$? >"$work/code.tmp"

@@ -56,12 +56,19 @@ if [ "$(id -u)" = 0 ]; then
 fi
 saver=$work/saver
 mkdir -p "$saver/home" "$saver/bin"
+# The program as the user runs it: where the tree lies in a home of its own (/root/...), the
+# user cannot reach it there, so a copy beside the wrapper (the program is whole in itself).
+module=$kulvo
+if [ "${#as_user[@]}" -gt 0 ]; then
+    module=$saver/bin/kulvo-program
+    cp "$kulvo" "$module"
+fi
 # The module as XScreenSaver starts it (kulvo --root, found on PATH), through a wrapper that
 # passes its SIGTERM on and keeps kulvo's outputs and exit status for the test to look at.
 cat >"$saver/bin/kulvo" <<EOF
 #!/usr/bin/env bash
 trap 'kill -TERM "\$child"; termed=1' TERM
-"$kulvo" "\$@" >"$saver/out" 2>"$saver/err" &
+"$module" "\$@" >"$saver/out" 2>"$saver/err" &
 child=\$!
 echo "\$child" >"$saver/pid"
 wait "\$child"
@@ -105,8 +112,14 @@ if [ -z "$pid" ]; then
     fail "-activate: kulvo did not start"
     cat "$work/xscreensaver.log"
 else
-    grep -q "^$kulvo --root$" <(tr '\0' ' ' <"/proc/$pid/cmdline" | sed 's/ $//') ||
-        fail "-activate: kulvo not started as kulvo --root"
+    # The wrapper's child is a shell for a moment before it becomes the program.
+    started=
+    for _ in $(seq 50); do
+        grep -q "^$module --root$" <(tr '\0' ' ' <"/proc/$pid/cmdline" | sed 's/ $//') &&
+            { started=1; break; }
+        sleep 0.1
+    done
+    [ -n "$started" ] || fail "-activate: kulvo not started as kulvo --root"
     tr '\0' '\n' <"/proc/$pid/environ" | grep -q '^XSCREENSAVER_WINDOW=0x' ||
         fail "-activate: no XSCREENSAVER_WINDOW"
     sleep 3  # its first frames

@@ -86,10 +86,16 @@ expect_end() {
     [ "$(cat "$work/code")" = "$want" ] || fail "$what: exit code $(cat "$work/code"), not $want"
     cmp -s "$work/before" "$work/after" ||
         fail "$what: stty -g was $(cat "$work/before"), after $(cat "$work/after")"
-    # The whole box, line after line, on the normal screen (after whatever was there).
-    tmux -L "$socket" capture-pane -p -t intro | sed 's/ *$//' >"$work/text"
-    [[ "$(cat "$work/text")" == *"$(sed 's/ *$//' "$box")"* ]] ||
-        { fail "$what: no exit box"; cat "$work/text"; }
+    # The whole box, line after line, on the normal screen (after whatever was there); tmux
+    # may draw the program's last bytes a moment after it has ended, on a loaded machine.
+    local wanted shown=0
+    wanted=$(sed 's/ *$//' "$box")
+    for _ in $(seq 50); do
+        tmux -L "$socket" capture-pane -p -t intro | sed 's/ *$//' >"$work/text"
+        [[ "$(cat "$work/text")" == *"$wanted"* ]] && { shown=1; break; }
+        sleep 0.1
+    done
+    [ "$shown" = 1 ] || { fail "$what: no exit box"; cat "$work/text"; }
 }
 
 truecolor="COLORTERM=truecolor $kulvo --terminal"

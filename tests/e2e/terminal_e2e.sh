@@ -251,7 +251,7 @@ CASES
 ascii)
     # A locale whose character set is not UTF-8: the picture in coloured spaces, one pixel a
     # cell, nothing but ASCII on the screen, and the box in its ASCII look-alikes.
-    sed 's/█/#/g; s/[▀▄]/=/g; s/■/*/g' "$work/box" >"$work/ascii_box"
+    LC_ALL=C.UTF-8 sed 's/█/#/g; s/[▀▄]/=/g; s/■/*/g' "$work/box" >"$work/ascii_box"
     for locale in LANG=C LC_ALL=C; do
         start 80x25 "$locale $truecolor"
         watch_colours "$locale" 7 72 25

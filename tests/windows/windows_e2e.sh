@@ -407,14 +407,15 @@ kulvo: no recording: this kulvo was built without FFmpeg's libraries" ]] ||
         # A session that stays: the server lives on between the runs' panes.
         tmux -u -L "$socket" -f /dev/null new-session -d -s keep "sleep 600"
         # Runs the command in a new pane of columns x rows without a display (console_check.exe
-        # run notes the console's modes around it); "done" is there once it has ended.
+        # run notes the console's modes around it), in a UTF-8 locale whatever the caller's (wine
+        # takes the console's character set from it); "done" is there once it has ended.
         in_pane() {
             local size=$1
             shift
             rm -f "$work/done" "$work/result" "$work/err"
             tmux -L "$socket" kill-session -t console 2>/dev/null
             tmux -u -L "$socket" -f /dev/null new-session -d -s console -x "${size%x*}" \
-                -y "${size#*x}" "cd '$work' && env -u DISPLAY -u WAYLAND_DISPLAY $* 2>'$work/err'; touch '$work/done'; exec sleep 600"
+                -y "${size#*x}" "cd '$work' && env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 $* 2>'$work/err'; touch '$work/done'; exec sleep 600"
         }
         wait_done() {
             for _ in $(seq 600); do [ -e "$work/done" ] && return 0; sleep 0.1; done

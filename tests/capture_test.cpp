@@ -37,6 +37,18 @@
 
 namespace {
 
+// The presentation times of a video's packets, in its stream's units, in order.
+std::vector<long long> PacketTimes(const std::string& path) {
+    std::istringstream pts(
+        Output("ffprobe -v error -select_streams v:0 -show_entries "
+               "packet=pts -of csv=p=0 '" +
+               path + "'"));
+    std::vector<long long> times;
+    for (std::string line; std::getline(pts, line);) times.push_back(std::stoll(line));
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 constexpr int FRAMES = 3;
 
 class Capture : public InTempDir {
@@ -598,13 +610,7 @@ TEST_F(Capture, VideoFilesAreWhatFfprobeReports) {
         }
         // Frame k at k x 15,198 / 596,591 s: exactly in MP4's units, to the millisecond in
         // Matroska's and WebM's, never drifting.
-        std::istringstream pts(
-            Output("ffprobe -v error -select_streams v:0 -show_entries "
-                   "packet=pts -of csv=p=0 '" +
-                   path + "'"));
-        std::vector<long long> times;
-        for (std::string line; std::getline(pts, line);) times.push_back(std::stoll(line));
-        std::sort(times.begin(), times.end());
+        const std::vector<long long> times = PacketTimes(path);
         ASSERT_EQ(times.size(), static_cast<size_t>(N));
         for (int k = 0; k < N; ++k) {
             const long long want = mp4 ? k * 15198ll : (k * 15198ll * 1000 + 298295) / 596591;
@@ -781,13 +787,7 @@ TEST_F(Capture, VideoAtAStandardRateShowsTheFrameOnScreen) {
         const std::string rate = std::to_string(c.num) + "/" + std::to_string(c.den);
         EXPECT_EQ(v["avg_frame_rate"], rate);
         const bool mp4 = std::string(c.file).find(".mp4") != std::string::npos;
-        std::istringstream pts(
-            Output("ffprobe -v error -select_streams v:0 -show_entries "
-                   "packet=pts -of csv=p=0 '" +
-                   path + "'"));
-        std::vector<long long> times;
-        for (std::string line; std::getline(pts, line);) times.push_back(std::stoll(line));
-        std::sort(times.begin(), times.end());
+        const std::vector<long long> times = PacketTimes(path);
         ASSERT_EQ(times.size(), static_cast<size_t>(c.outputs));
         for (size_t j = 0; j < times.size(); ++j) {
             // MP4: exact steps of the rate's own unit; Matroska: j / R s to the nearest ms.

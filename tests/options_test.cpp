@@ -21,6 +21,15 @@ std::string ScreenName(const program::Settings& s) {
     return s.screen == nullptr ? "" : s.screen->name;
 }
 
+// Parses "kulvo" and args for a build with screens; what is said for a refusal in message.
+program::Command Parse(program::Screens screens, const std::vector<const char*>& args,
+                       program::Settings* s, char (&message)[256]) {
+    std::vector<const char*> argv{"kulvo"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return program::ParseArguments(static_cast<int>(argv.size()), argv.data(), screens, s, message,
+                                   sizeof message);
+}
+
 // ---- Command line -----------------------------------------------------------------------------
 
 struct ArgCase {
@@ -69,14 +78,11 @@ TEST(Arguments, OptionsAndMistakes) {
         {{"picture.gif"}, Command::Bad, false, 0, 0, Scale::Sharp},
     };
     for (const ArgCase& c : cases) {
-        std::vector<const char*> argv{"kulvo"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
         std::string joined;
         for (const char* a : c.args) joined += std::string(a) + " ";
         program::Settings s;
         char message[256] = "";
-        const program::Command got = program::ParseArguments(
-            static_cast<int>(argv.size()), argv.data(), BOTH, &s, message, sizeof message);
+        const program::Command got = Parse(BOTH, c.args, &s, message);
         EXPECT_EQ(got, c.command) << joined;
         if (got == Command::Bad) {
             // One line that says what was wrong.
@@ -137,14 +143,11 @@ TEST(Arguments, Backend) {
         {WINDOW, {"--terminal", "--version"}, Command::Version, Either},
     };
     for (const auto& c : cases) {
-        std::vector<const char*> argv{"kulvo"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
         std::string joined = c.screens == BOTH ? "window and terminal:" : "window only:";
         for (const char* a : c.args) joined += std::string(" ") + a;
         program::Settings s;
         char message[256] = "";
-        const Command got = program::ParseArguments(static_cast<int>(argv.size()), argv.data(),
-                                                    c.screens, &s, message, sizeof message);
+        const Command got = Parse(c.screens, c.args, &s, message);
         EXPECT_EQ(got, c.command) << joined;
         if (got == Command::Run) {
             EXPECT_EQ(ScreenName(s), c.screen) << joined;
@@ -233,14 +236,11 @@ TEST(Arguments, Screensaver) {
         {WINDOW, {"--root", "--loop", "60"}, Command::Bad, 0, 0, "not in this build"},
     };
     for (const auto& c : cases) {
-        std::vector<const char*> argv{"kulvo"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
         std::string joined = c.screens == LINUX ? "with the screensaver:" : "without it:";
         for (const char* a : c.args) joined += std::string(" ") + a;
         program::Settings s;
         char message[256] = "";
-        const Command got = program::ParseArguments(static_cast<int>(argv.size()), argv.data(),
-                                                    c.screens, &s, message, sizeof message);
+        const Command got = Parse(c.screens, c.args, &s, message);
         EXPECT_EQ(got, c.command) << joined;
         if (got == Command::Run) {
             EXPECT_EQ(ScreenName(s), "saver") << joined;
